@@ -1,0 +1,96 @@
+#include "app/messages.h"
+
+#include "app/console.h"
+#include "config/config_file.h"
+
+const char* const textMechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
+const char* const textMechanismTwo = " \n\nThis is Mechanism Two PCI system. \n\n";
+const char* const textIoBase = "\a\a\a IOBASE = %02X,   ";
+const char* const textIrq = "\a\a\a IRQ = %02d  \n ";
+const char* const textUnrecognizedLine = "\a\nUnrecognized command format at line %d !!!";
+const char* const textLineIgnored = "\n  The line has been ignored!";
+const char* const textPromptVendorId = "VID=";
+const char* const textPromptDeviceId = "DID=";
+const char* const textProgrammingSuccessful = "\n\nProgramming 9346 is successful!!!\n";
+const char* const textNodeIdLabel = "NodeID = ";
+const char* const textNodeIdByte = " %02X";
+const char* const textLineEnd = "\n";
+
+const char* const configFileName = "6B51.cfg";
+
+namespace {
+
+constexpr int maxPieces = 4;
+
+struct FinalMessage {
+  MessageCode code;
+  bool closesConfigFile;
+  const char* pieces[maxPieces];  // printed in order; a piece with %d takes the line number
+};
+
+const char* const conflict42Or57 = " It will conflict with MS-NDIS driver.\n";
+const char* const change42Or57 = " Please change it to other value. Or use /I option.\n\n";
+
+const FinalMessage finalMessages[] = {
+    {MessageCode::autoLoadComplete, false, {"\a AutoLoad complete !"}},
+    {MessageCode::noCardFound, false, {"\a\a\a No card found !"}},
+    {MessageCode::cannotOpenFile, false, {"\a\a\a Can not open file '6B51.cfg' !"}},
+    {MessageCode::duplicatedCommand, true, {"\a\a\a Duplicated Command at line %d !"}},
+    {MessageCode::nodeIdMissing, false,
+     {"\a\a\a'NodeID' command must be specified in '6B51.cfg' !"}},
+    {MessageCode::eepromError, true, {"\a\a\a EEPROM Error !"}},
+    {MessageCode::fileOperationError, true, {"\a\a\a File operation error !"}},
+    {MessageCode::defaultConfiguration, true,
+     {"\a\a\a No setting is specified by user!\n", " A default configuration has been set!"}},
+    {MessageCode::availableParameters, false,
+     {"\a\a\a\n Available Parameter: \n", "  /A : Perform AutoLoad operation.\n",
+      "  /I : Ignore 42 or 57 (hex) in NodeID and ProductID.\n",
+      "  /U : Update the Vendor ID and Device ID.\n\n"}},
+    {MessageCode::nodeId42Or57, true,
+     {"\a\a\a The NodeID at line %d should not contain 42 or 57 (hex).\n", conflict42Or57,
+      change42Or57}},
+    {MessageCode::productId42Or57, true,
+     {"\a\a\a The ProductID at line %d should not contain 42 or 57 (hex).\n", conflict42Or57,
+      change42Or57}},
+    {MessageCode::pciSystemNotFound, false, {" PCI system is not found !!! \n"}},
+};
+
+const FinalMessage* findMessage(MessageCode code) {
+  for (const FinalMessage& message : finalMessages) {
+    if (message.code == code) return &message;
+  }
+  return nullptr;
+}
+
+bool carriesLineNumber(const char* piece) {
+  for (const char* c = piece; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 'd') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool messageClosesConfigFile(MessageCode code) {
+  const FinalMessage* message = findMessage(code);
+  return message != nullptr && message->closesConfigFile;
+}
+
+int reportAndExit(MessageCode code, ConfigFile* openFile, int16_t lineNumber) {
+  const FinalMessage* message = findMessage(code);
+  if (message == nullptr) return 255;  // not a final message: never raised by the run
+
+  // The file is closed before anything is printed; a failure to close does not change
+  // the message or the status.
+  if (message->closesConfigFile && openFile != nullptr) closeConfigFile(*openFile);
+
+  for (const char* piece : message->pieces) {
+    if (piece == nullptr) break;
+    if (carriesLineNumber(piece)) {
+      consolePrintf(piece, static_cast<int>(lineNumber));
+    } else {
+      consolePrintf("%s", piece);
+    }
+  }
+  return code == MessageCode::autoLoadComplete ? 0 : static_cast<int>(code);
+}

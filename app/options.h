@@ -1,0 +1,9 @@
+// The command-line option of a run.
+#pragma once
+
+enum class RunOption { none, autoLoad, ignore42Or57, updateIds, unknown };
+
+// The option named by the first argument (null: none). An argument matches an option
+// when its first two characters equal the option's, ASCII letters compared without
+// regard to case; characters after the second are not looked at.
+RunOption matchOption(const char* firstArgument);

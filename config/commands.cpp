@@ -1,0 +1,2 @@
+#include "config/commands.h"
+// to be written

@@ -1,0 +1,53 @@
+// The sixteen configuration commands: the keyword table and the command loop that
+// turns the configuration file into the working image.
+#pragma once
+
+#include <cstdint>
+
+#include "app/messages.h"
+#include "config/eeprom_image.h"
+#include "config/reader.h"
+
+constexpr int commandCount = 16;
+constexpr int commandNameSize = 20;
+
+enum CommandCode : uint8_t {
+  commandMedium = 0,
+  commandBootROM = 1,
+  commandNodeID = 2,
+  commandPWRDN = 3,
+  commandEARLY = 4,
+  commandProductID = 5,
+  commandLEDS1_0 = 6,
+  commandFUDUP = 7,
+  commandFCE = 8,
+  commandPauseType = 9,
+  commandPauseID = 10,
+  commandASID = 11,
+  commandVID = 12,
+  commandDID = 13,
+  commandSVID = 14,
+  commandSID = 15,
+};
+
+struct CommandRow {
+  char name[commandNameSize];  // the keyword, zero-padded
+  uint8_t code;                // equal to the row's position
+};
+
+using CommandTable = CommandRow[commandCount];
+
+// The rows in their order; the lookup keeps the last row that matches.
+extern const CommandTable commandTable;
+
+// What the command loop works on.
+struct CommandState {
+  EepromImage* workingImage = nullptr;
+  bool commandSeen[commandCount] = {};  // set at a command's first keyword and "="
+  bool ignore42Or57 = false;            // the /I option
+};
+
+// Reads the file to its end and sets the commands' fields of the working image.
+// Returns MessageCode::none at the end of the file, or the final message that ends the
+// run: duplicatedCommand, nodeId42Or57 or productId42Or57.
+MessageCode readCommands(ConfigReader& reader, CommandState& state);

@@ -1,0 +1,2 @@
+#include "config/config_file.h"
+// to be written

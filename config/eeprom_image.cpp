@@ -1,0 +1,39 @@
+#include "config/eeprom_image.h"
+
+// Every word zero but the station address 00 00 54 52 00 98.
+const EepromImage defaultImage = {{0x0000, 0x0000, 0x5254, 0x9800, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 0}};
+
+uint8_t imageByte(const EepromImage& image, int byteIndex) {
+  uint16_t word = image.words[byteIndex / 2];
+  return static_cast<uint8_t>(byteIndex % 2 == 0 ? word & 0xFF : word >> 8);
+}
+
+void setImageByte(EepromImage& image, int byteIndex, uint8_t value) {
+  uint16_t& word = image.words[byteIndex / 2];
+  if (byteIndex % 2 == 0) {
+    word = static_cast<uint16_t>((word & 0xFF00) | value);
+  } else {
+    word = static_cast<uint16_t>((word & 0x00FF) | (value << 8));
+  }
+}
+
+bool imagesDiffer(const EepromImage& a, const EepromImage& b) {
+  for (int w = 0; w < imageWordCount; ++w) {
+    if (a.words[w] != b.words[w]) return true;
+  }
+  return false;
+}
+
+int eepromAddressOf(int word) {
+  if (word < highWordsFirstImageWord) return word;
+  return word - highWordsFirstImageWord + highWordsFirstAddress;
+}
+
+int imageWordAt(int address) {
+  if (address >= 0 && address < highWordsFirstImageWord) return address;
+  if (address >= highWordsFirstAddress && address < eepromWordCount) {
+    return address - highWordsFirstAddress + highWordsFirstImageWord;
+  }
+  return -1;
+}

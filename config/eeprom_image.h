@@ -1,0 +1,42 @@
+// The program's picture of the card's serial EEPROM: the 17 words it manages, where
+// they live in the chip, and the built-in defaults.
+#pragma once
+
+#include <cstdint>
+
+constexpr int imageWordCount = 17;
+constexpr int imageByteCount = 2 * imageWordCount;
+constexpr int eepromWordCount = 64;   // a 93C46 in 16-bit organisation
+
+// Image bytes of the fields that the commands set.
+constexpr int nodeIdFirstByte = 2;     // station address, 6 bytes
+constexpr int nodeIdByteCount = 6;
+constexpr int productIdFirstByte = 8;  // product identifier, 8 bytes
+constexpr int productIdByteCount = 8;
+constexpr int pauseIdFirstByte = 18;   // 6 bytes
+constexpr int pauseIdByteCount = 6;
+constexpr int optionWordIndex = 0;
+
+// Image words 12-16 are kept at the top of the chip, from this address on.
+constexpr int highWordsFirstAddress = 59;
+constexpr int highWordsFirstImageWord = 12;
+
+// 17 little-endian words: image byte 2k is the low half of word k, 2k+1 its high half.
+struct EepromImage {
+  uint16_t words[imageWordCount];
+};
+
+extern const EepromImage defaultImage;
+
+uint8_t imageByte(const EepromImage& image, int byteIndex);
+void setImageByte(EepromImage& image, int byteIndex, uint8_t value);
+
+// True when any of the 17 words differs.
+bool imagesDiffer(const EepromImage& a, const EepromImage& b);
+
+// EEPROM word address of image word `word` (0-16): w for 0-11, w + 47 for 12-16.
+int eepromAddressOf(int word);
+
+// Image word kept at EEPROM `address`, or -1 for the addresses 12-58 (and anything
+// outside 0-63) that belong to no image word.
+int imageWordAt(int address);

@@ -1,0 +1,2 @@
+#include "config/parse_hex.h"
+// to be written

@@ -1,0 +1,2 @@
+#include "config/reader.h"
+// to be written

@@ -1,0 +1,2 @@
+#include "config/write_back.h"
+// to be written
