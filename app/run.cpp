@@ -1,1 +1,125 @@
-// to be written
+#include "app/run.h"
+
+#include <cstdint>
+
+#include "app/console.h"
+#include "app/messages.h"
+#include "app/options.h"
+#include "config/commands.h"
+#include "config/config_file.h"
+#include "config/eeprom_image.h"
+#include "config/parse_hex.h"
+#include "config/reader.h"
+#include "config/write_back.h"
+#include "hw/controller.h"
+#include "hw/eeprom_protocol.h"
+#include "hw/pci_discovery.h"
+
+namespace {
+
+constexpr int statusCloseFailed = 255;
+constexpr int consoleLineSize = 256;
+
+// Everything one run works on, alive from its start to its end.
+struct RunState {
+  EepromImage workingImage;
+  EepromImage readBackImage;
+  uint16_t ioBase;
+  ConfigFile configFile;
+  ConfigReader reader;
+  CommandState commands;
+};
+
+// The run state lives outside the stack: its file buffer is large, and one run uses it
+// at a time.
+RunState state;
+
+// Ends the run with a final message. A file that the message does not close itself is
+// closed after the message, as the program's end would close it; nothing was written
+// to it, so its contents stay as they were.
+int endRun(MessageCode code) {
+  ConfigFile* openFile = configFileIsOpen(state.configFile) ? &state.configFile : nullptr;
+  int status = reportAndExit(code, openFile, state.reader.lineNumber);
+  if (configFileIsOpen(state.configFile)) closeConfigFile(state.configFile);
+  return status;
+}
+
+// One typed ID. A console whose input ended before a line could be read gives an empty
+// line, which converts to 0.
+uint16_t readTypedId(const char* prompt) {
+  char line[consoleLineSize];
+  consolePrintf("%s", prompt);
+  consoleReadLine(line, sizeof line);
+  return static_cast<uint16_t>(parseHex(line));
+}
+
+void reportSuccess(const EepromImage& image) {
+  consolePrintf("%s", textProgrammingSuccessful);
+  consolePrintf("%s", textNodeIdLabel);
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    consolePrintf(textNodeIdByte, static_cast<unsigned>(imageByte(image, nodeIdFirstByte + i)));
+  }
+  consolePrintf("%s", textLineEnd);
+}
+
+}  // namespace
+
+int runUtility(int argc, const char* const* argv, Platform& platform) {
+  state = RunState{};
+  state.workingImage = defaultImage;
+  state.reader.file = &state.configFile;
+  state.commands.workingImage = &state.workingImage;
+
+  const char* firstArgument = argc > 1 ? argv[1] : nullptr;
+  RunOption option = matchOption(firstArgument);
+
+  if (checkPciBios(platform) == 0) return endRun(MessageCode::pciSystemNotFound);
+
+  uint16_t vendorId = defaultVendorId;
+  uint16_t deviceId = defaultDeviceId;
+  if (option == RunOption::updateIds) {
+    vendorId = readTypedId(textPromptVendorId);
+    deviceId = readTypedId(textPromptDeviceId);
+  }
+
+  state.ioBase = findCard(platform, vendorId, deviceId);
+  if (state.ioBase == 0) return endRun(MessageCode::noCardFound);
+  if (probeController(platform, state.ioBase) != 0) return endRun(MessageCode::noCardFound);
+
+  switch (option) {
+    case RunOption::autoLoad:
+      autoLoad(platform, state.ioBase);
+      return endRun(MessageCode::autoLoadComplete);
+    case RunOption::ignore42Or57:
+      state.commands.ignore42Or57 = true;
+      break;
+    case RunOption::unknown:
+      return endRun(MessageCode::availableParameters);
+    case RunOption::none:
+    case RunOption::updateIds:
+      break;
+  }
+
+  if (!openConfigFile(state.configFile, configFileName)) return endRun(MessageCode::cannotOpenFile);
+
+  MessageCode code = readCommands(state.reader, state.commands);
+  if (code != MessageCode::none) return endRun(code);
+  if (!state.commands.commandSeen[commandNodeID]) return endRun(MessageCode::nodeIdMissing);
+  if (!imagesDiffer(state.workingImage, defaultImage)) {
+    return endRun(MessageCode::defaultConfiguration);
+  }
+
+  writeEeprom(state.workingImage, platform, state.ioBase, lastEepromAddress);
+  bool readBackComplete = readEeprom(state.readBackImage, platform, state.ioBase, lastEepromAddress);
+  // A read-back that stopped early proves nothing about the words it did not reach.
+  if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
+    return endRun(MessageCode::eepromError);
+  }
+
+  reportSuccess(state.workingImage);
+
+  code = writeBackNodeId(state.reader, state.workingImage, state.commands.ignore42Or57);
+  if (code != MessageCode::none) return endRun(code);
+
+  return closeConfigFile(state.configFile) ? 0 : statusCloseFailed;
+}

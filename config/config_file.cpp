@@ -1,2 +1,123 @@
 #include "config/config_file.h"
-// to be written
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int carriageReturn = 0x0D;
+constexpr int lineFeed = 0x0A;
+constexpr int endOfTextMark = 0x1A;  // DOS text mode stops reading here
+
+// Fills the window from `offset` on. Leaves an empty window when the stream cannot be
+// positioned or holds nothing there.
+void fillWindow(ConfigFile& file, int64_t offset) {
+  file.bufferStart = offset;
+  file.bufferLength = 0;
+  if (std::fseek(file.stream, static_cast<long>(offset), SEEK_SET) != 0) return;
+  std::size_t got = std::fread(file.buffer, 1, configBufferSize, file.stream);
+  file.bufferLength = static_cast<int>(got);
+}
+
+bool windowHolds(const ConfigFile& file, int64_t offset, int count) {
+  return offset >= file.bufferStart && offset + count <= file.bufferStart + file.bufferLength;
+}
+
+// The byte at `offset`, or configEndOfFile past the last byte of the file.
+int byteAt(ConfigFile& file, int64_t offset) {
+  if (!windowHolds(file, offset, 1)) fillWindow(file, offset);
+  if (!windowHolds(file, offset, 1)) return configEndOfFile;
+  return file.buffer[offset - file.bufferStart];
+}
+
+void resetState(ConfigFile& file, std::FILE* stream) {
+  file.stream = stream;
+  file.position = 0;
+  file.lastWidth = 0;
+  file.bufferStart = 0;
+  file.bufferLength = 0;
+}
+
+}  // namespace
+
+bool openConfigFile(ConfigFile& file, const char* path) {
+  std::FILE* stream = std::fopen(path, "rb+");
+  resetState(file, stream);
+  return stream != nullptr;
+}
+
+void attachConfigFile(ConfigFile& file, std::FILE* stream) { resetState(file, stream); }
+
+bool configFileIsOpen(const ConfigFile& file) { return file.stream != nullptr; }
+
+int readConfigChar(ConfigFile& file) {
+  file.lastWidth = 0;
+  if (file.stream == nullptr) return configEndOfFile;
+  int c = byteAt(file, file.position);
+  if (c == configEndOfFile || c == endOfTextMark) return configEndOfFile;
+  if (c == carriageReturn && !windowHolds(file, file.position, 2)) {
+    fillWindow(file, file.position);  // the pair is looked at in one window
+  }
+  if (c == carriageReturn && byteAt(file, file.position + 1) == lineFeed) {
+    file.lastWidth = 2;
+    file.position += 2;
+    return '\n';
+  }
+  file.lastWidth = 1;
+  file.position += 1;
+  return c;
+}
+
+void giveBackConfigChar(ConfigFile& file) {
+  file.position -= file.lastWidth;
+  file.lastWidth = 0;
+}
+
+bool rewindConfigFile(ConfigFile& file) {
+  if (file.stream == nullptr) return false;
+  if (std::fseek(file.stream, 0, SEEK_SET) != 0) return false;
+  file.position = 0;
+  file.lastWidth = 0;
+  return true;
+}
+
+int64_t configFilePosition(const ConfigFile& file) { return file.position; }
+
+void setConfigFilePosition(ConfigFile& file, int64_t position) {
+  file.position = position;
+  file.lastWidth = 0;
+}
+
+bool writeConfigBytes(ConfigFile& file, const char* bytes, int count) {
+  if (file.stream == nullptr || count < 0 || count > configBufferSize) return false;
+  // Only bytes that exist are overwritten: the window must hold the whole range.
+  if (!windowHolds(file, file.position, count)) fillWindow(file, file.position);
+  if (!windowHolds(file, file.position, count)) return false;
+  unsigned char* inWindow = file.buffer + (file.position - file.bufferStart);
+  if (std::memchr(inWindow, endOfTextMark, static_cast<std::size_t>(count)) != nullptr) {
+    return false;  // at or after the end of the text
+  }
+
+  bool written = std::fseek(file.stream, static_cast<long>(file.position), SEEK_SET) == 0 &&
+                 std::fwrite(bytes, 1, static_cast<std::size_t>(count), file.stream) ==
+                     static_cast<std::size_t>(count);
+  if (written) {
+    std::memcpy(inWindow, bytes, static_cast<std::size_t>(count));
+    file.position += count;
+  } else {
+    file.bufferLength = 0;  // the file's bytes are unknown now: read them again
+  }
+  file.lastWidth = 0;
+  return written;
+}
+
+bool closeConfigFile(ConfigFile& file) {
+  if (file.stream == nullptr) return true;
+  std::FILE* stream = file.stream;
+  resetState(file, nullptr);
+  bool flushed = std::fflush(stream) == 0;
+  bool synced = fsync(fileno(stream)) == 0;
+  bool closed = std::fclose(stream) == 0;
+  return flushed && synced && closed;
+}

@@ -46,10 +46,12 @@ bool rewindConfigFile(ConfigFile& file);
 int64_t configFilePosition(const ConfigFile& file);
 void setConfigFilePosition(ConfigFile& file, int64_t position);
 
-// Overwrites `count` bytes at the current position and moves past them. Never writes
-// past the end of the file. False when the write failed.
+// Overwrites `count` bytes (at most configBufferSize) at the current position and moves
+// past them; the buffered window is updated with them. Writes nothing, and returns
+// false, when the range would reach past the end of the file or over a 1Ah. False
+// also when the write failed.
 bool writeConfigBytes(ConfigFile& file, const char* bytes, int count);
 
-// Flushes what was written, asks the system to put it on disk, and closes.
-// False when any of the three failed. Closing a closed file does nothing and succeeds.
+// Flushes what was written, asks the system to put it on disk (fsync), and closes.
+// All three are tried; false when any of them failed. Closing a closed file does nothing and succeeds.
 bool closeConfigFile(ConfigFile& file);

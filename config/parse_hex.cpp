@@ -1,2 +1,48 @@
 #include "config/parse_hex.h"
-// to be written
+
+#include <cstdint>
+
+namespace {
+
+constexpr int64_t magnitudeLimit = 0x7FFFFFFF;  // a signed 32-bit number saturates here
+constexpr int lowBitsMask = 0xFFFF;
+
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The value of a hexadecimal digit, or -1.
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int parseHex(const char* text) {
+  if (text[0] == '\0') return 0;
+
+  const char* p = text;
+  while (isWhiteSpace(*p)) ++p;
+
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+
+  int64_t magnitude = 0;
+  bool anyDigit = false;
+  for (int digit = hexDigitValue(*p); digit >= 0; digit = hexDigitValue(*++p)) {
+    anyDigit = true;
+    magnitude = magnitude * 16 + digit;
+    if (magnitude > magnitudeLimit) magnitude = magnitudeLimit;
+  }
+  if (!anyDigit || *p != '\0') return -1;
+
+  int64_t value = negative ? -magnitude : magnitude;
+  return static_cast<int>(value & lowBitsMask);
+}

@@ -1,2 +1,135 @@
 #include "config/reader.h"
-// to be written
+
+#include "app/console.h"
+#include "app/messages.h"
+
+namespace {
+
+bool isBlank(int c) { return c == ' ' || c == '\t'; }
+
+bool isLetterOrDigit(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool isKeywordChar(int c) { return isLetterOrDigit(c) || c == '_'; }
+
+void countLine(ConfigReader& reader) {
+  reader.lineNumber = static_cast<int16_t>(reader.lineNumber + 1);
+}
+
+// Discards characters up to and including the next newline, which is counted; at the
+// end of the file there is no newline to count.
+void skipRestOfLine(ConfigReader& reader) {
+  for (;;) {
+    int c = readConfigChar(*reader.file);
+    if (c == configEndOfFile) return;
+    if (c == '\n') {
+      countLine(reader);
+      return;
+    }
+  }
+}
+
+// A section block, its "[" already read: the header up to the next "]", then the body
+// up to a "[" that is the first non-blank character of a line (left unread, it opens
+// the next block) or to the end of the file. Nothing in a block is counted or read as
+// a command.
+void skipSectionBlock(ConfigReader& reader) {
+  ConfigFile& file = *reader.file;
+  for (;;) {
+    int c = readConfigChar(file);
+    if (c == configEndOfFile) return;
+    if (c == ']') break;
+  }
+  bool atLineStart = false;
+  for (;;) {
+    int c = readConfigChar(file);
+    if (c == configEndOfFile) return;
+    if (c == '[' && atLineStart) {
+      giveBackConfigChar(file);
+      return;
+    }
+    if (c == '\n') {
+      atLineStart = true;
+    } else if (!isBlank(c)) {
+      atLineStart = false;
+    }
+  }
+}
+
+// Collects the run of characters that `belongs` accepts into tokenBuffer. The first
+// other character is given back. Characters beyond the buffer's room are read and
+// dropped, so a long run yields its first tokenBufferSize - 1 characters.
+void readToken(ConfigReader& reader, bool (*belongs)(int)) {
+  ConfigFile& file = *reader.file;
+  int length = 0;
+  for (;;) {
+    int c = readConfigChar(file);
+    if (c == configEndOfFile) break;
+    if (!belongs(c)) {
+      giveBackConfigChar(file);
+      break;
+    }
+    if (length < tokenBufferSize - 1) reader.tokenBuffer[length++] = static_cast<char>(c);
+  }
+  reader.tokenBuffer[length] = '\0';
+}
+
+}  // namespace
+
+bool readKeyword(ConfigReader& reader) {
+  ConfigFile& file = *reader.file;
+  for (;;) {
+    int c = readConfigChar(file);
+    if (isBlank(c)) continue;
+    if (c == '\n') {
+      countLine(reader);
+      continue;
+    }
+    if (c == ';') {
+      skipRestOfLine(reader);
+      continue;
+    }
+    if (c == '[') {
+      skipSectionBlock(reader);
+      continue;
+    }
+    if (c == configEndOfFile) return false;
+    giveBackConfigChar(file);
+    readToken(reader, isKeywordChar);
+    return true;
+  }
+}
+
+bool readValue(ConfigReader& reader) {
+  ConfigFile& file = *reader.file;
+  int c = readConfigChar(file);
+  while (isBlank(c)) c = readConfigChar(file);
+  if (c == configEndOfFile) return false;
+  giveBackConfigChar(file);
+  readToken(reader, isLetterOrDigit);
+  return true;
+}
+
+int nextNonBlank(ConfigReader& reader) {
+  for (;;) {
+    int c = readConfigChar(*reader.file);
+    if (isBlank(c)) continue;
+    if (c == '\n') {
+      countLine(reader);
+      continue;
+    }
+    if (c == ';') {
+      skipRestOfLine(reader);
+      continue;
+    }
+    if (c == configEndOfFile) return 0;
+    return c;
+  }
+}
+
+void rejectLine(ConfigReader& reader) {
+  consolePrintf(textUnrecognizedLine, static_cast<int>(reader.lineNumber));
+  consolePrintf("%s", textLineIgnored);
+  skipRestOfLine(reader);
+}

@@ -1,1 +1,44 @@
-// to be written
+#include "hw/controller.h"
+
+#include "hw/controller_registers.h"
+#include "hw/wait_ticks.h"
+
+namespace {
+
+constexpr int resetWrites = 8;
+constexpr uint16_t autoLoadTicks = 2;
+constexpr uint8_t probeFailed = 0xFF;
+
+uint16_t port(uint16_t ioBase, uint16_t offset) { return static_cast<uint16_t>(ioBase + offset); }
+
+}  // namespace
+
+uint8_t probeController(Platform& platform, uint16_t ioBase) {
+  // Reset the board: the value written carries no meaning.
+  for (int i = 0; i < resetWrites; ++i) {
+    platform.writePortByte(port(ioBase, resetPort), static_cast<uint8_t>(ioBase & 0xFF));
+  }
+  (void)platform.readPortByte(port(ioBase, resetPort));
+
+  platform.writePortByte(port(ioBase, commandRegisterPort), commandPage0Stopped);
+  uint8_t command = platform.readPortByte(port(ioBase, commandRegisterPort));
+  if (command != commandPage0Stopped && command != commandPage0Started) return probeFailed;
+
+  if (platform.readPortByte(port(ioBase, firstIdPort)) != firstIdByte) return probeFailed;
+  if (platform.readPortByte(port(ioBase, secondIdPort)) != secondIdByte) return probeFailed;
+  return 0;
+}
+
+void autoLoad(Platform& platform, uint16_t ioBase) {
+  uint16_t control = port(ioBase, eepromControlPort);
+  platform.writePortByte(port(ioBase, commandRegisterPort), commandPage3Stopped);
+
+  uint8_t value = platform.readPortByte(control);
+  platform.writePortByte(control, static_cast<uint8_t>((value & eepromKeepBits) | eepromModeAutoLoad));
+
+  waitTicks(platform, autoLoadTicks);
+
+  value = platform.readPortByte(control);
+  platform.writePortByte(control, static_cast<uint8_t>(value & eepromKeepBits));
+  platform.writePortByte(port(ioBase, commandRegisterPort), commandPage0Stopped);
+}

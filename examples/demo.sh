@@ -1,0 +1,37 @@
+#!/bin/sh
+# Programs three blank cards in a row on the simulated PC from a copy of the sample
+# configuration, and shows what each run printed, what the card's EEPROM holds
+# afterwards, and how the station address in 6B51.cfg moves on card by card.
+set -e
+build=${1:-build}
+top=$(cd "$(dirname "$0")/.." && pwd)
+case $build in /*) ;; *) build=$top/$build ;; esac
+sim=$build/sim/prog9346-sim
+scratch=$build/demo
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cp "$top/examples/6B51.cfg" "$scratch/6B51.cfg"
+cd "$scratch"
+
+echo "Demo: programming three blank cards on the simulated PC"
+echo "Folder: $scratch"
+echo "The configuration starts with:"
+grep -i '^nodeid' 6B51.cfg | sed 's/^/    /'
+
+for card in 1 2 3; do
+  echo
+  echo "================================================================ card $card"
+  echo "$ prog9346-sim --eeprom card$card.bin --show"
+  echo "--- console output of the utility (bell characters left out):"
+  status=0
+  "$sim" --eeprom "card$card.bin" --show --summary >"card$card.out" 2>"card$card.log" || status=$?
+  tr -d '\007' <"card$card.out"
+  echo
+  echo "--- exit status: $status"
+  echo "--- what the simulated PC reports (chip contents and timing):"
+  sed 's/^/    /' "card$card.log"
+  echo "--- NodeID line of 6B51.cfg after card $card, ready for the next card:"
+  grep -i '^nodeid' 6B51.cfg | sed 's/^/    /'
+  [ "$status" -eq 0 ] || exit "$status"
+done
