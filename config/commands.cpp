@@ -53,20 +53,6 @@ constexpr ValueWord wordLinkRxTx = {"LINKRXTX", 8};
 constexpr ValueWord wordColCrsMcsb = {"COLCRSMCSB", 10};
 constexpr ValueWord wordLinkCrsMcsb = {"LINKCRSMCSB", 11};
 
-char foldAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Compares at most `count` characters without regard to the case of ASCII letters,
-// stopping where either string ends; equal only if both end at the same place.
-bool equalFolded(const char* a, const char* b, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (foldAsciiLetter(a[i]) != foldAsciiLetter(b[i])) return false;
-    if (a[i] == '\0') return true;
-  }
-  return true;
-}
-
 bool tokenIs(const ConfigReader& reader, const ValueWord& word) {
   return equalFolded(reader.tokenBuffer, word.literal, word.length);
 }
@@ -97,14 +83,19 @@ struct FieldChoice {
   uint16_t value;
 };
 
-constexpr FieldChoice mediumChoices[] = {
+constexpr int mediumChoiceCount = 4;
+constexpr int bootRomChoiceCount = 4;
+constexpr int ledsChoiceCount = 4;
+constexpr int usedChoiceCount = 2;
+
+constexpr FieldChoice mediumChoices[mediumChoiceCount] = {
     {wordAuto, 0x0000}, {word10BaseT, 0x0040}, {word10Base2, 0x00C0}, {word10Base5, 0x0080}};
-constexpr FieldChoice bootRomChoices[] = {
+constexpr FieldChoice bootRomChoices[bootRomChoiceCount] = {
     {wordDisable, 0x0000}, {word16K, 0x0002}, {word32K, 0x0003}, {word8K, 0x0001}};
-constexpr FieldChoice ledsChoices[] = {
+constexpr FieldChoice ledsChoices[ledsChoiceCount] = {
     {wordColRxTx, 0x0000}, {wordLinkRxTx, 0x1000}, {wordColCrsMcsb, 0x2000},
     {wordLinkCrsMcsb, 0x3000}};
-constexpr FieldChoice usedChoices[] = {{wordUsed, 1}, {wordNotUsed, 0}};
+constexpr FieldChoice usedChoices[usedChoiceCount] = {{wordUsed, 1}, {wordNotUsed, 0}};
 
 // Reads one value word and returns the value of the first choice it matches, or -1
 // after rejecting the line when there is no token or it matches none.
@@ -118,21 +109,20 @@ int readChoice(ConfigReader& reader, const FieldChoice* choices, int count) {
   return -1;
 }
 
-template <int count>
 void readBitField(ConfigReader& reader, CommandState& state, uint16_t mask,
-                  const FieldChoice (&choices)[count]) {
+                  const FieldChoice* choices, int count) {
   int value = readChoice(reader, choices, count);
   if (value >= 0) setField(state, mask, static_cast<uint16_t>(value));
 }
 
 void readOptionBit(ConfigReader& reader, CommandState& state, uint16_t bit) {
-  int used = readChoice(reader, usedChoices, 2);
+  int used = readChoice(reader, usedChoices, usedChoiceCount);
   if (used >= 0) setField(state, bit, used == 1 ? bit : 0);
 }
 
 // Flow control takes effect only while full duplex is already on.
 void readFce(ConfigReader& reader, CommandState& state) {
-  int used = readChoice(reader, usedChoices, 2);
+  int used = readChoice(reader, usedChoices, usedChoiceCount);
   if (used < 0) return;
   bool fullDuplex = (optionWord(state) & fudupBit) != 0;
   setField(state, fceBit, used == 1 && fullDuplex ? fceBit : 0);
@@ -187,8 +177,12 @@ constexpr int sidWord = 16;
 MessageCode runHandler(int code, ConfigReader& reader, CommandState& state) {
   bool refuse = !state.ignore42Or57;
   switch (code) {
-    case commandMedium: readBitField(reader, state, mediumMask, mediumChoices); break;
-    case commandBootROM: readBitField(reader, state, bootRomMask, bootRomChoices); break;
+    case commandMedium:
+      readBitField(reader, state, mediumMask, mediumChoices, mediumChoiceCount);
+      break;
+    case commandBootROM:
+      readBitField(reader, state, bootRomMask, bootRomChoices, bootRomChoiceCount);
+      break;
     case commandNodeID:
       return readImageBytes(reader, state, nodeIdFirstByte, nodeIdByteCount, refuse,
                             MessageCode::nodeId42Or57);
@@ -197,7 +191,9 @@ MessageCode runHandler(int code, ConfigReader& reader, CommandState& state) {
     case commandProductID:
       return readImageBytes(reader, state, productIdFirstByte, productIdByteCount, refuse,
                             MessageCode::productId42Or57);
-    case commandLEDS1_0: readBitField(reader, state, ledsMask, ledsChoices); break;
+    case commandLEDS1_0:
+      readBitField(reader, state, ledsMask, ledsChoices, ledsChoiceCount);
+      break;
     case commandFUDUP: readOptionBit(reader, state, fudupBit); break;
     case commandFCE: readFce(reader, state); break;
     case commandPauseType: readOneWord(reader, state, pauseTypeWord); break;

@@ -48,6 +48,8 @@ struct CommandState {
 };
 
 // Reads the file to its end and sets the commands' fields of the working image.
-// Returns MessageCode::none at the end of the file, or the final message that ends the
-// run: duplicatedCommand, nodeId42Or57 or productId42Or57.
+// Malformed lines are reported (rejectLine) and skipped. Returns MessageCode::none at
+// the end of the file, or, at once, the final message that ends the run:
+// duplicatedCommand, nodeId42Or57 or productId42Or57; the caller reports it with the
+// reader's lineNumber.
 MessageCode readCommands(ConfigReader& reader, CommandState& state);

@@ -7,27 +7,14 @@ namespace {
 
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
 
-bool isLetterOrDigit(int c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+char foldAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool isKeywordChar(int c) { return isLetterOrDigit(c) || c == '_'; }
 
 void countLine(ConfigReader& reader) {
   reader.lineNumber = static_cast<int16_t>(reader.lineNumber + 1);
-}
-
-// Discards characters up to and including the next newline, which is counted; at the
-// end of the file there is no newline to count.
-void skipRestOfLine(ConfigReader& reader) {
-  for (;;) {
-    int c = readConfigChar(*reader.file);
-    if (c == configEndOfFile) return;
-    if (c == '\n') {
-      countLine(reader);
-      return;
-    }
-  }
 }
 
 // A section block, its "[" already read: the header up to the next "]", then the body
@@ -76,6 +63,30 @@ void readToken(ConfigReader& reader, bool (*belongs)(int)) {
 }
 
 }  // namespace
+
+bool isLetterOrDigit(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool equalFolded(const char* a, const char* b, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (foldAsciiLetter(a[i]) != foldAsciiLetter(b[i])) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+// At the end of the file there is no newline to count.
+void skipRestOfLine(ConfigReader& reader) {
+  for (;;) {
+    int c = readConfigChar(*reader.file);
+    if (c == configEndOfFile) return;
+    if (c == '\n') {
+      countLine(reader);
+      return;
+    }
+  }
+}
 
 bool readKeyword(ConfigReader& reader) {
   ConfigFile& file = *reader.file;

@@ -1,6 +1,11 @@
 // The configuration file reader: a character scanner over the open file with a
 // keyword reader, a value reader, the next significant character (the "="), the
 // handler that reports and skips a bad line, and the line count.
+//
+// The line count grows by one for every newline the readers consume outside section
+// blocks; a comment or a skipped line that runs into the end of the file adds nothing.
+// A run of more than 99 token characters gives its first 99; the rest of the run is
+// read and dropped.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +16,7 @@ constexpr int tokenBufferSize = 100;   // a token of at most 99 characters and i
 
 struct ConfigReader {
   ConfigFile* file = nullptr;
-  int16_t lineNumber = 1;              // the line being read, counted from 1
+  int16_t lineNumber = 1;              // the line being read, counted from 1 (wraps)
   char tokenBuffer[tokenBufferSize] = {};
 };
 
@@ -29,3 +34,14 @@ int nextNonBlank(ConfigReader& reader);
 
 // Reports the current line as unrecognized and skips the rest of it.
 void rejectLine(ConfigReader& reader);
+
+// Reads and discards characters up to and including the next newline, which is
+// counted; stops at the end of the file.
+void skipRestOfLine(ConfigReader& reader);
+
+// ASCII letters and digits only: no byte of 80h or above is one.
+bool isLetterOrDigit(int c);
+
+// Compares at most `count` characters, folding only ASCII letters, and stops where
+// either string ends: equal only if both end at the same place.
+bool equalFolded(const char* a, const char* b, int count);

@@ -12,7 +12,12 @@
 void advanceNodeId(EepromImage& image, bool ignore42Or57);
 
 // Reads the file again from its start and overwrites the six values of every
-// well-formed NodeID line with the address advanced once more. Returns
-// MessageCode::none, or fileOperationError when the file cannot be rewound.
+// well-formed NodeID line with the address advanced once more. Every line whose keyword
+// begins with NodeID advances the address; only a line whose "=" is followed, on its
+// own line, by six values of exactly two hexadecimal digits (after spaces or tabs, each
+// followed by a character that is no letter or digit, or by the end of the file) is
+// rewritten, and then only in those twelve digits. Any other such line stays byte for
+// byte as it was. Returns MessageCode::none, or fileOperationError when the file cannot
+// be rewound; the caller reports it and closes the file.
 MessageCode writeBackNodeId(ConfigReader& reader, EepromImage& workingImage,
                             bool ignore42Or57);

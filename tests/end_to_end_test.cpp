@@ -2,20 +2,16 @@
 // its standard output, exit status, configuration file and chip file checked after the
 // run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "tests/sim_runner.h"
 
 namespace {
+
+using namespace simrun;
 
 const std::string mechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
 const std::string cardLines = "\a\a\a IOBASE = E000,   \a\a\a IRQ = 11  \n ";
@@ -38,47 +34,6 @@ const std::string sampleAdvanced =
     "NodeID = 00 11 22 33 44 56\n"
     "Medium = 10BASET\n";
 
-constexpr uint16_t erased = 0xFFFF;
-using Chip = std::vector<uint16_t>;   // 64 words
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-Chip readChip(const fs::path& path) {
-  Chip words(64, erased);
-  if (!fs::exists(path)) return words;   // a missing chip file is an erased chip
-  std::string bytes = readFile(path);
-  EXPECT_EQ(bytes.size(), 128u);
-  for (size_t n = 0; n < 64 && 2 * n + 1 < bytes.size(); ++n) {
-    words[n] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * n]) |
-                                     static_cast<uint8_t>(bytes[2 * n + 1]) << 8);
-  }
-  return words;
-}
-
-void writeChip(const fs::path& path, const Chip& words) {
-  std::string bytes;
-  for (uint16_t word : words) {
-    bytes += static_cast<char>(word & 0xFF);
-    bytes += static_cast<char>(word >> 8);
-  }
-  writeFile(path, bytes);
-}
-
-// The chip after programming `image` (17 words) over `before`.
-Chip programmed(const std::vector<uint16_t>& image, Chip before = Chip(64, erased)) {
-  for (int w = 0; w < 17; ++w) before[static_cast<size_t>(w < 12 ? w : w + 47)] = image[static_cast<size_t>(w)];
-  return before;
-}
-
 // The image words of the sample configuration: 10BASET, 00 11 22 33 44 55.
 std::vector<uint16_t> sampleImage() {
   std::vector<uint16_t> image(17, 0);
@@ -88,46 +43,6 @@ std::vector<uint16_t> sampleImage() {
   image[3] = 0x5544;
   return image;
 }
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''"; else quoted += c;
-  }
-  return quoted + "'";
-}
-
-struct Outcome {
-  std::string out;
-  int status;
-};
-
-// Runs prog9346-sim in `folder` with its own options, then the utility's arguments.
-Outcome runSim(const fs::path& folder, const std::vector<std::string>& simOptions,
-               const std::vector<std::string>& arguments, const std::string& input) {
-  writeFile(folder / "stdin.txt", input);
-  std::string command = "cd " + quote(folder.string()) + " && " + quote(PROG9346_SIM_PATH);
-  for (const std::string& option : simOptions) command += " " + quote(option);
-  command += " --";
-  for (const std::string& argument : arguments) command += " " + quote(argument);
-  command += " <stdin.txt >stdout.txt 2>stderr.txt";
-  int raw = std::system(command.c_str());
-  Outcome outcome{readFile(folder / "stdout.txt"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
-  return outcome;
-}
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/prog9346-e2e-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct Case {
   const char* name;
@@ -242,7 +157,7 @@ TEST_P(EndToEnd, OutputStatusFileAndChip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, EndToEnd, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
 
 // One configuration per image word, each setting that word alone away from its default
 // (the station address stays the default). Every one of them leads to programming, and
@@ -258,8 +173,11 @@ class OneWordDiffers : public ::testing::TestWithParam<WordCase> {};
 TEST_P(OneWordDiffers, IsProgrammed) {
   const WordCase& c = GetParam();
   Scratch scratch;
-  writeFile(scratch.path() / "6B51.cfg", std::string("NodeID = 00 00 54 52 00 98\n") + c.command + "\n");
-  Outcome outcome = runSim(scratch.path(), {}, {}, "");
+  // The station address is required; the words 1-3 bring their own.
+  std::string command = c.command;
+  std::string nodeIdLine = command.rfind("NodeID", 0) == 0 ? "" : "NodeID = 00 00 54 52 00 98\n";
+  writeFile(scratch.path() / "6B51.cfg", nodeIdLine + command + "\n");
+  Outcome outcome = runSim(scratch.path(), {}, {});
 
   std::vector<uint16_t> image = {0, 0x0000, 0x5254, 0x9800, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   image[static_cast<size_t>(c.word)] = c.value;
@@ -284,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{11, "PauseID = 00 00 00 00 00 0B", 0x0B00}, WordCase{12, "ASID = 0C 00", 0x000C},
                       WordCase{13, "VID = 34 12", 0x1234}, WordCase{14, "DID = 0E 00", 0x000E},
                       WordCase{15, "SVID = 00 0F", 0x0F00}, WordCase{16, "SID = 10 10", 0x1010}),
-    [](const ::testing::TestParamInfo<WordCase>& info) { return "word" + std::to_string(info.param.word); });
+    [](const ::testing::TestParamInfo<WordCase>& p) { return "word" + std::to_string(p.param.word); });
 
 TEST(EndToEndChip, ProgrammingTouchesOnlyTheImageAddresses) {
   Scratch scratch;
@@ -293,7 +211,7 @@ TEST(EndToEndChip, ProgrammingTouchesOnlyTheImageAddresses) {
   writeChip(scratch.path() / "eeprom.bin", before);
   writeFile(scratch.path() / "6B51.cfg", sampleConfig);
 
-  Outcome outcome = runSim(scratch.path(), {}, {}, "");
+  Outcome outcome = runSim(scratch.path(), {}, {});
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), programmed(sampleImage(), before));
@@ -305,7 +223,7 @@ TEST(EndToEndChip, CardAfterCardGetsTheNextAddress) {
   const char* expected[] = {" 00 11 22 33 44 FF", " 00 11 22 33 45 00", " 00 11 22 33 45 01"};
   for (const char* nodeId : expected) {
     fs::remove(scratch.path() / "eeprom.bin");
-    Outcome outcome = runSim(scratch.path(), {}, {}, "");
+    Outcome outcome = runSim(scratch.path(), {}, {});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, successFor(nodeId));
   }

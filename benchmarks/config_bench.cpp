@@ -1,0 +1,105 @@
+// Reading and applying the generated configuration files, and the NodeID write-back
+// over the same files, as bytes per second.
+#include "benchmarks/config_bench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "benchmarks/bench_configs.h"
+#include "config/commands.h"
+#include "config/config_file.h"
+#include "config/eeprom_image.h"
+#include "config/reader.h"
+#include "config/write_back.h"
+
+namespace {
+
+// The stream's window is large; one pass at a time uses it.
+ConfigFile configFile;
+
+// The run closes its file with an fsync; the benchmarks close the stream directly so
+// that they time the pass over the file and not the disk.
+bool openBenchFile(const std::string& path) {
+  std::FILE* stream = std::fopen(path.c_str(), "rb+");
+  if (stream == nullptr) return false;
+  attachConfigFile(configFile, stream);
+  return true;
+}
+
+void closeBenchFile() {
+  std::FILE* stream = configFile.stream;
+  attachConfigFile(configFile, nullptr);
+  std::fclose(stream);
+}
+
+void setGeneratedNodeId(EepromImage& image) {
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    setImageByte(image, nodeIdFirstByte + i, generatedNodeId[i]);
+  }
+}
+
+void benchReadCommands(benchmark::State& state, std::string path, int64_t size) {
+  for (auto _ : state) {
+    if (!openBenchFile(path)) {
+      state.SkipWithError("cannot open the configuration file");
+      return;
+    }
+    ConfigReader reader;
+    reader.file = &configFile;
+    EepromImage image = defaultImage;
+    CommandState commands;
+    commands.workingImage = &image;
+    MessageCode code = readCommands(reader, commands);
+    closeBenchFile();
+    if (code != MessageCode::none || !commands.commandSeen[commandNodeID]) {
+      state.SkipWithError("the file did not read to its end");
+      return;
+    }
+    benchmark::DoNotOptimize(image);
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+// Every iteration starts from the same address, so after the first one the file holds
+// the same bytes each time; its length never changes.
+void benchWriteBack(benchmark::State& state, std::string path, int64_t size) {
+  for (auto _ : state) {
+    if (!openBenchFile(path)) {
+      state.SkipWithError("cannot open the configuration file");
+      return;
+    }
+    ConfigReader reader;
+    reader.file = &configFile;
+    EepromImage image = defaultImage;
+    setGeneratedNodeId(image);
+    MessageCode code = writeBackNodeId(reader, image, false);
+    closeBenchFile();
+    if (code != MessageCode::none) {
+      state.SkipWithError("the file could not be rewound");
+      return;
+    }
+    benchmark::DoNotOptimize(image);
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+}  // namespace
+
+void registerConfigBenchmarks(const std::string& folder) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int k = 0; k < configKindCount; ++k) {
+      ConfigKind kind = static_cast<ConfigKind>(k);
+      for (int64_t size : configSizes) {
+        std::string path = folder + "/" + configFileNameFor(kind, size);
+        std::string name = std::string(pass == 0 ? "read/" : "writeback/") +
+                           configKindName(kind) + "/" + configSizeName(size);
+        auto* run = pass == 0 ? benchReadCommands : benchWriteBack;
+        benchmark::RegisterBenchmark(name.c_str(), run, path, size)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+      }
+    }
+  }
+}

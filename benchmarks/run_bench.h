@@ -1,0 +1,8 @@
+// The benchmark of a whole programming run on the simulated PC.
+#pragma once
+
+#include <string>
+
+// Registers the whole-run benchmark. It runs in `runFolder`, which must hold the
+// configuration file "6B51.cfg".
+void registerRunBenchmarks(const std::string& runFolder);

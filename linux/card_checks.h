@@ -1,0 +1,54 @@
+// The checks made before the first access to the card's ports, and the exit statuses
+// of the refusals. The utility's own exit statuses are 0-3, 6, 8-11, 13-15 and 255;
+// these lie apart from them:
+//   70  port access is not permitted (ioperm failed: not root, no CAP_SYS_RAWIO)
+//   71  a kernel driver is bound to the card (the message names it and the unbind command)
+//   72  the card's I/O decoding is off and could not be turned on
+//   73  a port outside the card's ports was addressed, or no card had been found
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "linux/port_io.h"
+
+constexpr int exitPortAccessNotPermitted = 70;
+constexpr int exitDriverBound = 71;
+constexpr int exitIoDecodingOff = 72;
+constexpr int exitPortOutsideCard = 73;
+
+// The card's ports: 32 from its I/O base.
+constexpr uint16_t cardPortCount = 32;
+// Port 61h, read by the pause between accesses.
+constexpr uint16_t delayPort = 0x61;
+
+// Ends the process with `status` after printing `message` (one or more whole lines) on
+// standard error. A hook given by a test may return; the caller then leaves the ports
+// alone.
+using RefusalHook = void (*)(int status, const char* message);
+// Says something on standard error; one line, no line end.
+using NoticeHook = void (*)(const char* text);
+
+struct CardAccessRequest {
+  const char* sysfsRoot;    // "/sys" on a running system
+  const char* deviceName;   // the kernel's name of the card, such as "0000:03:00.0"
+  uint16_t ioBase;
+  IopermFunction ioperm;
+  // Reads the card's PCI command register (configuration word 04h).
+  uint16_t (*readCommandRegister)(void* context);
+  void* context;
+  NoticeHook notice;
+};
+
+// Makes the card's ports usable: no kernel driver may be bound to the card, ioperm must
+// open the card's 32 ports and port 61h, and the card must decode I/O accesses, which
+// is turned on through the kernel's `enable` file of the card when it is off.
+// Returns 0, or the exit status of the refusal with its text in `message`.
+int prepareCardAccess(const CardAccessRequest& request, char* message, std::size_t size);
+
+// The pieces of prepareCardAccess, each returning 0 or its exit status and message.
+int checkNoDriverBound(const char* sysfsRoot, const char* deviceName, char* message,
+                       std::size_t size);
+int requestPortAccess(IopermFunction ioperm, uint16_t ioBase, char* message,
+                      std::size_t size);
+int ensureIoDecoding(const CardAccessRequest& request, char* message, std::size_t size);

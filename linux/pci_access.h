@@ -1,0 +1,48 @@
+// The PCI bus through libpci: opening it, searching a device by its IDs, and reading
+// configuration registers, with every libpci failure turned into a plain result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct pci_access;
+struct pci_dev;
+
+// Where diagnostics go (libpci's error and warning texts); one line, no line end.
+using DiagnosticHook = void (*)(const char* text);
+
+struct PciBus {
+  pci_access* access = nullptr;
+  bool present = false;
+  unsigned method = 0;   // the libpci access method in use once present
+};
+
+// Opens the bus with libpci access method `method` (0: let libpci pick the first that
+// works on this machine) and scans it. `dumpFile` is the file of the dump access method,
+// null for the others; `sysfsRoot` is where the kernel's sysfs is mounted, for the sysfs
+// access method. Returns bus.present; when false, `report` has been given libpci's
+// reason.
+bool openPciBus(PciBus& bus, unsigned method, const char* dumpFile, const char* sysfsRoot,
+                DiagnosticHook report);
+void closePciBus(PciBus& bus);
+
+// The configuration mechanism bits (bit 0: #1, bit 1: #2) reported for an access method.
+uint8_t mechanismBitsForMethod(unsigned method);
+
+// The devices with the given IDs in domain 0, in ascending bus, device and function
+// order; returns the one at `index`, or null.
+pci_dev* findPciDevice(const PciBus& bus, uint16_t vendorId, uint16_t deviceId,
+                       uint16_t index, DiagnosticHook report);
+
+// The scanned device of domain 0 at `pciLocation`, or null.
+pci_dev* pciDeviceAt(const PciBus& bus, uint16_t pciLocation);
+
+// bus << 8 | device << 3 | function.
+uint16_t pciLocationOf(const pci_dev* device);
+
+// The kernel's name of the device, such as "0000:03:00.0".
+void pciDeviceName(const pci_dev* device, char* name, std::size_t size);
+
+// Configuration reads; all bits set when libpci cannot read the register.
+uint16_t readPciConfigWord(pci_dev* device, int registerNumber, DiagnosticHook report);
+uint8_t readPciConfigByte(pci_dev* device, int registerNumber, DiagnosticHook report);

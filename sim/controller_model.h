@@ -1,0 +1,65 @@
+// The card's NE2000-class controller as far as this utility meets it: 32 ports at the
+// card's I/O base with the paged command register, the identification bytes, the
+// station-address registers, the reset port and the EEPROM control register, which
+// either hands the EEPROM's lines to the host (programming mode) or lets the controller
+// read the EEPROM itself (AutoLoad).
+#pragma once
+
+#include <cstdint>
+
+#include "sim/eeprom_chip.h"
+
+constexpr unsigned controllerPortCount = 32;
+constexpr unsigned stationAddressLength = 6;
+
+// EEPROM control register, bits 7-6.
+enum class EepromMode : uint8_t { normal = 0, autoLoad = 1, programming = 2, reserved = 3 };
+
+class ControllerObserver {
+ public:
+  virtual void autoLoadStarted(uint64_t timeNs) = 0;
+  virtual void autoLoadEnded(bool completed, uint64_t timeNs) = 0;
+
+ protected:
+  ~ControllerObserver() = default;
+};
+
+class ControllerModel {
+ public:
+  ControllerModel(const uint8_t* idBytes, int commandReadback, EepromChip& chip,
+                  ControllerObserver* observer);
+
+  uint8_t read(unsigned offset, uint64_t nowNs);
+  void write(unsigned offset, uint8_t value, uint64_t nowNs);
+  // Runs the AutoLoad steps that are due by nowNs.
+  void catchUp(uint64_t nowNs);
+
+  uint8_t commandRegister() const { return command_; }
+  uint8_t eepromControlRegister() const { return eepromControl_; }
+  EepromMode eepromMode() const { return static_cast<EepromMode>(eepromControl_ >> 6); }
+  const uint8_t* stationAddress() const { return stationAddress_; }
+  bool autoLoading() const { return autoLoading_; }
+  unsigned resetCount() const { return resets_; }
+
+ private:
+  unsigned page() const { return command_ >> 6; }
+  void reset();
+  void writeEepromControl(uint8_t value, uint64_t nowNs);
+  void autoLoadStep(uint64_t stepNs);
+
+  uint8_t idBytes_[2];
+  int commandReadback_;
+  EepromChip& chip_;
+  ControllerObserver* observer_;
+
+  uint8_t command_ = 0x21;  // stopped, register page 0
+  uint8_t eepromControl_ = 0x00;
+  uint8_t stationAddress_[stationAddressLength] = {};
+  uint8_t pageRegisters_[4][16] = {};
+  unsigned resets_ = 0;
+
+  bool autoLoading_ = false;
+  uint32_t autoLoadStep_ = 0;
+  uint64_t autoLoadNextNs_ = 0;
+  uint16_t loadedWords_[chipWordCount] = {};
+};

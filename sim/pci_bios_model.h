@@ -1,0 +1,28 @@
+// The PC's PCI BIOS: present or not, its mechanism bits, and the devices it reports,
+// each with a 256-byte configuration space.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "hw/platform.h"
+#include "sim/sim_config.h"
+
+struct PciBiosModel {
+  bool present = false;
+  uint8_t mechanism = 0;
+  std::vector<SimPciDevice> devices;
+  std::vector<uint8_t> configSpaces;  // 256 bytes per device, in the order of `devices`
+};
+
+PciBiosModel makePciBios(const SimConfig& config);
+
+PciBiosPresence pciBiosPresence(const PciBiosModel& bios);
+// The index-th device (0 = first) with these IDs; carry set when there is none, and
+// always for vendor ID FFFFh.
+PciDeviceSearch pciSearch(const PciBiosModel& bios, uint16_t deviceId, uint16_t vendorId,
+                          uint16_t index);
+// A register of a device's configuration space; all ones for a location that holds no
+// device.
+uint16_t pciConfigWord(const PciBiosModel& bios, uint16_t pciLocation, uint16_t registerNumber);
+uint8_t pciConfigByte(const PciBiosModel& bios, uint16_t pciLocation, uint16_t registerNumber);

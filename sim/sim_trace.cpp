@@ -1,0 +1,113 @@
+#include "sim/sim_trace.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+bool openTrace(SimTrace& trace, const std::string& path, bool ports, std::string& error) {
+  trace.ports = ports;
+  if (path.empty()) return true;
+  trace.file = std::fopen(path.c_str(), "w");
+  if (trace.file == nullptr) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void closeTrace(SimTrace& trace) {
+  if (trace.file != nullptr) std::fclose(trace.file);
+  trace.file = nullptr;
+}
+
+const char* opcodeName(ChipOpcode opcode) {
+  switch (opcode) {
+    case ChipOpcode::read: return "READ";
+    case ChipOpcode::write: return "WRITE";
+    case ChipOpcode::erase: return "ERASE";
+    case ChipOpcode::ewen: return "EWEN";
+    case ChipOpcode::ewds: return "EWDS";
+    case ChipOpcode::eral: return "ERAL";
+    case ChipOpcode::wral: return "WRAL";
+    case ChipOpcode::unknown: break;
+  }
+  return "instruction";
+}
+
+std::string describeInstruction(const ChipInstruction& instruction) {
+  char text[96];
+  const char* name = opcodeName(instruction.opcode);
+  unsigned address = instruction.address;
+  unsigned data = instruction.data;
+  switch (instruction.opcode) {
+    case ChipOpcode::read:
+      std::snprintf(text, sizeof text, "READ %02X -> %04X", address, data);
+      break;
+    case ChipOpcode::write:
+      if (instruction.outcome == ChipOutcome::cutShort) {
+        std::snprintf(text, sizeof text, "WRITE %02X", address);
+      } else {
+        std::snprintf(text, sizeof text, "WRITE %02X %04X", address, data);
+      }
+      break;
+    case ChipOpcode::erase:
+      std::snprintf(text, sizeof text, "ERASE %02X", address);
+      break;
+    case ChipOpcode::wral:
+      if (instruction.outcome == ChipOutcome::cutShort) {
+        std::snprintf(text, sizeof text, "WRAL");
+      } else {
+        std::snprintf(text, sizeof text, "WRAL %04X", data);
+      }
+      break;
+    default:
+      std::snprintf(text, sizeof text, "%s", name);
+      break;
+  }
+  std::string line = text;
+  switch (instruction.outcome) {
+    case ChipOutcome::accepted:
+      break;
+    case ChipOutcome::sequential:
+      line += " (sequential)";
+      break;
+    case ChipOutcome::notEnabled:
+      line += " (ignored: erase/write disabled)";
+      break;
+    case ChipOutcome::busy:
+      line += " (ignored: busy)";
+      break;
+    case ChipOutcome::cutShort:
+      std::snprintf(text, sizeof text, " (cut short after %u bits: dropped)",
+                    static_cast<unsigned>(instruction.bitCount) + 1);
+      line += text;
+      break;
+  }
+  return line;
+}
+
+namespace {
+void writeTime(FILE* file, uint64_t timeNs) {
+  std::fprintf(file, "%8" PRIu64 ".%06" PRIu64 " ms  ", timeNs / 1000000, timeNs % 1000000);
+}
+}  // namespace
+
+void traceLine(SimTrace& trace, uint64_t timeNs, const char* text) {
+  if (trace.file == nullptr) return;
+  writeTime(trace.file, timeNs);
+  std::fprintf(trace.file, "%s\n", text);
+}
+
+void tracePortRead(SimTrace& trace, uint64_t timeNs, uint16_t port, uint8_t value) {
+  if (trace.file == nullptr || !trace.ports) return;
+  writeTime(trace.file, timeNs);
+  std::fprintf(trace.file, "in  %04X -> %02X\n", static_cast<unsigned>(port),
+               static_cast<unsigned>(value));
+}
+
+void tracePortWrite(SimTrace& trace, uint64_t timeNs, uint16_t port, uint8_t value) {
+  if (trace.file == nullptr || !trace.ports) return;
+  writeTime(trace.file, timeNs);
+  std::fprintf(trace.file, "out %04X <- %02X\n", static_cast<unsigned>(port),
+               static_cast<unsigned>(value));
+}

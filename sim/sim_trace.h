@@ -1,0 +1,29 @@
+// The trace file: one line per decoded EEPROM instruction, completed self-timed cycle
+// and AutoLoad, each with its virtual time, and, when asked, one per port access:
+//
+//       5.012345 ms  WRITE 05 1234
+//       5.012346 ms  in  E001 -> 01
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "sim/eeprom_chip.h"
+
+struct SimTrace {
+  FILE* file = nullptr;
+  bool ports = false;
+};
+
+bool openTrace(SimTrace& trace, const std::string& path, bool ports, std::string& error);
+void closeTrace(SimTrace& trace);
+
+// The text of an instruction, e.g. "WRITE 05 1234", "READ 05 -> 1234",
+// "ERASE 05 (ignored: erase/write disabled)".
+std::string describeInstruction(const ChipInstruction& instruction);
+const char* opcodeName(ChipOpcode opcode);
+
+void traceLine(SimTrace& trace, uint64_t timeNs, const char* text);
+void tracePortRead(SimTrace& trace, uint64_t timeNs, uint16_t port, uint8_t value);
+void tracePortWrite(SimTrace& trace, uint64_t timeNs, uint16_t port, uint8_t value);

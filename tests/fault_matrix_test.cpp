@@ -1,0 +1,162 @@
+// Every fault the simulated PC can inject, with and without /I, end to end through
+// prog9346-sim: the final message and exit status, the configuration file unchanged
+// unless the run succeeded, and the chip holding what a real one would.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/sim_runner.h"
+
+namespace {
+
+using namespace simrun;
+
+const std::string mechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
+const std::string mechanismTwo = " \n\nThis is Mechanism Two PCI system. \n\n";
+const std::string cardLines = "\a\a\a IOBASE = E000,   \a\a\a IRQ = 11  \n ";
+const std::string noCard = "\a\a\a No card found !";
+const std::string eepromError = "\a\a\a EEPROM Error !";
+const std::string success =
+    "\n\nProgramming 9346 is successful!!!\nNodeID =  00 11 22 33 44 55\n";
+
+const std::string config =
+    "; line configuration\r\n"
+    "NodeID = 00 11 22 33 44 55\r\n"
+    "Medium = 10BASET\r\n"
+    "VID = 5A 7E\r\n";
+const std::string configAdvanced =
+    "; line configuration\r\n"
+    "NodeID = 00 11 22 33 44 56\r\n"
+    "Medium = 10BASET\r\n"
+    "VID = 5A 7E\r\n";
+
+std::vector<uint16_t> image() {
+  std::vector<uint16_t> words(17, 0);
+  words[0] = 0x0040;
+  words[1] = 0x1100;
+  words[2] = 0x3322;
+  words[3] = 0x5544;
+  words[13] = 0x7E5A;
+  return words;
+}
+
+// The chip before the run: a pattern, so that a stray write shows.
+Chip before() {
+  Chip words(64);
+  for (size_t n = 0; n < 64; ++n) words[n] = static_cast<uint16_t>(0xA500 + n);
+  return words;
+}
+
+enum class ChipAfter {
+  untouched,       // nothing was written
+  programmed,      // the 17 words in place, nothing else changed
+  allButOne,       // programmed, but the failing address kept its old word
+  unsettled,       // DO stuck at 1: each image word old, erased or programmed
+};
+
+struct Fault {
+  std::string name;
+  std::vector<std::string> options;
+  int status;
+  std::string out;
+  ChipAfter chip;
+  int failingAddress = -1;
+};
+
+std::vector<Fault> faults() {
+  const std::string found = mechanismOne + cardLines;
+  std::vector<Fault> list = {
+      {"no_pci_bios", {"--no-pci-bios"}, 15, " PCI system is not found !!! \n", ChipAfter::untouched},
+      {"mechanism_0", {"--mechanism", "0"}, 0, cardLines + success, ChipAfter::programmed},
+      {"mechanism_1", {"--mechanism", "1"}, 0, found + success, ChipAfter::programmed},
+      {"mechanism_2", {"--mechanism", "2"}, 0, mechanismTwo + cardLines + success, ChipAfter::programmed},
+      {"mechanism_3", {"--mechanism", "3"}, 0, found + success, ChipAfter::programmed},
+      {"no_card", {"--no-card"}, 1, mechanismOne + noCard, ChipAfter::untouched},
+      {"wrong_vendor_id", {"--vid", "7E5B"}, 1, mechanismOne + noCard, ChipAfter::untouched},
+      {"wrong_device_id", {"--did", "6B52"}, 1, mechanismOne + noCard, ChipAfter::untouched},
+      {"command_reads_22", {"--cmd-readback", "22"}, 1, found + noCard, ChipAfter::untouched},
+      {"command_reads_23", {"--cmd-readback", "23"}, 0, found + success, ChipAfter::programmed},
+      {"identification_5044", {"--id", "5044"}, 1, found + noCard, ChipAfter::untouched},
+      {"identification_5143", {"--id", "5143"}, 1, found + noCard, ChipAfter::untouched},
+      {"stuck_do_0", {"--stuck-do", "0"}, 8, found + eepromError, ChipAfter::programmed},
+      {"stuck_do_1", {"--stuck-do", "1"}, 8, found + eepromError, ChipAfter::unsettled},
+      {"never_ready", {"--never-ready"}, 0, found + success, ChipAfter::programmed},
+      {"write_does_not_erase", {"--no-erase-write"}, 0, found + success, ChipAfter::programmed},
+  };
+  for (int w = 0; w < 17; ++w) {
+    int address = static_cast<int>(addressOfWord(w));
+    list.push_back({"write_fails_" + std::to_string(address), {"--write-fails", std::to_string(address)}, 8,
+                    found + eepromError, ChipAfter::allButOne, address});
+  }
+  for (int address = 0; address < 64; ++address) {
+    list.push_back({"dummy_one_" + std::to_string(address), {"--dummy-one", std::to_string(address)}, 8,
+                    found + eepromError, ChipAfter::programmed});
+  }
+  return list;
+}
+
+struct FaultRun {
+  Fault fault;
+  bool ignore42Or57;
+};
+
+std::vector<FaultRun> runs() {
+  std::vector<FaultRun> list;
+  for (const Fault& fault : faults()) {
+    list.push_back({fault, false});
+    list.push_back({fault, true});
+  }
+  return list;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<FaultRun> {};
+
+TEST_P(FaultMatrix, EndsAsARealCardWould) {
+  const Fault& fault = GetParam().fault;
+  Scratch scratch;
+  writeFile(scratch.path() / "6B51.cfg", config);
+  writeChip(scratch.path() / "eeprom.bin", before());
+  std::vector<std::string> arguments;
+  if (GetParam().ignore42Or57) arguments.push_back("/I");
+
+  Outcome outcome = runSim(scratch.path(), fault.options, arguments);
+
+  EXPECT_EQ(outcome.status, fault.status);
+  EXPECT_EQ(outcome.out, fault.out);
+  EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), outcome.status == 0 ? configAdvanced : config);
+
+  Chip chip = readChip(scratch.path() / "eeprom.bin");
+  Chip expected = before();
+  switch (fault.chip) {
+    case ChipAfter::untouched:
+      EXPECT_EQ(chip, expected);
+      break;
+    case ChipAfter::programmed:
+      EXPECT_EQ(chip, programmed(image(), expected));
+      break;
+    case ChipAfter::allButOne:
+      expected = programmed(image(), expected);
+      expected[static_cast<size_t>(fault.failingAddress)] = before()[static_cast<size_t>(fault.failingAddress)];
+      EXPECT_EQ(chip, expected);
+      break;
+    case ChipAfter::unsettled:
+      for (int w = 0; w < 17; ++w) {
+        size_t address = addressOfWord(w);
+        uint16_t word = chip[address];
+        EXPECT_TRUE(word == expected[address] || word == erased || word == image()[static_cast<size_t>(w)])
+            << "address " << address << " holds " << std::hex << word;
+        chip[address] = expected[address];
+      }
+      EXPECT_EQ(chip, expected) << "addresses outside the image are never written";
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(runs()),
+                         [](const ::testing::TestParamInfo<FaultRun>& p) {
+                           return p.param.fault.name + (p.param.ignore42Or57 ? "_with_I" : "");
+                         });
+
+}  // namespace

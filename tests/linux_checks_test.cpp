@@ -1,0 +1,323 @@
+// The checks before the first access to the card's ports: a bound kernel driver, port
+// permission, I/O decoding; and that the platform makes them at the first port access,
+// over a sysfs tree made for each test.
+#include <gtest/gtest.h>
+
+#ifdef PROG9346_HAVE_LINUX
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <pci/pci.h>
+}
+
+#include "linux/card_checks.h"
+#include "linux/linux_platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string fixtures = PROG9346_SOURCE_DIR "/tests/fixtures/linux/";
+const char* const cardName = "0000:02:05.0";   // the card of one_card.txt and decoding_off.txt
+constexpr uint16_t cardIoBase = 0xE000;
+constexpr std::size_t messageSize = 1024;
+
+// The stand-in machine: what was asked of it, and what ioperm answers.
+struct IopermCall {
+  unsigned long from;
+  unsigned long count;
+  int turnOn;
+  bool operator==(const IopermCall&) const = default;
+};
+struct PortAccess {
+  bool write;
+  uint16_t port;
+  uint8_t value;
+  bool operator==(const PortAccess&) const = default;
+};
+
+std::vector<IopermCall> iopermCalls;
+int iopermFailsAtCall = -1;   // index of the call that fails, -1 for none
+int iopermErrno = EPERM;
+std::vector<PortAccess> portAccesses;
+std::vector<int> refusalStatuses;
+std::string refusalMessage;
+std::string notices;
+
+int fakeIoperm(unsigned long from, unsigned long count, int turnOn) {
+  iopermCalls.push_back(IopermCall{from, count, turnOn});
+  if (static_cast<int>(iopermCalls.size()) - 1 == iopermFailsAtCall) {
+    errno = iopermErrno;
+    return -1;
+  }
+  return 0;
+}
+uint8_t fakeRead(uint16_t port) {
+  portAccesses.push_back(PortAccess{false, port, 0});
+  return 0x21;
+}
+void fakeWrite(uint16_t port, uint8_t value) {
+  portAccesses.push_back(PortAccess{true, port, value});
+}
+void recordRefusal(int status, const char* message) {
+  refusalStatuses.push_back(status);
+  refusalMessage = message;
+}
+void recordNotice(const char* text) { notices += text; notices += '\n'; }
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A sysfs tree with the card's device directory and its `enable` file reading 0.
+class CardChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/prog9346-sysfs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    device_ = root_ / "bus/pci/devices" / cardName;
+    makeTree();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A fresh tree and a fresh stand-in machine.
+  void makeTree() {
+    fs::remove_all(root_ / "bus");
+    fs::create_directories(device_);
+    std::ofstream(device_ / "enable") << "0\n";
+    iopermCalls.clear();
+    iopermFailsAtCall = -1;
+    iopermErrno = EPERM;
+    portAccesses.clear();
+    refusalStatuses.clear();
+    refusalMessage.clear();
+    notices.clear();
+  }
+
+  // The kernel's layout: the device's `driver` link points at the driver's directory.
+  void bindDriver(const char* driver) {
+    fs::create_directories(root_ / "bus/pci/drivers" / driver);
+    fs::create_symlink(fs::path("../../drivers") / driver, device_ / "driver");
+  }
+
+  LinuxPlatformSettings settings(const char* dump) {
+    dumpFile_ = fixtures + dump;
+    rootText_ = root_.string();
+    return LinuxPlatformSettings{PCI_ACCESS_DUMP, dumpFile_.c_str(), rootText_.c_str(),
+                                 PortIo{fakeIoperm, fakeRead, fakeWrite}, recordRefusal,
+                                 recordNotice};
+  }
+
+  fs::path root_;
+  fs::path device_;
+  std::string dumpFile_;
+  std::string rootText_;
+};
+
+// --- the checks one by one
+
+TEST_F(CardChecks, ABoundDriverIsNamedWithItsUnbindCommand) {
+  char message[messageSize] = "";
+  EXPECT_EQ(checkNoDriverBound(root_.c_str(), cardName, message, sizeof message), 0);
+  bindDriver("examplenet");
+  EXPECT_EQ(checkNoDriverBound(root_.c_str(), cardName, message, sizeof message),
+            exitDriverBound);
+  std::string text = message;
+  EXPECT_NE(text.find("kernel driver examplenet is bound"), std::string::npos) << text;
+  EXPECT_NE(text.find("echo 0000:02:05.0 > " + root_.string() +
+                      "/bus/pci/drivers/examplenet/unbind\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(CardChecks, OpensExactlyTheCardsPortsAndPort61h) {
+  char message[messageSize] = "";
+  EXPECT_EQ(requestPortAccess(fakeIoperm, 0xC100, message, sizeof message), 0);
+  EXPECT_EQ(iopermCalls, (std::vector<IopermCall>{{0xC100, 32, 1}, {0x61, 1, 1}}));
+}
+
+TEST_F(CardChecks, RefusesWhenEitherIopermFails) {
+  struct Case {
+    int failingCall;
+    int error;
+    const char* advice;
+  };
+  const Case cases[] = {
+      {0, EPERM, "run prog9346 as root or with the CAP_SYS_RAWIO capability"},
+      {1, EPERM, "run prog9346 as root or with the CAP_SYS_RAWIO capability"},
+      {0, EINVAL, "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    iopermCalls.clear();
+    iopermFailsAtCall = c.failingCall;
+    iopermErrno = c.error;
+    char message[messageSize] = "";
+    EXPECT_EQ(requestPortAccess(fakeIoperm, 0xC100, message, sizeof message),
+              exitPortAccessNotPermitted);
+    EXPECT_NE(std::string(message).find(c.advice), std::string::npos) << message;
+    EXPECT_NE(std::string(message).find("C100h-C11Fh"), std::string::npos) << message;
+  }
+}
+
+// The command register as the kernel would show it after the enable file was written.
+uint16_t commandFromEnableFile(void* context) {
+  const fs::path& device = *static_cast<const fs::path*>(context);
+  return fileText(device / "enable").starts_with("1") ? 0x0001 : 0x0000;
+}
+uint16_t commandAlwaysOff(void*) { return 0x0000; }
+uint16_t commandIoOn(void*) { return 0x0007; }
+
+TEST_F(CardChecks, TurnsIoDecodingOnThroughTheEnableFileAndSaysSo) {
+  std::string root = root_.string();
+  CardAccessRequest request{root.c_str(), cardName, cardIoBase, fakeIoperm,
+                            commandFromEnableFile, &device_, recordNotice};
+  char message[messageSize] = "";
+  EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), 0) << message;
+  EXPECT_EQ(fileText(device_ / "enable"), "1");
+  EXPECT_EQ(notices, "prog9346: the card's I/O decoding was off; turned it on through " +
+                         (device_ / "enable").string() + "\n");
+}
+
+TEST_F(CardChecks, LeavesIoDecodingAloneWhenItIsOn) {
+  std::string root = root_.string();
+  CardAccessRequest request{root.c_str(), cardName, cardIoBase, fakeIoperm, commandIoOn,
+                            nullptr, recordNotice};
+  char message[messageSize] = "";
+  EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), 0);
+  EXPECT_EQ(fileText(device_ / "enable"), "0\n");
+  EXPECT_EQ(notices, "");
+}
+
+TEST_F(CardChecks, RefusesWhenIoDecodingCannotBeTurnedOn) {
+  std::string root = root_.string();
+  CardAccessRequest request{root.c_str(), cardName, cardIoBase, fakeIoperm,
+                            commandAlwaysOff, nullptr, recordNotice};
+  char message[messageSize] = "";
+  EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), exitIoDecodingOff);
+  EXPECT_NE(std::string(message).find("still off"), std::string::npos) << message;
+
+  fs::remove_all(device_);   // no enable file to write
+  EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), exitIoDecodingOff);
+  EXPECT_NE(std::string(message).find((device_ / "enable").string() + " failed"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(notices, "");
+}
+
+// --- the platform makes them at the first port access
+
+TEST_F(CardChecks, PlatformOpensTheCardAtItsFirstPortAccessOnly) {
+  LinuxPlatform platform(settings("one_card.txt"));
+  ASSERT_FALSE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+  EXPECT_TRUE(iopermCalls.empty());
+
+  platform.writePortByte(0xE01F, 0x00);
+  EXPECT_EQ(platform.readPortByte(0xE000), 0x21);
+  platform.ioDelay();
+
+  EXPECT_EQ(iopermCalls, (std::vector<IopermCall>{{0xE000, 32, 1}, {0x61, 1, 1}}));
+  std::vector<PortAccess> expected{{true, 0xE01F, 0x00}, {false, 0xE000, 0}};
+  expected.insert(expected.end(), 10, PortAccess{false, 0x61, 0});
+  EXPECT_EQ(portAccesses, expected);
+  EXPECT_TRUE(refusalStatuses.empty()) << refusalMessage;
+  EXPECT_EQ(notices, "");
+}
+
+struct RefusalCase {
+  const char* what;
+  const char* dump;
+  const char* driver;       // bound to the card, or null
+  int iopermFailsAtCall;
+  int status;
+  const char* inMessage;
+  size_t iopermCallsMade;
+};
+
+const RefusalCase refusalCases[] = {
+    {"not permitted", "one_card.txt", nullptr, 0, exitPortAccessNotPermitted,
+     "CAP_SYS_RAWIO", 1},
+    {"driver bound", "one_card.txt", "examplenet", -1, exitDriverBound,
+     "/bus/pci/drivers/examplenet/unbind", 0},
+    // The dump keeps showing decoding off after the enable file was written.
+    {"decoding stays off", "decoding_off.txt", nullptr, -1, exitIoDecodingOff, "still off",
+     2},
+};
+
+TEST_F(CardChecks, PlatformRefusesOnceAndLeavesThePortsAlone) {
+  for (const RefusalCase& c : refusalCases) {
+    SCOPED_TRACE(c.what);
+    makeTree();
+    if (c.driver != nullptr) bindDriver(c.driver);
+    iopermFailsAtCall = c.iopermFailsAtCall;
+    LinuxPlatform platform(settings(c.dump));
+    ASSERT_FALSE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+
+    platform.writePortByte(0xE01F, 0x00);
+    EXPECT_EQ(platform.readPortByte(0xE000), 0xFF);
+    platform.ioDelay();
+
+    EXPECT_EQ(refusalStatuses, std::vector<int>{c.status});
+    EXPECT_NE(refusalMessage.find(c.inMessage), std::string::npos) << refusalMessage;
+    EXPECT_EQ(iopermCalls.size(), c.iopermCallsMade);
+    EXPECT_TRUE(portAccesses.empty());
+  }
+}
+
+TEST_F(CardChecks, PlatformWritesTheEnableFileWhenDecodingIsOff) {
+  LinuxPlatform platform(settings("decoding_off.txt"));
+  ASSERT_FALSE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+  platform.writePortByte(0xE01F, 0x00);
+  EXPECT_EQ(fileText(device_ / "enable"), "1");
+}
+
+TEST_F(CardChecks, PlatformRefusesPortsThatAreNotTheCards) {
+  struct Case {
+    bool findCard;
+    uint16_t port;
+  };
+  const Case cases[] = {{false, 0xE000}, {true, 0xDFFF}, {true, 0xE020}, {true, 0x0080}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    refusalStatuses.clear();
+    LinuxPlatform platform(settings("one_card.txt"));
+    if (c.findCard) {
+      ASSERT_FALSE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+    }
+    platform.writePortByte(c.port, 0x00);
+    EXPECT_EQ(refusalStatuses, std::vector<int>{exitPortOutsideCard});
+  }
+  EXPECT_TRUE(iopermCalls.empty());
+  EXPECT_TRUE(portAccesses.empty());
+}
+
+// The refusal hook of a real run ends the process with the status.
+TEST_F(CardChecks, ARealRunEndsWithTheRefusalsStatus) {
+  LinuxPlatformSettings ending = settings("one_card.txt");
+  ending.refuse = refuseAndExit;
+  iopermFailsAtCall = 0;
+  EXPECT_EXIT(
+      {
+        LinuxPlatform platform(ending);
+        (void)platform.pciFindDevice(0x6B51, 0x7E5A, 0);
+        platform.writePortByte(0xE01F, 0x00);
+      },
+      ::testing::ExitedWithCode(exitPortAccessNotPermitted), "CAP_SYS_RAWIO");
+}
+
+}  // namespace
+
+#else
+
+TEST(LinuxCardChecks, NotBuiltHere) { GTEST_SKIP() << "the Linux platform is not built"; }
+
+#endif

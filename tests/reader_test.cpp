@@ -1,0 +1,191 @@
+#include "config/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/config_test_support.h"
+
+namespace {
+
+// What one read leaves: the token, and the character that comes next.
+struct TokenCase {
+  const char* name;
+  std::string text;
+  bool found;
+  std::string token;
+  int nextChar;
+};
+
+std::string caseName(const testing::TestParamInfo<TokenCase>& info) { return info.param.name; }
+
+class KeywordTokenTest : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(KeywordTokenTest, EndsAtTheFirstNonTokenCharacterAndGivesItBack) {
+  const TokenCase& c = GetParam();
+  OpenConfig config(c.text);
+  ASSERT_EQ(readKeyword(config.reader), c.found);
+  if (c.found) {
+    EXPECT_EQ(std::string(config.reader.tokenBuffer), c.token);
+  }
+  EXPECT_EQ(readConfigChar(*config.file), c.nextChar);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keywords, KeywordTokenTest,
+    testing::Values(
+        TokenCase{"RunTogether", "NodeID=00", true, "NodeID", '='},
+        TokenCase{"Underscore", "LEDS1_0 = x", true, "LEDS1_0", ' '},
+        TokenCase{"LeadingBlanks", " \t x_1", true, "x_1", configEndOfFile},
+        TokenCase{"EqualsFirst", "=00", true, "", '='},
+        TokenCase{"MinusFirst", "-x", true, "", '-'},
+        TokenCase{"Bracket", "Node]x", true, "Node", ']'},
+        TokenCase{"Semicolon", "Node;x", true, "Node", ';'},
+        TokenCase{"HighByte", "Ab\xE9", true, "Ab", 0xE9},
+        TokenCase{"CrLf", "Node\r\nx", true, "Node", '\n'},
+        TokenCase{"LoneCr", "Node\rx", true, "Node", '\r'},
+        TokenCase{"LoneCrFirst", "\rx", true, "", '\r'},
+        TokenCase{"EndOfFile", "Node", true, "Node", configEndOfFile},
+        TokenCase{"OneAhEndsToken", "Node\x1a" "x", true, "Node", configEndOfFile},
+        TokenCase{"OneAhFirst", " \x1a" "Node", false, "", configEndOfFile},
+        TokenCase{"OnlyBlankLines", " \n\t\r\n", false, "", configEndOfFile},
+        TokenCase{"EndsInComment", "\n; no newline", false, "", configEndOfFile},
+        TokenCase{"EndsInHeader", "[Card\nNodeID = 1", false, "", configEndOfFile},
+        TokenCase{"CommentThenKeyword", "; VID = 1\n  Medium", true, "Medium",
+                  configEndOfFile}),
+    caseName);
+
+class ValueTokenTest : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(ValueTokenTest, StaysOnItsLineAndGivesBackTheCharacterAfter) {
+  const TokenCase& c = GetParam();
+  OpenConfig config(c.text);
+  ASSERT_EQ(readValue(config.reader), c.found);
+  if (c.found) {
+    EXPECT_EQ(std::string(config.reader.tokenBuffer), c.token);
+  }
+  EXPECT_EQ(readConfigChar(*config.file), c.nextChar);
+  EXPECT_EQ(config.reader.lineNumber, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ValueTokenTest,
+    testing::Values(
+        TokenCase{"Blanks", " \t 00 11", true, "00", ' '},
+        TokenCase{"SemicolonEnds", "0a;c", true, "0a", ';'},
+        TokenCase{"NewlineNotSkipped", "  \n00", true, "", '\n'},
+        TokenCase{"CrLfNotSkipped", " \r\n00", true, "", '\n'},
+        TokenCase{"NoUnderscore", "a_b", true, "a", '_'},
+        TokenCase{"Minus", "00-11", true, "00", '-'},
+        TokenCase{"Colon", "00:11", true, "00", ':'},
+        TokenCase{"HighByte", "ab\xE9", true, "ab", 0xE9},
+        TokenCase{"LoneCr", "12\r34", true, "12", '\r'},
+        TokenCase{"LastOnFile", "12", true, "12", configEndOfFile},
+        TokenCase{"BlanksToEnd", "   ", false, "", configEndOfFile},
+        TokenCase{"Empty", "", false, "", configEndOfFile},
+        TokenCase{"OneAh", " \x1a" "12", false, "", configEndOfFile}),
+    caseName);
+
+TEST(ReaderTest, LongTokensKeepTheirFirst99CharactersAndDropTheRest) {
+  const std::string run(150, 'k');
+  OpenConfig config(run + "=" + std::string(300, '7') + ";");
+  ASSERT_TRUE(readKeyword(config.reader));
+  EXPECT_EQ(std::string(config.reader.tokenBuffer), run.substr(0, tokenBufferSize - 1));
+  EXPECT_EQ(nextNonBlank(config.reader), '=');
+  ASSERT_TRUE(readValue(config.reader));
+  EXPECT_EQ(std::string(config.reader.tokenBuffer), std::string(tokenBufferSize - 1, '7'));
+  EXPECT_EQ(readConfigChar(*config.file), ';');
+}
+
+TEST(ReaderTest, KeywordSkipsBlanksNewlinesAndCommentsAndCountsLines) {
+  for (const std::string& text : {std::string("  \t\n; c = 1\n\n  Medium = AUTO ;x"),
+                                  withCrLf("  \t\n; c = 1\n\n  Medium = AUTO ;x")}) {
+    OpenConfig config(text);
+    ASSERT_TRUE(readKeyword(config.reader));
+    EXPECT_EQ(std::string(config.reader.tokenBuffer), "Medium");
+    EXPECT_EQ(config.reader.lineNumber, 4);
+    EXPECT_EQ(nextNonBlank(config.reader), '=');
+    ASSERT_TRUE(readValue(config.reader));
+    EXPECT_EQ(std::string(config.reader.tokenBuffer), "AUTO");
+    EXPECT_FALSE(readKeyword(config.reader));  // the comment runs into the end of the file
+    EXPECT_EQ(config.reader.lineNumber, 4);
+  }
+}
+
+TEST(ReaderTest, SectionBlockSwallowsEverythingAfterIt) {
+  const char* const texts[] = {
+      "A B [Card] C = 1\nD = 2\n",
+      "A B\n[Multi\nline\nheader]\nC = 1\n",
+      "A B\n[a]\nC = 1 [not at line start]\n  [b]\nD = 2\n[c]\n",
+      "A B\n[a] ]\nC\n",
+      "A B [open header\nC = 1",
+  };
+  for (const char* text : texts) {
+    OpenConfig config(text);
+    ASSERT_TRUE(readKeyword(config.reader)) << text;
+    EXPECT_EQ(std::string(config.reader.tokenBuffer), "A");
+    ASSERT_TRUE(readKeyword(config.reader)) << text;
+    EXPECT_EQ(std::string(config.reader.tokenBuffer), "B");
+    EXPECT_FALSE(readKeyword(config.reader)) << text;
+    EXPECT_LE(config.reader.lineNumber, 2) << text;  // no line of a block is counted
+  }
+}
+
+TEST(ReaderTest, NextNonBlankSkipsLinesAndCommentsAndConsumesTheCharacter) {
+  OpenConfig config(withCrLf("  \n ; c = 1\n\t= 1"));
+  EXPECT_EQ(nextNonBlank(config.reader), '=');
+  EXPECT_EQ(config.reader.lineNumber, 3);
+  EXPECT_EQ(readConfigChar(*config.file), ' ');
+
+  OpenConfig atEnd(" \n ;= in a comment");
+  EXPECT_EQ(nextNonBlank(atEnd.reader), 0);
+  EXPECT_EQ(atEnd.reader.lineNumber, 2);
+
+  OpenConfig loneCr(" \rx");
+  EXPECT_EQ(nextNonBlank(loneCr.reader), '\r');
+}
+
+TEST(ReaderTest, RejectLineReportsAndSkipsTheRestOfTheLine) {
+  for (const std::string& text : {std::string("\nbad line = 1\nNext"),
+                                  withCrLf("\nbad line = 1\nNext")}) {
+    ConsoleCapture console;
+    OpenConfig config(text);
+    ASSERT_TRUE(readKeyword(config.reader));
+    rejectLine(config.reader);
+    EXPECT_EQ(console.text(), rejected(2));
+    EXPECT_EQ(config.reader.lineNumber, 3);
+    ASSERT_TRUE(readKeyword(config.reader));
+    EXPECT_EQ(std::string(config.reader.tokenBuffer), "Next");
+  }
+}
+
+TEST(ReaderTest, RejectLineAfterAGivenBackNewlineLeavesTheNextLineAlone) {
+  OpenConfig config(withCrLf("Alone\nNext = 1"));
+  ConsoleCapture console;
+  ASSERT_TRUE(readKeyword(config.reader));
+  rejectLine(config.reader);
+  ASSERT_TRUE(readKeyword(config.reader));
+  EXPECT_EQ(std::string(config.reader.tokenBuffer), "Next");
+  EXPECT_EQ(config.reader.lineNumber, 2);
+}
+
+TEST(ReaderTest, RejectLineStopsAtTheEndOfTheFile) {
+  OpenConfig config("bad = ");
+  ConsoleCapture console;
+  ASSERT_TRUE(readKeyword(config.reader));
+  rejectLine(config.reader);
+  EXPECT_EQ(console.text(), rejected(1));
+  EXPECT_EQ(config.reader.lineNumber, 1);
+  EXPECT_FALSE(readKeyword(config.reader));
+}
+
+TEST(ReaderTest, LineNumberIsASigned16BitCount) {
+  OpenConfig config(std::string(32767, '\n') + "x");
+  ConsoleCapture console;
+  ASSERT_TRUE(readKeyword(config.reader));
+  EXPECT_EQ(config.reader.lineNumber, 32767 + 1 - 65536);
+  rejectLine(config.reader);
+  EXPECT_EQ(console.text(), rejected(-32768));
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// prog9346-sim's command line: its own options before "--", the utility's after.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_options.h"
+
+namespace {
+
+bool parse(std::vector<const char*> args, SimOptions& options, std::string& error) {
+  args.insert(args.begin(), "prog9346-sim");
+  return parseSimOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(SimOptions, DefaultsMakeTheDefaultPc) {
+  SimOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({}, o, error)) << error;
+  EXPECT_EQ(o.config.eepromPath, "eeprom.bin");
+  ASSERT_EQ(o.config.devices.size(), 1u);
+  EXPECT_EQ(o.config.devices[0].vendorId, 0x7E5A);
+  EXPECT_EQ(o.config.devices[0].deviceId, 0x6B51);
+  EXPECT_EQ(o.config.devices[0].bar0, 0x0000E001u);
+  EXPECT_EQ(o.config.devices[0].interruptLine, 11);
+  EXPECT_EQ(o.config.mechanism, 1);
+  EXPECT_EQ(o.config.idBytes[0], 0x50);
+  EXPECT_EQ(o.config.idBytes[1], 0x43);
+  EXPECT_EQ(o.config.chipCycleNs, 5000000u);
+  EXPECT_EQ(o.config.startOfDayUs, 12ull * 3600 * 1000000);
+  EXPECT_EQ(o.config.powerFailAfter, -1);
+  EXPECT_EQ(o.utilityArgsIndex, 1);
+}
+
+struct GoodCase {
+  std::vector<const char*> args;
+  std::function<bool(const SimOptions&)> holds;
+};
+
+TEST(SimOptions, GoodOptions) {
+  const GoodCase cases[] = {
+      {{"--eeprom", "x.bin"}, [](const SimOptions& o) { return o.config.eepromPath == "x.bin"; }},
+      {{"--trace", "t", "--trace-ports"},
+       [](const SimOptions& o) { return o.config.tracePath == "t" && o.config.tracePorts; }},
+      {{"--vcd", "w.vcd"}, [](const SimOptions& o) { return o.config.vcdPath == "w.vcd"; }},
+      {{"--summary", "--show"}, [](const SimOptions& o) { return o.summary && o.show; }},
+      {{"--no-pci-bios"}, [](const SimOptions& o) { return !o.config.pciBiosPresent; }},
+      {{"--mechanism", "3"}, [](const SimOptions& o) { return o.config.mechanism == 3; }},
+      {{"--no-card"}, [](const SimOptions& o) { return o.config.devices.empty(); }},
+      {{"--vid", "1a2b", "--did", "3C4D"},
+       [](const SimOptions& o) {
+         return o.config.devices[0].vendorId == 0x1A2B && o.config.devices[0].deviceId == 0x3C4D;
+       }},
+      {{"--bar0", "0000C001"}, [](const SimOptions& o) { return o.config.devices[0].bar0 == 0xC001; }},
+      {{"--irq", "255"}, [](const SimOptions& o) { return o.config.devices[0].interruptLine == 255; }},
+      {{"--id", "5044"},
+       [](const SimOptions& o) { return o.config.idBytes[0] == 0x50 && o.config.idBytes[1] == 0x44; }},
+      {{"--cmd-readback", "23"}, [](const SimOptions& o) { return o.config.commandReadback == 0x23; }},
+      {{"--stuck-do", "0"}, [](const SimOptions& o) { return o.config.chipFaults.stuckDo == 0; }},
+      {{"--write-fails", "63"},
+       [](const SimOptions& o) { return o.config.chipFaults.writeFailsAddress == 63; }},
+      {{"--dummy-one", "5"}, [](const SimOptions& o) { return o.config.chipFaults.dummyOneAddress == 5; }},
+      {{"--never-ready", "--no-erase-write"},
+       [](const SimOptions& o) {
+         return o.config.chipFaults.neverReady && o.config.chipFaults.noEraseWrite;
+       }},
+      {{"--cycle-ms", "10"}, [](const SimOptions& o) { return o.config.chipCycleNs == 10000000u; }},
+      {{"--time", "23:59:59"},
+       [](const SimOptions& o) { return o.config.startOfDayUs == 86399ull * 1000000; }},
+      {{"--time", "00:00:01.50"},
+       [](const SimOptions& o) { return o.config.startOfDayUs == 1500000u; }},
+      {{"--power-fail-after", "0"}, [](const SimOptions& o) { return o.config.powerFailAfter == 0; }},
+      {{"--help"}, [](const SimOptions& o) { return o.help; }},
+      {{"--version"}, [](const SimOptions& o) { return o.version; }},
+      {{"--summary", "--", "/A", "--show"},
+       [](const SimOptions& o) { return o.summary && !o.show && o.utilityArgsIndex == 3; }},
+  };
+  for (const GoodCase& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    SimOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, o, error)) << error;
+    EXPECT_TRUE(c.holds(o));
+  }
+}
+
+TEST(SimOptions, BadOptionsAreRefusedWithAMessage) {
+  const std::vector<const char*> cases[] = {
+      {"/A"},                      // the utility's argument without "--" before it
+      {"--summary", "x"},
+      {"--bogus"},
+      {"-v"},
+      {"--eeprom"},                // value missing
+      {"--mechanism", "4"},
+      {"--vid", "12345"},
+      {"--vid", "12G4"},
+      {"--bar0", "123456789"},
+      {"--irq", "256"},
+      {"--irq", "-1"},
+      {"--id", "504"},
+      {"--cmd-readback", "123"},
+      {"--stuck-do", "2"},
+      {"--write-fails", "64"},
+      {"--dummy-one", "x"},
+      {"--cycle-ms", ""},
+      {"--time", "24:00:00"},
+      {"--time", "12:60:00"},
+      {"--time", "12:00"},
+      {"--time", "12:00:00.5"},
+      {"--power-fail-after", "-3"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    SimOptions o;
+    std::string error;
+    EXPECT_FALSE(parse(args, o, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace

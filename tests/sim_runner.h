@@ -1,0 +1,116 @@
+// Running the real prog9346-sim in a scratch folder, and reading and writing the files
+// it works on: shared by the end-to-end, fault and power-loss tests.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace simrun {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t erased = 0xFFFF;
+using Chip = std::vector<uint16_t>;   // the chip's 64 words
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A missing chip file is an erased chip.
+inline Chip readChip(const fs::path& path) {
+  Chip words(64, erased);
+  if (!fs::exists(path)) return words;
+  std::string bytes = readFile(path);
+  for (size_t n = 0; n < 64 && 2 * n + 1 < bytes.size(); ++n) {
+    words[n] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * n]) |
+                                     static_cast<uint8_t>(bytes[2 * n + 1]) << 8);
+  }
+  return words;
+}
+
+inline void writeChip(const fs::path& path, const Chip& words) {
+  std::string bytes;
+  for (uint16_t word : words) {
+    bytes += static_cast<char>(word & 0xFF);
+    bytes += static_cast<char>(word >> 8);
+  }
+  writeFile(path, bytes);
+}
+
+// EEPROM address of image word w.
+inline size_t addressOfWord(int w) { return static_cast<size_t>(w < 12 ? w : w + 47); }
+
+// The chip after programming the 17 image words over `before`.
+inline Chip programmed(const std::vector<uint16_t>& image, Chip before = Chip(64, erased)) {
+  for (int w = 0; w < 17; ++w) before[addressOfWord(w)] = image[static_cast<size_t>(w)];
+  return before;
+}
+
+inline std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+struct Outcome {
+  std::string out;   // standard output, byte for byte
+  std::string err;   // the simulator's own output
+  int status;
+};
+
+// Runs prog9346-sim in `folder` with its own options, then "--" and the utility's
+// arguments, with `input` on standard input.
+inline Outcome runSim(const fs::path& folder, const std::vector<std::string>& simOptions,
+                      const std::vector<std::string>& arguments, const std::string& input = "") {
+  writeFile(folder / "stdin.txt", input);
+  std::string command = "cd " + quote(folder.string()) + " && " + quote(PROG9346_SIM_PATH);
+  for (const std::string& option : simOptions) command += " " + quote(option);
+  command += " --";
+  for (const std::string& argument : arguments) command += " " + quote(argument);
+  command += " <stdin.txt >stdout.txt 2>stderr.txt";
+  int raw = std::system(command.c_str());
+  return Outcome{readFile(folder / "stdout.txt"), readFile(folder / "stderr.txt"),
+                 WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+}
+
+// A scratch folder, removed with everything in it at the end of the test.
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/prog9346-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "/tmp";
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace simrun
