@@ -2,8 +2,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_config_reader fuzz_write_back fuzz_parse_hex fuzz_eeprom_chip
+FUZZ_CXX_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all build test demo clean
+.PHONY: all build test demo bench clean fuzz
 
 all: build
 
@@ -17,5 +21,30 @@ test: build
 demo: build
 	sh examples/demo.sh $(BUILD)
 
+# Release build with the benchmarks, then the benchmarks and the process-level scripts,
+# printed as one table.
+BENCH_BUILD ?= build-bench
+
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPROG9346_BENCHMARKS=ON -DPROG9346_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	python3 benchmarks/report.py $(BENCH_BUILD)
+
 clean:
 	rm -rf $(BUILD)
+
+# Every fuzz target for FUZZ_SECONDS seconds, each on a copy of its seed corpus in the
+# build folder (fuzz/corpus stays as committed); stops at the first target that fails.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DPROG9346_FUZZ=ON -DPROG9346_TESTS=OFF \
+		"-DCMAKE_CXX_FLAGS=$(FUZZ_CXX_FLAGS)" "-DCMAKE_C_FLAGS=$(FUZZ_CXX_FLAGS)"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	set -e; for target in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$target $(FUZZ_BUILD)/artifacts; \
+		cp fuzz/corpus/$$target/* $(FUZZ_BUILD)/corpus/$$target/; \
+		echo "== $$target for $(FUZZ_SECONDS) s"; \
+		$(FUZZ_BUILD)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=25 \
+			-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$target- \
+			$(FUZZ_BUILD)/corpus/$$target; \
+	done

@@ -34,6 +34,19 @@ struct RunState {
 // at a time.
 RunState state;
 
+// Starts a run afresh: the working image from the defaults, a zero read-back image,
+// no file, line 1, no command seen.
+void startRun() {
+  state.workingImage = defaultImage;
+  state.readBackImage = EepromImage{};
+  state.ioBase = 0;
+  state.configFile.stream = nullptr;
+  state.reader = ConfigReader{};
+  state.reader.file = &state.configFile;
+  state.commands = CommandState{};
+  state.commands.workingImage = &state.workingImage;
+}
+
 // Ends the run with a final message. A file that the message does not close itself is
 // closed after the message, as the program's end would close it; nothing was written
 // to it, so its contents stay as they were.
@@ -65,10 +78,7 @@ void reportSuccess(const EepromImage& image) {
 }  // namespace
 
 int runUtility(int argc, const char* const* argv, Platform& platform) {
-  state = RunState{};
-  state.workingImage = defaultImage;
-  state.reader.file = &state.configFile;
-  state.commands.workingImage = &state.workingImage;
+  startRun();
 
   const char* firstArgument = argc > 1 ? argv[1] : nullptr;
   RunOption option = matchOption(firstArgument);

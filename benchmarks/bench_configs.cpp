@@ -34,7 +34,9 @@ constexpr const char* commandsHeader =
     "SVID = 5A 7E\r\n"
     "SID = 01 00\r\n";
 
-// Rejected by the reader, found and rewritten by the write-back.
+// Rejected by the reader, found and rewritten by the write-back. The first one comes
+// early enough for the 1 KB files to hold one.
+constexpr std::size_t spareLineSlot = 4;
 constexpr const char* spareLine = "NodeID_Spare = 00 11 22 33 44 55";
 
 constexpr const char* commentLines[] = {
@@ -58,7 +60,7 @@ constexpr const char* rejectedLines[] = {
 };
 
 const char* fillerLine(ConfigKind kind, std::size_t index) {
-  if (index % spareLineInterval == spareLineInterval - 1) return spareLine;
+  if (index % spareLineInterval == spareLineSlot) return spareLine;
   if (kind == ConfigKind::comments) return commentLines[index % std::size(commentLines)];
   return rejectedLines[index % std::size(rejectedLines)];
 }

@@ -27,7 +27,6 @@ for ((i = 0; i < runs; i++)); do
   cp "$sample" "$scratch/$i/6B51.cfg"
 done
 
-# EPOCHREALTIME is seconds with six decimals: without the dot, microseconds.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   memory=$(mktemp -d /dev/shm/prog9346-start-XXXXXX)
   for ((i = 0; i < runs; i++)); do
@@ -36,6 +35,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   done
 fi
 
+# EPOCHREALTIME is seconds with six decimals: without the dot, microseconds.
 sim_us=0
 bare_us=0
 memory_us=0

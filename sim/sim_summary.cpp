@@ -4,18 +4,6 @@
 
 #include "sim/sim_trace.h"
 
-const char* phaseName(SimPhase phase) {
-  switch (phase) {
-    case SimPhase::discovery: return "discovery";
-    case SimPhase::probe: return "probe";
-    case SimPhase::write: return "write";
-    case SimPhase::readBack: return "read-back";
-    case SimPhase::autoLoad: return "autoload";
-    case SimPhase::other: return "other";
-  }
-  return "?";
-}
-
 namespace {
 void printTime(FILE* out, const char* label, uint64_t ns) {
   std::fprintf(out, "  %-22s %8" PRIu64 ".%06" PRIu64 " ms\n", label, ns / 1000000, ns % 1000000);

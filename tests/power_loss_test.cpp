@@ -1,0 +1,204 @@
+// Power cuts and a whole production line on the simulated PC.
+//
+// A cut at any port access of a run must leave the configuration file as it was, and a
+// rerun on the same chip must program the same station address and advance the file
+// once. Over a line of cards with faults and cuts mixed in, every card reported as
+// programmed holds exactly its configuration, no two of them share an address, and
+// every failure exits nonzero.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "app/run.h"
+#include "sim/simulated_pc.h"
+#include "tests/sim_runner.h"
+
+namespace {
+
+using namespace simrun;
+
+constexpr uint16_t controlPort = 0xE001;
+constexpr uint8_t deselected = 0x80;   // CS falls: an instruction ends here
+constexpr int shardCount = 8;
+constexpr int pointsInsideInstructions = 160;
+
+const std::string config =
+    "; line configuration\r\n"
+    "NodeID = 00 11 22 33 44 55\r\n"
+    "Medium = 10BASE2\r\n"
+    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+const std::string configAdvanced =
+    "; line configuration\r\n"
+    "NodeID = 00 11 22 33 44 56\r\n"
+    "Medium = 10BASE2\r\n"
+    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+const std::string successTail =
+    "\n\nProgramming 9346 is successful!!!\nNodeID =  00 11 22 33 44 55\n";
+
+// The port accesses of one whole run, counted in-process on the same simulated PC.
+std::vector<PortAccess> wholeRunAccesses() {
+  Scratch scratch;
+  writeFile(scratch.path() / "6B51.cfg", config);
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr) return {};
+  if (chdir(scratch.path().c_str()) != 0) return {};
+
+  SimulatedPc pc(SimConfig{});
+  pc.recordPortAccesses(true);
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  setConsoleOutput(sink);
+  const char* argv[] = {"prog9346-sim"};
+  int status = runUtility(1, argv, pc);
+  setConsoleOutput(nullptr);
+  std::fclose(sink);
+  if (chdir(previous) != 0) return {};
+  return status == 0 ? pc.portAccesses() : std::vector<PortAccess>{};
+}
+
+// Cut points: after every access that ends an instruction, and a spread of points
+// inside instructions and ready waits.
+std::vector<int64_t> cutPoints() {
+  std::vector<PortAccess> accesses = wholeRunAccesses();
+  std::set<int64_t> points;
+  for (size_t i = 0; i < accesses.size(); ++i) {
+    const PortAccess& a = accesses[i];
+    if (a.isWrite && a.port == controlPort && a.value == deselected) points.insert(static_cast<int64_t>(i + 1));
+  }
+  size_t boundaries = points.size();
+  std::mt19937_64 random(9346);
+  int64_t total = static_cast<int64_t>(accesses.size());
+  for (int k = 0; k < pointsInsideInstructions && total > 1; ++k) {
+    points.insert(std::uniform_int_distribution<int64_t>(1, total - 1)(random));
+  }
+  points.insert(1);
+  EXPECT_GT(boundaries, 130u) << "every instruction of the run ends with a deselect";
+  return std::vector<int64_t>(points.begin(), points.end());
+}
+
+const std::vector<int64_t>& allCutPoints() {
+  static const std::vector<int64_t> points = cutPoints();
+  return points;
+}
+
+class PowerLoss : public ::testing::TestWithParam<int> {};
+
+TEST_P(PowerLoss, CutRunLeavesTheFileAndARerunProgramsTheSameAddress) {
+  const std::vector<int64_t>& points = allCutPoints();
+  ASSERT_FALSE(points.empty());
+  for (size_t i = static_cast<size_t>(GetParam()); i < points.size(); i += shardCount) {
+    int64_t cut = points[i];
+    Scratch scratch;
+    writeFile(scratch.path() / "6B51.cfg", config);
+
+    Outcome cutRun = runSim(scratch.path(), {"--power-fail-after", std::to_string(cut)}, {});
+    ASSERT_EQ(cutRun.status, 99) << "cut after " << cut;
+    ASSERT_EQ(readFile(scratch.path() / "6B51.cfg"), config) << "cut after " << cut;
+
+    Outcome rerun = runSim(scratch.path(), {}, {});
+    ASSERT_EQ(rerun.status, 0) << "rerun after a cut at " << cut << ": " << rerun.out;
+    ASSERT_EQ(rerun.out.substr(rerun.out.size() - std::min(rerun.out.size(), successTail.size())), successTail);
+    ASSERT_EQ(readFile(scratch.path() / "6B51.cfg"), configAdvanced) << "cut after " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, PowerLoss, ::testing::Range(0, shardCount));
+
+// --- The line -------------------------------------------------------------------
+
+constexpr int lineCards = 1000;
+
+struct Card {
+  std::vector<std::string> options;   // the card's defect, or a power cut
+  bool cut;
+};
+
+// The station address printed by a successful run, or "" when there is none.
+std::string printedNodeId(const std::string& out) {
+  const std::string label = "NodeID = ";
+  size_t at = out.rfind(label);
+  if (at == std::string::npos) return "";
+  return out.substr(at + label.size(), 18);
+}
+
+// The image the line's configuration gives for station address `nodeId` (" XX" x 6).
+Chip expectedChip(const std::string& nodeId) {
+  std::vector<uint16_t> image(17, 0);
+  image[0] = 0x00C0;   // 10BASE2
+  unsigned bytes[6];
+  std::sscanf(nodeId.c_str(), " %x %x %x %x %x %x", &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4],
+              &bytes[5]);
+  for (int k = 0; k < 3; ++k) image[static_cast<size_t>(1 + k)] = static_cast<uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+  image[4] = 0x0201;
+  image[5] = 0x0403;
+  image[6] = 0x0605;
+  image[7] = 0x0807;
+  return programmed(image);
+}
+
+Card drawCard(std::mt19937& random) {
+  int roll = std::uniform_int_distribution<int>(0, 99)(random);
+  auto pick = [&](int low, int high) { return std::to_string(std::uniform_int_distribution<int>(low, high)(random)); };
+  if (roll < 70) return {{}, false};
+  if (roll < 80) return {{"--power-fail-after", pick(1, 250000)}, true};
+  switch (roll % 6) {
+    case 0: return {{"--write-fails", std::to_string(std::uniform_int_distribution<int>(0, 16)(random) < 12
+                                                          ? std::uniform_int_distribution<int>(0, 11)(random)
+                                                          : std::uniform_int_distribution<int>(59, 63)(random))},
+                    false};
+    case 1: return {{"--dummy-one", pick(0, 63)}, false};
+    case 2: return {{"--stuck-do", "1"}, false};
+    case 3: return {{"--no-erase-write"}, false};
+    case 4: return {{"--cmd-readback", "22"}, false};
+    default: return {{"--id", "5044"}, false};
+  }
+}
+
+TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
+  Scratch line;
+  writeFile(line.path() / "6B51.cfg", "NodeID = 02 00 00 00 00 00\r\nMedium = 10BASE2\r\n"
+                                      "ProductID = 01 02 03 04 05 06 07 08\r\n");
+  std::mt19937 random(20261222);
+  std::set<std::string> programmedAddresses;
+  int programmedCards = 0, failedCards = 0, cuts = 0, reruns = 0;
+
+  for (int card = 0; card < lineCards; ++card) {
+    fs::path chip = line.path() / "eeprom.bin";
+    fs::remove(chip);
+    Card drawn = drawCard(random);
+    std::string before = readFile(line.path() / "6B51.cfg");
+
+    Outcome outcome = runSim(line.path(), drawn.options, {});
+    if (drawn.cut && outcome.status == 99) {
+      ++cuts;
+      ASSERT_EQ(readFile(line.path() / "6B51.cfg"), before) << "card " << card;
+      outcome = runSim(line.path(), {}, {});   // the operator runs the card again
+      ++reruns;
+    }
+    std::string after = readFile(line.path() / "6B51.cfg");
+    if (outcome.status == 0) {
+      ++programmedCards;
+      std::string nodeId = printedNodeId(outcome.out);
+      ASSERT_EQ(readChip(chip), expectedChip(nodeId)) << "card " << card << " reported as programmed";
+      ASSERT_TRUE(programmedAddresses.insert(nodeId).second) << "address " << nodeId << " given twice";
+      ASSERT_NE(after, before) << "card " << card;
+    } else {
+      ++failedCards;
+      ASSERT_NE(readChip(chip), expectedChip(" 02 00 00 00 00 00")) << "card " << card;
+      ASSERT_EQ(after, before) << "a failed card " << card << " must not advance the address";
+    }
+  }
+  std::printf("line: %d cards, %d programmed, %d failed, %d power cuts rerun (%d reruns)\n", lineCards,
+              programmedCards, failedCards, cuts, reruns);
+  EXPECT_GT(failedCards, 0);
+  EXPECT_GT(cuts, 0);
+  EXPECT_EQ(programmedAddresses.size(), static_cast<size_t>(programmedCards));
+}
+
+}  // namespace
