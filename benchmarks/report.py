@@ -3,8 +3,9 @@
 
     report.py BUILD
 
-The in-process figures are the best of several repetitions of each benchmark (the
-machine may be shared); the scripts measure whole processes and print tab-separated
+The in-process figures are the best of several repetitions of each benchmark, the
+repetitions of all benchmarks interleaved at random, so that a busy moment of a shared
+machine does not fall on one benchmark alone; the scripts measure whole processes and print tab-separated
 rows of measure, result and target, which are taken over as they are.
 """
 import json
@@ -27,7 +28,8 @@ def run_benchmarks(bench):
     output = subprocess.run(
         [bench, "--benchmark_format=json",
          f"--benchmark_repetitions={REPETITIONS}",
-         f"--benchmark_min_time={MIN_TIME_SECONDS}"],
+         f"--benchmark_min_time={MIN_TIME_SECONDS}",
+         "--benchmark_enable_random_interleaving=true"],
         check=True, stdout=subprocess.PIPE, text=True).stdout
     best = {}
     for entry in json.loads(output)["benchmarks"]:

@@ -10,9 +10,22 @@ constexpr int carriageReturn = 0x0D;
 constexpr int lineFeed = 0x0A;
 constexpr int endOfTextMark = 0x1A;  // DOS text mode stops reading here
 
+// Writes the overwritten part of the window to the file, in one piece.
+void writeBackWindow(ConfigFile& file) {
+  if (file.dirtyEnd <= file.dirtyStart) return;
+  std::size_t count = static_cast<std::size_t>(file.dirtyEnd - file.dirtyStart);
+  bool written =
+      std::fseek(file.stream, static_cast<long>(file.bufferStart + file.dirtyStart), SEEK_SET) == 0 &&
+      std::fwrite(file.buffer + file.dirtyStart, 1, count, file.stream) == count;
+  if (!written) file.writeFailed = true;
+  file.dirtyStart = 0;
+  file.dirtyEnd = 0;
+}
+
 // Fills the window from `offset` on. Leaves an empty window when the stream cannot be
 // positioned or holds nothing there.
 void fillWindow(ConfigFile& file, int64_t offset) {
+  writeBackWindow(file);
   file.bufferStart = offset;
   file.bufferLength = 0;
   if (std::fseek(file.stream, static_cast<long>(offset), SEEK_SET) != 0) return;
@@ -37,6 +50,9 @@ void resetState(ConfigFile& file, std::FILE* stream) {
   file.lastWidth = 0;
   file.bufferStart = 0;
   file.bufferLength = 0;
+  file.dirtyStart = 0;
+  file.dirtyEnd = 0;
+  file.writeFailed = false;
 }
 
 }  // namespace
@@ -99,24 +115,27 @@ bool writeConfigBytes(ConfigFile& file, const char* bytes, int count) {
     return false;  // at or after the end of the text
   }
 
-  bool written = std::fseek(file.stream, static_cast<long>(file.position), SEEK_SET) == 0 &&
-                 std::fwrite(bytes, 1, static_cast<std::size_t>(count), file.stream) ==
-                     static_cast<std::size_t>(count);
-  if (written) {
-    std::memcpy(inWindow, bytes, static_cast<std::size_t>(count));
-    file.position += count;
+  std::memcpy(inWindow, bytes, static_cast<std::size_t>(count));
+  int start = static_cast<int>(file.position - file.bufferStart);
+  if (file.dirtyEnd <= file.dirtyStart) {
+    file.dirtyStart = start;
+    file.dirtyEnd = start + count;
   } else {
-    file.bufferLength = 0;  // the file's bytes are unknown now: read them again
+    if (start < file.dirtyStart) file.dirtyStart = start;
+    if (start + count > file.dirtyEnd) file.dirtyEnd = start + count;
   }
+  file.position += count;
   file.lastWidth = 0;
-  return written;
+  return true;
 }
 
 bool closeConfigFile(ConfigFile& file) {
   if (file.stream == nullptr) return true;
+  writeBackWindow(file);
   std::FILE* stream = file.stream;
+  bool writesFailed = file.writeFailed;
   resetState(file, nullptr);
-  bool flushed = std::fflush(stream) == 0;
+  bool flushed = std::fflush(stream) == 0 && !writesFailed;
   bool synced = fsync(fileno(stream)) == 0;
   bool closed = std::fclose(stream) == 0;
   return flushed && synced && closed;

@@ -22,6 +22,9 @@ struct ConfigFile {
   int lastWidth = 0;         // bytes taken by the last character read; 0 after end of file
   int64_t bufferStart = 0;   // file offset of buffer[0]
   int bufferLength = 0;      // valid bytes in buffer
+  int dirtyStart = 0;        // buffer[dirtyStart, dirtyEnd) was overwritten and is not
+  int dirtyEnd = 0;          // yet in the file; empty when the two are equal
+  bool writeFailed = false;  // a write of overwritten bytes to the file failed
   unsigned char buffer[configBufferSize];
 };
 
@@ -47,11 +50,12 @@ int64_t configFilePosition(const ConfigFile& file);
 void setConfigFilePosition(ConfigFile& file, int64_t position);
 
 // Overwrites `count` bytes (at most configBufferSize) at the current position and moves
-// past them; the buffered window is updated with them. Writes nothing, and returns
-// false, when the range would reach past the end of the file or over a 1Ah. False
-// also when the write failed.
+// past them. Writes nothing, and returns false, when the range would reach past the end
+// of the file or over a 1Ah. The bytes go into the window at once and reach the file
+// when the window moves on or the file is closed, so a pass writes each window at most
+// once however many values it rewrites; a failure of that write shows at the close.
 bool writeConfigBytes(ConfigFile& file, const char* bytes, int count);
 
-// Flushes what was written, asks the system to put it on disk (fsync), and closes.
-// All three are tried; false when any of them failed. Closing a closed file does nothing and succeeds.
+// Writes what was overwritten, flushes it, asks the system to put it on disk (fsync),
+// and closes. All are tried; false when any of them failed. Closing a closed file does nothing and succeeds.
 bool closeConfigFile(ConfigFile& file);

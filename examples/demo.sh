@@ -35,3 +35,8 @@ for card in 1 2 3; do
   grep -i '^nodeid' 6B51.cfg | sed 's/^/    /'
   [ "$status" -eq 0 ] || exit "$status"
 done
+
+echo
+echo "Each card got the address the file held before its run, and the file now holds"
+echo "the address for the next card. The bytes 42h and 57h are stepped over when the"
+echo "address advances (44 57 is never given), unless the run uses /I."

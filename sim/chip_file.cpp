@@ -12,7 +12,10 @@ bool saveChipFile(const std::string& path, const uint16_t* words, std::string& e
     bytes[2 * n] = static_cast<unsigned char>(words[n] & 0xFF);
     bytes[2 * n + 1] = static_cast<unsigned char>(words[n] >> 8);
   }
-  FILE* file = std::fopen(path.c_str(), "wb");
+  // Overwrite in place: the file is never truncated, so a programming cycle costs one
+  // small write, and the file never exists half-written or empty.
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  if (file == nullptr && errno == ENOENT) file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = path + ": " + std::strerror(errno);
     return false;

@@ -12,5 +12,5 @@ constexpr unsigned chipFileSize = 128;
 // created, or has another size.
 bool loadChipFile(const std::string& path, uint16_t* words, std::string& error);
 
-// Writes words[0..63] over the whole file.
+// Writes words[0..63] over the whole file, in place; creates it when it is missing.
 bool saveChipFile(const std::string& path, const uint16_t* words, std::string& error);

@@ -181,4 +181,17 @@ TEST(ConfigFileStream, CloseFailsWhenTheStreamCannotBeSynced) {
   EXPECT_FALSE(configFileIsOpen(*file));
 }
 
+// The rewritten values reach the file only at the close; a file that takes no writes
+// must make the close fail, so the run reports that the address was not saved.
+TEST_F(FileFixture, OverwrittenBytesThatCannotBeStoredFailTheClose) {
+  std::string readOnlyPath = directory.file("readonly.cfg");
+  writeWholeFile(readOnlyPath, "NodeID = 00 11 22 33 44 55\n");
+  auto readOnly = std::make_unique<ConfigFile>();
+  attachConfigFile(*readOnly, std::fopen(readOnlyPath.c_str(), "rb"));
+  setConfigFilePosition(*readOnly, 24);
+  EXPECT_TRUE(writeConfigBytes(*readOnly, "56", 2));
+  EXPECT_FALSE(closeConfigFile(*readOnly));
+  EXPECT_EQ(readWholeFile(readOnlyPath), "NodeID = 00 11 22 33 44 55\n");
+}
+
 }  // namespace
