@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_config_reader fuzz_write_back fuzz_parse_hex fuzz_eeprom_chip
+FUZZ_TARGETS := fuzz_config_reader fuzz_write_back fuzz_parse_hex fuzz_eeprom_chip fuzz_config_file
 FUZZ_CXX_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 .PHONY: all build test demo bench clean fuzz

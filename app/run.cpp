@@ -114,7 +114,9 @@ int runUtility(int argc, const char* const* argv, Platform& platform) {
 
   MessageCode code = readCommands(state.reader, state.commands);
   if (code != MessageCode::none) return endRun(code);
-  if (!state.commands.commandSeen[commandNodeID]) return endRun(MessageCode::nodeIdMissing);
+  // A NodeID line that was rejected counts as missing: programming the default address
+  // would give this card and every card after it the same station address.
+  if (!state.commands.nodeIdAccepted) return endRun(MessageCode::nodeIdMissing);
   if (!imagesDiffer(state.workingImage, defaultImage)) {
     return endRun(MessageCode::defaultConfiguration);
   }

@@ -148,9 +148,11 @@ ListResult readByteList(ConfigReader& reader, int count, bool refuse42Or57,
 }
 
 // A byte list stored from `firstByte` on. Returns the command's message when a byte
-// was refused.
+// was refused; `stored` tells whether the list went into the image.
 MessageCode readImageBytes(ConfigReader& reader, CommandState& state, int firstByte,
-                           int count, bool refuse42Or57, MessageCode refusedMessage) {
+                           int count, bool refuse42Or57, MessageCode refusedMessage,
+                           bool& stored) {
+  stored = false;
   uint8_t bytes[maxListBytes];
   ListResult result = readByteList(reader, count, refuse42Or57, bytes);
   if (result == ListResult::refusedByte) return refusedMessage;
@@ -159,7 +161,14 @@ MessageCode readImageBytes(ConfigReader& reader, CommandState& state, int firstB
     return MessageCode::none;
   }
   for (int i = 0; i < count; ++i) setImageByte(*state.workingImage, firstByte + i, bytes[i]);
+  stored = true;
   return MessageCode::none;
+}
+
+MessageCode readImageBytes(ConfigReader& reader, CommandState& state, int firstByte,
+                           int count, bool refuse42Or57, MessageCode refusedMessage) {
+  bool stored = false;
+  return readImageBytes(reader, state, firstByte, count, refuse42Or57, refusedMessage, stored);
 }
 
 // A one-word command: two bytes, the first the low half of image word `word`.
@@ -185,7 +194,7 @@ MessageCode runHandler(int code, ConfigReader& reader, CommandState& state) {
       break;
     case commandNodeID:
       return readImageBytes(reader, state, nodeIdFirstByte, nodeIdByteCount, refuse,
-                            MessageCode::nodeId42Or57);
+                            MessageCode::nodeId42Or57, state.nodeIdAccepted);
     case commandPWRDN: readOptionBit(reader, state, pwrdnBit); break;
     case commandEARLY: readOptionBit(reader, state, earlyBit); break;
     case commandProductID:

@@ -45,6 +45,10 @@ struct CommandState {
   EepromImage* workingImage = nullptr;
   bool commandSeen[commandCount] = {};  // set at a command's first keyword and "="
   bool ignore42Or57 = false;            // the /I option
+  // The NodeID line's six values went into the image. A rejected line sets its
+  // commandSeen flag but not this: the card must not get the default station address,
+  // which the file would then give every following card too.
+  bool nodeIdAccepted = false;
 };
 
 // Reads the file to its end and sets the commands' fields of the working image.

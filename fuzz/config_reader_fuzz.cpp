@@ -4,8 +4,7 @@
 // changes; without /I no 42h or 57h reaches the station address or the product
 // identifier; the console shows nothing but the notice on unrecognized lines.
 //
-// Bit 0 of the first byte stands for the /I option; bits 3-1 all set move the file
-// behind a run of spaces that reaches to the end of the reader's first buffered window.
+// Bit 0 of the first byte stands for the /I option.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -186,9 +185,8 @@ void checkOutcome(const ReadOutcome& outcome, bool ignore42Or57) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   bool ignore42Or57 = size > 0 && (data[0] & 1) != 0;
-  std::vector<uint8_t> contents = configContentsFor(data, size);
-  ReadOutcome first = readOnce(contents.data(), contents.size(), ignore42Or57);
-  ReadOutcome second = readOnce(contents.data(), contents.size(), ignore42Or57);
+  ReadOutcome first = readOnce(data, size, ignore42Or57);
+  ReadOutcome second = readOnce(data, size, ignore42Or57);
   if (!sameOutcome(first, second)) std::abort();
   checkOutcome(first, ignore42Or57);
   return 0;

@@ -18,20 +18,7 @@ int memoryFile() {
   return fd;
 }
 
-constexpr uint8_t paddingFlags = 0x0E;  // all three: rare, as a padded input is slow
-constexpr uint8_t paddingShortfallMask = 0x3F;
-
 }  // namespace
-
-std::vector<uint8_t> configContentsFor(const uint8_t* data, std::size_t size) {
-  std::vector<uint8_t> contents;
-  if (size >= 2 && (data[0] & paddingFlags) == paddingFlags) {
-    int padding = configBufferSize - (data[1] & paddingShortfallMask);
-    contents.assign(static_cast<std::size_t>(padding), ' ');
-  }
-  contents.insert(contents.end(), data, data + size);
-  return contents;
-}
 
 void loadConfigStream(ConfigFile& file, const uint8_t* data, std::size_t size) {
   int fd = memoryFile();

@@ -9,12 +9,6 @@
 
 #include "config/config_file.h"
 
-// The file an input stands for: the input itself or, when bits 3-1 of its first byte
-// are all set, the input after as many spaces as bring its start to within 63 bytes before the
-// end of the reader's first buffered window (the second byte tells how far), so that
-// the window's refill, a CR LF pair across it and writes near it are reached too.
-std::vector<uint8_t> configContentsFor(const uint8_t* data, std::size_t size);
-
 // Replaces the file's contents with `data` and attaches a fresh stream on it to `file`.
 // Aborts when the system refuses the memory file or the stream.
 void loadConfigStream(ConfigFile& file, const uint8_t* data, std::size_t size);

@@ -4,8 +4,7 @@
 // every other byte, carriage returns included, stays, and nothing at or after the
 // first 1Ah changes.
 //
-// Bit 0 of the first byte stands for the /I option; bits 3-1 all set move the file
-// behind a run of spaces that reaches to the end of the reader's first buffered window.
+// Bit 0 of the first byte stands for the /I option.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -90,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   bool ignore42Or57 = size > 0 && (data[0] & 1) != 0;
   EepromImage image = imageFor(data, size);
-  std::vector<uint8_t> before = configContentsFor(data, size);
+  std::vector<uint8_t> before(data, data + size);
 
-  loadConfigStream(configFile, before.data(), before.size());
+  loadConfigStream(configFile, data, size);
   ConfigReader reader;
   reader.file = &configFile;
   MessageCode code = writeBackNodeId(reader, image, ignore42Or57);

@@ -2,7 +2,6 @@
 
 namespace {
 constexpr unsigned commandOffset = 0x00;
-constexpr unsigned eepromControlOffset = 0x01;  // register page 3
 constexpr unsigned firstStationOffset = 0x01;   // register page 1, PAR0 to PAR5
 constexpr unsigned idOffset0 = 0x0A;            // register page 0
 constexpr unsigned idOffset1 = 0x0B;
@@ -13,7 +12,6 @@ constexpr uint8_t commandStopped = 0x21;
 constexpr uint8_t controlCs = 0x08;
 constexpr uint8_t controlSk = 0x04;
 constexpr uint8_t controlDi = 0x02;
-constexpr uint8_t controlDo = 0x01;
 
 // AutoLoad: the controller clocks the EEPROM itself with a 2 us SK period, sends one
 // READ of word 0 and reads all 64 words in sequence.
@@ -37,10 +35,15 @@ ControllerModel::ControllerModel(const uint8_t* idBytes, int commandReadback, Ee
 
 void ControllerModel::reset() {
   command_ = commandStopped;
+  updateShowsDo();
   ++resets_;
 }
 
-uint8_t ControllerModel::read(unsigned offset, uint64_t nowNs) {
+void ControllerModel::updateShowsDo() {
+  showsDo_ = page() == eepromControlPage && eepromMode() == EepromMode::programming;
+}
+
+uint8_t ControllerModel::readRegister(unsigned offset) {
   if (offset == commandOffset) {
     return commandReadback_ >= 0 ? static_cast<uint8_t>(commandReadback_) : command_;
   }
@@ -49,11 +52,8 @@ uint8_t ControllerModel::read(unsigned offset, uint64_t nowNs) {
     return 0x00;
   }
   if (offset >= dataPortOffset) return 0x00;
-  if (page() == 3 && offset == eepromControlOffset) {
-    if (eepromMode() != EepromMode::programming) return eepromControl_;
-    chip_.advanceTo(nowNs);
-    return static_cast<uint8_t>((eepromControl_ & ~controlDo) | (chip_.doPin() ? controlDo : 0));
-  }
+  // While it shows DO read() answers this register itself.
+  if (page() == eepromControlPage && offset == eepromControlOffset) return eepromControl_;
   if (page() == 1 && offset >= firstStationOffset &&
       offset < firstStationOffset + stationAddressLength) {
     return stationAddress_[offset - firstStationOffset];
@@ -66,6 +66,7 @@ uint8_t ControllerModel::read(unsigned offset, uint64_t nowNs) {
 void ControllerModel::write(unsigned offset, uint8_t value, uint64_t nowNs) {
   if (offset == commandOffset) {
     command_ = value;
+    updateShowsDo();
     return;
   }
   if (offset == resetOffset) {
@@ -73,7 +74,7 @@ void ControllerModel::write(unsigned offset, uint8_t value, uint64_t nowNs) {
     return;
   }
   if (offset >= dataPortOffset) return;
-  if (page() == 3 && offset == eepromControlOffset) {
+  if (page() == eepromControlPage && offset == eepromControlOffset) {
     writeEepromControl(value, nowNs);
     return;
   }
@@ -89,6 +90,7 @@ void ControllerModel::writeEepromControl(uint8_t value, uint64_t nowNs) {
   catchUp(nowNs);
   EepromMode before = eepromMode();
   eepromControl_ = value;
+  updateShowsDo();
   EepromMode after = eepromMode();
   if (after == EepromMode::autoLoad) {
     if (before != EepromMode::autoLoad) {
@@ -113,7 +115,7 @@ void ControllerModel::writeEepromControl(uint8_t value, uint64_t nowNs) {
   }
 }
 
-void ControllerModel::catchUp(uint64_t nowNs) {
+void ControllerModel::runAutoLoad(uint64_t nowNs) {
   while (autoLoading_ && autoLoadNextNs_ <= nowNs) {
     autoLoadStep(autoLoadNextNs_);
     autoLoadNextNs_ += autoLoadStepNs;

@@ -12,6 +12,11 @@
 constexpr unsigned controllerPortCount = 32;
 constexpr unsigned stationAddressLength = 6;
 
+// The EEPROM control register: offset 01h in register page 3; bit 0 shows DO.
+constexpr unsigned eepromControlOffset = 0x01;
+constexpr unsigned eepromControlPage = 3;
+constexpr uint8_t controlDo = 0x01;
+
 // EEPROM control register, bits 7-6.
 enum class EepromMode : uint8_t { normal = 0, autoLoad = 1, programming = 2, reserved = 3 };
 
@@ -29,10 +34,22 @@ class ControllerModel {
   ControllerModel(const uint8_t* idBytes, int commandReadback, EepromChip& chip,
                   ControllerObserver* observer);
 
-  uint8_t read(unsigned offset, uint64_t nowNs);
+  // A read of one of the 32 ports. The chip must have been brought up to the time of the
+  // read (the PC does so at every bus cycle). The ready wait reads the EEPROM control
+  // register in programming mode hundreds of thousands of times a run; that read is
+  // answered inline, every other one by readRegister.
+  uint8_t read(unsigned offset) {
+    if (offset == eepromControlOffset && showsDo_) {
+      return static_cast<uint8_t>((eepromControl_ & ~controlDo) | (chip_.doPin() ? controlDo : 0));
+    }
+    return readRegister(offset);
+  }
   void write(unsigned offset, uint8_t value, uint64_t nowNs);
-  // Runs the AutoLoad steps that are due by nowNs.
-  void catchUp(uint64_t nowNs);
+  // Runs the AutoLoad steps that are due by nowNs. Called on every bus cycle; inline
+  // because AutoLoad runs only in a few of them.
+  void catchUp(uint64_t nowNs) {
+    if (autoLoading_ && autoLoadNextNs_ <= nowNs) [[unlikely]] runAutoLoad(nowNs);
+  }
 
   uint8_t commandRegister() const { return command_; }
   uint8_t eepromControlRegister() const { return eepromControl_; }
@@ -43,7 +60,10 @@ class ControllerModel {
 
  private:
   unsigned page() const { return command_ >> 6; }
+  uint8_t readRegister(unsigned offset);
+  void runAutoLoad(uint64_t nowNs);
   void reset();
+  void updateShowsDo();
   void writeEepromControl(uint8_t value, uint64_t nowNs);
   void autoLoadStep(uint64_t stepNs);
 
@@ -54,6 +74,9 @@ class ControllerModel {
 
   uint8_t command_ = 0x21;  // stopped, register page 0
   uint8_t eepromControl_ = 0x00;
+  // Register page 3 is selected and the EEPROM is in programming mode: the EEPROM control
+  // register shows DO. Kept up to date by every change of either register.
+  bool showsDo_ = false;
   uint8_t stationAddress_[stationAddressLength] = {};
   uint8_t pageRegisters_[4][16] = {};
   unsigned resets_ = 0;

@@ -9,13 +9,13 @@ constexpr uint8_t addressMask = 0x3F;
 EepromChip::EepromChip(const ChipFaults& faults, uint64_t cycleNs, ChipObserver* observer)
     : faults_(faults), cycleNs_(cycleNs), observer_(observer) {
   for (uint16_t& w : words_) w = erasedWord;
+  doLevel_ = levelOnDo();
 }
 
-void EepromChip::advanceTo(uint64_t nowNs) {
-  if (cycleRunning_ && nowNs >= cycleEndNs_) {
-    finishCycle();
-    reportDo(cycleEndNs_);
-  }
+void EepromChip::completeCycle() {
+  uint64_t endNs = cycleEndNs_;
+  finishCycle(endNs);
+  reportDo(endNs);
 }
 
 void EepromChip::setPins(bool cs, bool sk, bool di, uint64_t nowNs) {
@@ -34,7 +34,7 @@ void EepromChip::setPins(bool cs, bool sk, bool di, uint64_t nowNs) {
   reportDo(nowNs);
 }
 
-bool EepromChip::doPin() const {
+bool EepromChip::levelOnDo() const {
   if (faults_.stuckDo >= 0) return faults_.stuckDo != 0;
   // DO is high impedance while the chip is deselected and while it takes in an
   // instruction; the board's pull-up then makes it read 1.
@@ -42,7 +42,7 @@ bool EepromChip::doPin() const {
   if (state_ == State::dataOut) return outLevel_;
   if (state_ == State::awaitStart && statusShown_) {
     if (faults_.neverReady) return false;
-    return !cycleRunning_;  // 0 busy, 1 ready
+    return !cycleRunning();  // 0 busy, 1 ready
   }
   return true;
 }
@@ -54,7 +54,7 @@ void EepromChip::clockIn(bool di, uint64_t nowNs) {
     case State::awaitStart:
       if (!di) break;  // leading zeros
       statusShown_ = false;
-      startedWhileBusy_ = cycleRunning_;
+      startedWhileBusy_ = cycleRunning();
       headerBits_ = 0;
       headerValue_ = 0;
       dataBits_ = 0;
@@ -169,7 +169,6 @@ void EepromChip::deselect(uint64_t nowNs) {
 }
 
 void EepromChip::startCycle(uint64_t nowNs) {
-  cycleRunning_ = true;
   cycleEndNs_ = nowNs + cycleNs_;
   cycleOpcode_ = opcode_;
   cycleAddress_ = address_;
@@ -182,8 +181,8 @@ void EepromChip::program(unsigned address, uint16_t value) {
   words_[address] = faults_.noEraseWrite ? static_cast<uint16_t>(words_[address] & value) : value;
 }
 
-void EepromChip::finishCycle() {
-  cycleRunning_ = false;
+void EepromChip::finishCycle(uint64_t endNs) {
+  cycleEndNs_ = noCycleNs;
   switch (cycleOpcode_) {
     case ChipOpcode::erase:
       if (faults_.writeFailsAddress != cycleAddress_) words_[cycleAddress_] = erasedWord;
@@ -202,7 +201,7 @@ void EepromChip::finishCycle() {
     default:
       break;
   }
-  if (observer_ != nullptr) observer_->chipCycleDone(cycleOpcode_, cycleAddress_, cycleEndNs_);
+  if (observer_ != nullptr) observer_->chipCycleDone(cycleOpcode_, cycleAddress_, endNs);
 }
 
 void EepromChip::report(ChipOutcome outcome, uint64_t nowNs) {
@@ -219,7 +218,8 @@ void EepromChip::report(ChipOutcome outcome, uint64_t nowNs) {
 }
 
 void EepromChip::reportDo(uint64_t nowNs) {
-  bool level = doPin();
+  bool level = levelOnDo();
+  doLevel_ = level;
   if (level == lastDo_) return;
   lastDo_ = level;
   if (observer_ != nullptr) observer_->chipDoChanged(level, nowNs);

@@ -48,12 +48,16 @@ class EepromChip {
  public:
   EepromChip(const ChipFaults& faults, uint64_t cycleNs, ChipObserver* observer);
 
-  // Lets time pass up to nowNs: completes a self-timed cycle that is due.
-  void advanceTo(uint64_t nowNs);
+  // Lets time pass up to nowNs: completes a self-timed cycle that is due. It runs on
+  // every bus cycle and almost always has nothing to do, so the check is inline.
+  void advanceTo(uint64_t nowNs) {
+    if (nowNs >= cycleEndNs_) [[unlikely]] completeCycle();
+  }
   // New levels on the input pins at nowNs.
   void setPins(bool cs, bool sk, bool di, uint64_t nowNs);
-  // The level the controller sees on DO.
-  bool doPin() const;
+  // The level the controller sees on DO. The ready wait reads it on every poll, so it is
+  // worked out once whenever the pins change or a cycle ends, and read here.
+  bool doPin() const { return doLevel_; }
 
   uint16_t word(unsigned address) const { return words_[address % chipWordCount]; }
   void setWord(unsigned address, uint16_t value) { words_[address % chipWordCount] = value; }
@@ -61,7 +65,7 @@ class EepromChip {
   uint16_t* words() { return words_; }
 
   bool writeEnabled() const { return enableLatch_; }
-  bool cycleRunning() const { return cycleRunning_; }
+  bool cycleRunning() const { return cycleEndNs_ != noCycleNs; }
   uint64_t cycleEndNs() const { return cycleEndNs_; }
   bool cs() const { return cs_; }
   bool sk() const { return sk_; }
@@ -81,9 +85,11 @@ class EepromChip {
   void decodeHeader(uint64_t nowNs);
   void deselect(uint64_t nowNs);
   void startCycle(uint64_t nowNs);
-  void finishCycle();
+  void completeCycle();
+  void finishCycle(uint64_t endNs);
   void program(unsigned address, uint16_t value);
   void report(ChipOutcome outcome, uint64_t nowNs);
+  bool levelOnDo() const;
   void reportDo(uint64_t nowNs);
 
   ChipFaults faults_;
@@ -112,11 +118,14 @@ class EepromChip {
 
   bool statusShown_ = false;  // after a cycle starts, until the next start bit
 
-  bool cycleRunning_ = false;
-  uint64_t cycleEndNs_ = 0;
+  // The end of the running self-timed cycle; noCycleNs while none runs, so that
+  // advanceTo needs a single compare.
+  static constexpr uint64_t noCycleNs = UINT64_MAX;
+  uint64_t cycleEndNs_ = noCycleNs;
   ChipOpcode cycleOpcode_ = ChipOpcode::unknown;
   uint8_t cycleAddress_ = 0;
   uint16_t cycleData_ = 0;
 
-  bool lastDo_ = true;
+  bool doLevel_ = true;  // levelOnDo() as of the last pin change or cycle end
+  bool lastDo_ = true;   // the level last reported to the observer
 };

@@ -5,19 +5,21 @@
 #include <cstring>
 
 bool openTrace(SimTrace& trace, const std::string& path, bool ports, std::string& error) {
-  trace.ports = ports;
+  trace.ports = false;
   if (path.empty()) return true;
   trace.file = std::fopen(path.c_str(), "w");
   if (trace.file == nullptr) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  trace.ports = ports;
   return true;
 }
 
 void closeTrace(SimTrace& trace) {
   if (trace.file != nullptr) std::fclose(trace.file);
   trace.file = nullptr;
+  trace.ports = false;
 }
 
 const char* opcodeName(ChipOpcode opcode) {

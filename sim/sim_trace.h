@@ -13,7 +13,7 @@
 
 struct SimTrace {
   FILE* file = nullptr;
-  bool ports = false;
+  bool ports = false;  // port accesses go into the trace (only while there is a file)
 };
 
 bool openTrace(SimTrace& trace, const std::string& path, bool ports, std::string& error);

@@ -5,8 +5,6 @@
 #include "sim/chip_file.h"
 
 namespace {
-constexpr unsigned eepromControlOffset = 0x01;
-constexpr unsigned eepromControlPage = 3;
 constexpr uint16_t ioBarMask = 0xFFFC;  // bits 1-0 of an I/O base address register are not address
 constexpr uint32_t ioBarFlag = 0x1;
 constexpr uint64_t refreshToggleNs = 15085;  // port 61h bit 4 toggles with the DRAM refresh
@@ -20,10 +18,11 @@ SimulatedPc::SimulatedPc(const SimConfig& config)
       chip_(config.chipFaults, config.chipCycleNs, this),
       controller_(config.idBytes, config.commandReadback, chip_, this) {
   clock_.startOfDayUs = config.startOfDayUs;
+  if (config.powerFailAfter >= 0) powerFailAt_ = static_cast<uint64_t>(config.powerFailAfter);
   if (!bios_.devices.empty()) {
     uint32_t bar0 = bios_.devices[0].bar0;
     cardBase_ = static_cast<uint16_t>(bar0 & ioBarMask);
-    hasCard_ = (bar0 & ioBarFlag) != 0 && cardBase_ != 0;
+    if ((bar0 & ioBarFlag) != 0 && cardBase_ != 0) cardPortCount_ = controllerPortCount;
   }
   if (!config_.eepromPath.empty() && !loadChipFile(config_.eepromPath, chip_.words(), error_)) {
     return;
@@ -57,28 +56,30 @@ void SimulatedPc::setChipWord(unsigned address, uint16_t value) {
   if (!config_.eepromPath.empty()) saveChipFile(config_.eepromPath, chip_.words(), error);
 }
 
-void SimulatedPc::advance(uint64_t ns) {
-  clock_.nowNs += ns;
-  bool programming = phase_ == SimPhase::write || phase_ == SimPhase::readBack;
-  if (programming && !programmingResolved_) {
-    unresolvedNs_ += ns;
-  } else {
-    counters_.phaseNs[static_cast<unsigned>(phase_)] += ns;
+SimCounters SimulatedPc::counters() const {
+  SimCounters counters = counters_;
+  // Time in programming mode before the first instruction is not shown until it is
+  // known whether it was write or read-back.
+  if (programmingResolved_) {
+    counters.phaseNs[static_cast<unsigned>(phase_)] += clock_.nowNs - phaseStartNs_;
   }
-  if (!powered_) return;
-  controller_.catchUp(clock_.nowNs);
-  chip_.advanceTo(clock_.nowNs);
+  return counters;
 }
 
-bool SimulatedPc::beginPortAccess() {
-  if (powered_ && config_.powerFailAfter >= 0 &&
-      portAccessCount_ == static_cast<uint64_t>(config_.powerFailAfter)) {
-    losePower();
+void SimulatedPc::bookPhaseTime() {
+  uint64_t ns = clock_.nowNs - phaseStartNs_;
+  phaseStartNs_ = clock_.nowNs;
+  if (programmingResolved_) {
+    counters_.phaseNs[static_cast<unsigned>(phase_)] += ns;
+  } else {
+    unresolvedNs_ += ns;
   }
-  advance(config_.busCycleNs);
-  if (!powered_) return false;
-  ++portAccessCount_;
-  return true;
+}
+
+bool SimulatedPc::accessAtPowerFail() {
+  if (powered_) losePower();
+  clock_.nowNs += config_.busCycleNs;
+  return false;
 }
 
 void SimulatedPc::losePower() {
@@ -90,11 +91,8 @@ void SimulatedPc::losePower() {
   if (config_.powerFailHook != nullptr) config_.powerFailHook(config_.powerFailContext);
 }
 
-bool SimulatedPc::claimsPort(uint16_t port) const {
-  return hasCard_ && port >= cardBase_ && port - cardBase_ < static_cast<int>(controllerPortCount);
-}
-
 void SimulatedPc::setPhase(SimPhase phase) {
+  bookPhaseTime();
   if (!programmingResolved_) {
     counters_.phaseNs[static_cast<unsigned>(SimPhase::other)] += unresolvedNs_;
     unresolvedNs_ = 0;
@@ -122,13 +120,12 @@ void SimulatedPc::noteEepromControlWrite(uint8_t value) {
 }
 
 void SimulatedPc::writePortByte(uint16_t port, uint8_t value) {
-  if (!beginPortAccess()) return;
+  if (!beginPortAccess()) [[unlikely]] return;
   ++counters_.portWrites;
-  if (recording_) accesses_.push_back({port, value, true});
-  tracePortWrite(trace_, clock_.nowNs, port, value);
+  if (recording_ || trace_.ports) [[unlikely]] noteAccess(port, value, true);
   if (claimsPort(port)) {
-    if (phase_ == SimPhase::discovery) setPhase(SimPhase::probe);
-    unsigned offset = static_cast<unsigned>(port - cardBase_);
+    if (phase_ == SimPhase::discovery) [[unlikely]] setPhase(SimPhase::probe);
+    unsigned offset = unsigned{port} - cardBase_;
     bool eepromControl = offset == eepromControlOffset &&
                          (controller_.commandRegister() >> 6) == eepromControlPage;
     controller_.write(offset, value, clock_.nowNs);
@@ -139,19 +136,27 @@ void SimulatedPc::writePortByte(uint16_t port, uint8_t value) {
 }
 
 uint8_t SimulatedPc::readPortByte(uint16_t port) {
-  if (!beginPortAccess()) return 0xFF;
+  if (!beginPortAccess()) [[unlikely]] return 0xFF;
   uint8_t value = 0xFF;  // no device answers: the bus floats high
   if (claimsPort(port)) {
-    if (phase_ == SimPhase::discovery) setPhase(SimPhase::probe);
-    value = controller_.read(static_cast<unsigned>(port - cardBase_), clock_.nowNs);
+    if (phase_ == SimPhase::discovery) [[unlikely]] setPhase(SimPhase::probe);
+    value = controller_.read(unsigned{port} - cardBase_);
   } else if (port == systemControlPort) {
     bool refresh = (clock_.nowNs / refreshToggleNs) % 2 != 0;
     value = static_cast<uint8_t>(systemControl_ | (refresh ? refreshBit : 0));
   }
   ++counters_.portReads;
-  if (recording_) accesses_.push_back({port, value, false});
-  tracePortRead(trace_, clock_.nowNs, port, value);
+  if (recording_ || trace_.ports) [[unlikely]] noteAccess(port, value, false);
   return value;
+}
+
+void SimulatedPc::noteAccess(uint16_t port, uint8_t value, bool isWrite) {
+  if (recording_) accesses_.push_back({port, value, isWrite});
+  if (isWrite) {
+    tracePortWrite(trace_, clock_.nowNs, port, value);
+  } else {
+    tracePortRead(trace_, clock_.nowNs, port, value);
+  }
 }
 
 void SimulatedPc::ioDelay() {
@@ -240,6 +245,7 @@ void SimulatedPc::chipInstruction(const ChipInstruction& instruction) {
       break;
   }
   if (!programmingResolved_) {
+    bookPhaseTime();
     SimPhase resolved =
         instruction.opcode == ChipOpcode::read ? SimPhase::readBack : SimPhase::write;
     counters_.phaseNs[static_cast<unsigned>(resolved)] += unresolvedNs_;
@@ -269,10 +275,12 @@ void SimulatedPc::chipCycleDone(ChipOpcode opcode, uint8_t address, uint64_t tim
 }
 
 void SimulatedPc::chipDoChanged(bool level, uint64_t timeNs) {
+  if (vcd_.file == nullptr) return;  // no waveform: nothing to note
   vcdChange(vcd_, VcdWire::dout, level, timeNs);
 }
 
 void SimulatedPc::chipPinsChanged(bool cs, bool sk, bool di, uint64_t timeNs) {
+  if (vcd_.file == nullptr) return;
   vcdChange(vcd_, VcdWire::cs, cs, timeNs);
   vcdChange(vcd_, VcdWire::sk, sk, timeNs);
   vcdChange(vcd_, VcdWire::di, di, timeNs);

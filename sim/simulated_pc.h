@@ -22,6 +22,7 @@
 
 constexpr uint16_t systemControlPort = 0x61;
 constexpr unsigned ioDelayReads = 10;
+constexpr uint64_t noPowerFail = UINT64_MAX;
 
 struct PortAccess {
   uint16_t port;
@@ -75,7 +76,8 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   uint64_t nowNs() const { return clock_.nowNs; }
   // The BIOS tick count at this moment (no bus cycle).
   uint32_t tickCount() const { return biosTickCount(clock_); }
-  const SimCounters& counters() const { return counters_; }
+  // The counts so far, with the time of the current phase up to now.
+  SimCounters counters() const;
   bool poweredOn() const { return powered_; }
 
   // The end of the run: lets a self-timed cycle that has started complete (the chip
@@ -94,12 +96,36 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   void autoLoadStarted(uint64_t timeNs) override;
   void autoLoadEnded(bool completed, uint64_t timeNs) override;
 
-  void advance(uint64_t ns);
-  bool beginPortAccess();
+  // Every port access, PCI BIOS call and tick-count read moves the clock on by one bus
+  // cycle. These run hundreds of thousands of times a run, so they are inline and the
+  // common case is a few compares: the time of a phase is booked when the phase ends
+  // (bookPhaseTime), not on every bus cycle.
+  void advance(uint64_t ns) {
+    clock_.nowNs += ns;
+    if (powered_) catchUpModels();
+  }
+  void catchUpModels() {
+    controller_.catchUp(clock_.nowNs);
+    chip_.advanceTo(clock_.nowNs);
+  }
+  // False when the PC has no power (it may lose it now). The access count stops when the
+  // power goes, so it stays at powerFailAt_ from then on: one compare covers both.
+  bool beginPortAccess() {
+    if (portAccessCount_ == powerFailAt_) [[unlikely]] return accessAtPowerFail();
+    clock_.nowNs += config_.busCycleNs;
+    catchUpModels();
+    ++portAccessCount_;
+    return true;
+  }
+  bool accessAtPowerFail();
   void losePower();
-  bool claimsPort(uint16_t port) const;
+  // The card's controller answers in its 32 ports (none without a card).
+  bool claimsPort(uint16_t port) const { return unsigned{port} - cardBase_ < cardPortCount_; }
+  // Records the access and puts it into the trace, as far as each is on.
+  void noteAccess(uint16_t port, uint8_t value, bool isWrite);
   void noteEepromControlWrite(uint8_t value);
   void setPhase(SimPhase phase);
+  void bookPhaseTime();
 
   SimConfig config_;
   std::string error_;
@@ -107,8 +133,8 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   PciBiosModel bios_;
   EepromChip chip_;
   ControllerModel controller_;
-  bool hasCard_ = false;
   uint16_t cardBase_ = 0;
+  unsigned cardPortCount_ = 0;
   uint8_t systemControl_ = 0;
 
   SimTrace trace_;
@@ -117,10 +143,12 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   SimPhase phase_ = SimPhase::discovery;
   bool programmingResolved_ = true;  // in programming mode: known to be write or read-back
   uint64_t unresolvedNs_ = 0;
+  uint64_t phaseStartNs_ = 0;  // time up to here is booked to phaseNs or unresolvedNs_
 
   bool powered_ = true;
   bool finished_ = false;
   uint64_t portAccessCount_ = 0;
+  uint64_t powerFailAt_ = noPowerFail;  // the access count at which power goes
   bool recording_ = false;
   std::vector<PortAccess> accesses_;
   std::vector<ChipInstruction> instructions_;

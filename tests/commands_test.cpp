@@ -299,8 +299,19 @@ TEST(ReadCommandsSeen, ARejectedLineStillCountsAsTheCommandsOccurrence) {
   state.workingImage = &image;
   EXPECT_EQ(readCommands(config.reader, state), MessageCode::none);
   EXPECT_TRUE(state.commandSeen[commandNodeID]);
+  EXPECT_FALSE(state.nodeIdAccepted);
   EXPECT_FALSE(state.commandSeen[commandMedium]);  // no "=" was read
   EXPECT_FALSE(imagesDiffer(image, defaultImage));
+}
+
+TEST(ReadCommandsSeen, AnAcceptedNodeIdIsTold) {
+  OpenConfig config("NodeID = 00 00 54 52 00 98\n");
+  ConsoleCapture console;
+  EepromImage image = defaultImage;
+  CommandState state;
+  state.workingImage = &image;
+  EXPECT_EQ(readCommands(config.reader, state), MessageCode::none);
+  EXPECT_TRUE(state.nodeIdAccepted);
 }
 
 }  // namespace

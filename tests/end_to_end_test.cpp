@@ -95,11 +95,16 @@ std::vector<Case> cases() {
       {"config_missing", {}, {}, "", false, "", found + "\a\a\a Can not open file '6B51.cfg' !", 2, unchanged, false},
       {"nodeid_missing", {}, {}, "", true, "Medium = 10BASET\n",
        found + "\a\a\a'NodeID' command must be specified in '6B51.cfg' !", 6, unchanged, false},
-      {"nodeid_rejected_programs_default_address", {}, {}, "", true,
+      {"nodeid_rejected_counts_as_missing", {}, {}, "", true,
        "NodeID = 00 11 22\nMedium = 10BASET\n",
-       found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!" + success +
-           " 00 00 54 52 00 98\n",
-       0, unchanged, false},
+       found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
+               "\a\a\a'NodeID' command must be specified in '6B51.cfg' !",
+       6, unchanged, false},
+      {"nodeid_rejected_then_repeated", {}, {}, "", true,
+       "NodeID = 00 11 22\nNodeID = 00 11 22 33 44 55\n",
+       found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
+               "\a\a\a Duplicated Command at line 2 !",
+       3, unchanged, false},
       {"defaults_only", {}, {}, "", true, "NodeID = 00 00 54 52 00 98\nMedium = AUTO\n",
        found + "\a\a\a No setting is specified by user!\n A default configuration has been set!", 10,
        unchanged, false},

@@ -1,0 +1,117 @@
+#!/bin/sh
+# Line station on the simulated PC: programs card after card from 6B51.cfg in the
+# current directory, each card a fresh (erased) chip file in a work folder, and logs
+# every card. Stops at the first card that does not end with status 0.
+#
+# usage: line.sh [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-- SIM-ARGUMENTS]
+#   -n COUNT  number of cards (default 10)
+#   -s PATH   the prog9346-sim to run (default: prog9346-sim on PATH,
+#             else build/sim/prog9346-sim)
+#   -w DIR    work folder for the chip files and console outputs (default line-work)
+#   -l FILE   log file, appended to (default line.log)
+#   Arguments after -- go to prog9346-sim after its --eeprom option: its own options
+#   (a fault to train on: -- --write-fails 5), then -- and the utility's (-- -- /I).
+#
+# Log line per card, tab-separated: date and time, card number, the station address
+# as printed in the "NodeID = " line (- when none was printed), status, meaning.
+# Exit status: 0 when every card was programmed, else the status of the card that
+# stopped the line (100: the card was programmed but 6B51.cfg was not advanced).
+
+count=10
+sim=
+work=line-work
+log=line.log
+config=6B51.cfg
+statusNotAdvanced=100
+
+usage() {
+    echo "usage: $0 [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-- SIM-ARGUMENTS]" >&2
+    exit 64
+}
+
+while getopts n:s:w:l: option; do
+    case $option in
+        n) count=$OPTARG ;;
+        s) sim=$OPTARG ;;
+        w) work=$OPTARG ;;
+        l) log=$OPTARG ;;
+        *) usage ;;
+    esac
+done
+shift $((OPTIND - 1))
+case $count in
+    '' | *[!0-9]*) echo "$0: the number of cards must be a number: $count" >&2; exit 64 ;;
+esac
+
+if [ -z "$sim" ]; then
+    if command -v prog9346-sim >/dev/null 2>&1; then
+        sim=prog9346-sim
+    else
+        sim=build/sim/prog9346-sim
+    fi
+fi
+if ! command -v "$sim" >/dev/null 2>&1; then
+    echo "$0: cannot run $sim (give its path with -s)" >&2
+    exit 66
+fi
+
+# The meaning of an exit status: the final message of the utility, or the simulator's
+# own reason.
+meaning() {
+    case $1 in
+        0) echo "programmed" ;;
+        1) echo "No card found" ;;
+        2) echo "Can not open file '$config'" ;;
+        3) echo "Duplicated Command" ;;
+        6) echo "'NodeID' command must be specified" ;;
+        8) echo "EEPROM Error" ;;
+        9) echo "File operation error (card programmed, NodeID not advanced)" ;;
+        10) echo "No setting is specified by user (nothing programmed)" ;;
+        11) echo "Available Parameter (not an option)" ;;
+        13) echo "NodeID contains 42 or 57" ;;
+        14) echo "ProductID contains 42 or 57" ;;
+        15) echo "PCI system is not found" ;;
+        64) echo "bad option of prog9346-sim" ;;
+        66) echo "the simulated PC could not be set up" ;;
+        99) echo "simulated power failure" ;;
+        100) echo "programmed, but the NodeID line of $config was not advanced" ;;
+        255) echo "card programmed, but $config could not be written to disk" ;;
+        *) echo "unknown status" ;;
+    esac
+}
+
+mkdir -p "$work" || exit 66
+before=$work/before.cfg
+
+card=1
+while [ "$card" -le "$count" ]; do
+    chip=$work/card$card.bin
+    out=$work/card$card.out
+    rm -f "$chip"                      # a fresh card: an erased chip
+    cp "$config" "$before" 2>/dev/null || : >"$before"
+
+    status=0
+    "$sim" --eeprom "$chip" "$@" >"$out" 2>"$work/card$card.err" || status=$?
+
+    nodeid=$(sed -n 's/^NodeID = *//p' "$out")
+    if [ "$status" -eq 0 ] && cmp -s "$config" "$before"; then
+        status=$statusNotAdvanced
+    fi
+    reason=$(meaning "$status")
+    if grep -q 'Unrecognized command format' "$out"; then
+        reason="$reason; warning: a line of $config was ignored"
+    fi
+    printf '%s\t%s\t%s\t%s\t%s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$card" \
+        "${nodeid:--}" "$status" "$reason" >>"$log"
+
+    if [ "$status" -ne 0 ]; then
+        echo "card $card: stopped with status $status: $reason" >&2
+        echo "what the card printed: $out (the simulator's own messages: $work/card$card.err)" >&2
+        rm -f "$before"
+        exit "$status"
+    fi
+    echo "card $card: $nodeid programmed${reason#programmed}"
+    card=$((card + 1))
+done
+rm -f "$before"
+echo "$count cards programmed; the next address is in $config"
