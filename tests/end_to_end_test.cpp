@@ -13,10 +13,7 @@ namespace {
 
 using namespace simrun;
 
-const std::string mechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
-const std::string cardLines = "\a\a\a IOBASE = E000,   \a\a\a IRQ = 11  \n ";
 const std::string found = mechanismOne + cardLines;
-const std::string noCard = "\a\a\a No card found !";
 const std::string optionList =
     "\a\a\a\n Available Parameter: \n  /A : Perform AutoLoad operation.\n"
     "  /I : Ignore 42 or 57 (hex) in NodeID and ProductID.\n"
@@ -116,9 +113,9 @@ std::vector<Case> cases() {
                " It will conflict with MS-NDIS driver.\n"
                " Please change it to other value. Or use /I option.\n\n",
        14, unchanged, false},
-      {"read_back_differs", {"--write-fails", "5"}, {}, "", true, sampleConfig, found + "\a\a\a EEPROM Error !", 8,
+      {"read_back_differs", {"--write-fails", "5"}, {}, "", true, sampleConfig, found + eepromError, 8,
        unchanged, false},
-      {"read_back_incomplete", {"--dummy-one", "5"}, {}, "", true, sampleConfig, found + "\a\a\a EEPROM Error !", 8,
+      {"read_back_incomplete", {"--dummy-one", "5"}, {}, "", true, sampleConfig, found + eepromError, 8,
        unchanged, true},
       {"no_pci_bios", {"--no-pci-bios"}, {}, "", true, sampleConfig, " PCI system is not found !!! \n", 15, unchanged,
        false},

@@ -13,11 +13,6 @@ namespace {
 
 using namespace simrun;
 
-const std::string mechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
-const std::string mechanismTwo = " \n\nThis is Mechanism Two PCI system. \n\n";
-const std::string cardLines = "\a\a\a IOBASE = E000,   \a\a\a IRQ = 11  \n ";
-const std::string noCard = "\a\a\a No card found !";
-const std::string eepromError = "\a\a\a EEPROM Error !";
 const std::string success =
     "\n\nProgramming 9346 is successful!!!\nNodeID =  00 11 22 33 44 55\n";
 

@@ -19,6 +19,14 @@ namespace simrun {
 
 namespace fs = std::filesystem;
 
+// What the default simulated PC prints, byte for byte, written out here on their own so
+// that a change in the utility's texts shows.
+inline const std::string mechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
+inline const std::string mechanismTwo = " \n\nThis is Mechanism Two PCI system. \n\n";
+inline const std::string cardLines = "\a\a\a IOBASE = E000,   \a\a\a IRQ = 11  \n ";
+inline const std::string noCard = "\a\a\a No card found !";
+inline const std::string eepromError = "\a\a\a EEPROM Error !";
+
 constexpr uint16_t erased = 0xFFFF;
 using Chip = std::vector<uint16_t>;   // the chip's 64 words
 
