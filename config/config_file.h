@@ -3,7 +3,8 @@
 //
 // - A CR directly followed by an LF reads as one newline ('\n'); giving it back steps
 //   back over both bytes. A lone CR is an ordinary character.
-// - The byte 1Ah ends the file: nothing at or after it is read.
+// - The byte 1Ah ends the file: a read that reaches it reports the end of the file, so
+//   reading from the start never gets past it, and no write covers it.
 // - The position is always the byte offset of the next character to be read, so the
 //   write-back writes exactly where the readers stopped.
 // - Reading is buffered: the cost is linear in the file's size and the memory does not

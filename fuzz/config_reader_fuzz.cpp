@@ -25,6 +25,9 @@ namespace {
 // Bits of the option word that no command sets.
 constexpr uint16_t reservedOptionBits = 0x851C;
 constexpr uint16_t fceBit = 0x0020;
+constexpr uint16_t fudupBit = 0x4000;
+constexpr uint8_t refusedByteA = 0x42;  // refused in NodeID and ProductID without /I
+constexpr uint8_t refusedByteB = 0x57;
 
 struct ReadOutcome {
   EepromImage image;
@@ -113,7 +116,7 @@ bool bytesDiffer(const EepromImage& a, const EepromImage& b, int first, int coun
 bool holdsRefusedByte(const EepromImage& image, int first, int count) {
   for (int i = first; i < first + count; ++i) {
     uint8_t value = imageByte(image, i);
-    if (value == 0x42 || value == 0x57) return true;
+    if (value == refusedByteA || value == refusedByteB) return true;
   }
   return false;
 }
@@ -144,7 +147,7 @@ struct OptionBitsOwner {
 
 constexpr OptionBitsOwner optionFields[] = {
     {0x00C0, commandMedium}, {0x0003, commandBootROM}, {0x0200, commandPWRDN},
-    {0x0800, commandEARLY},  {0x3000, commandLEDS1_0}, {0x4000, commandFUDUP},
+    {0x0800, commandEARLY},  {0x3000, commandLEDS1_0}, {fudupBit, commandFUDUP},
     {fceBit, commandFCE},
 };
 
@@ -164,7 +167,7 @@ void checkOutcome(const ReadOutcome& outcome, bool ignore42Or57) {
     }
   }
   // FCE takes effect only after FUDUP = USED.
-  if ((option & fceBit) != 0 && (!outcome.commandSeen[commandFUDUP] || (option & 0x4000) == 0)) {
+  if ((option & fceBit) != 0 && (!outcome.commandSeen[commandFUDUP] || (option & fudupBit) == 0)) {
     std::abort();
   }
   for (const FieldOwner& field : byteFields) {
