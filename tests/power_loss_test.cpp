@@ -78,7 +78,10 @@ std::vector<int64_t> cutPoints() {
     points.insert(std::uniform_int_distribution<int64_t>(1, total - 1)(random));
   }
   points.insert(1);
+  std::printf("power-loss sweep: %zu port accesses in a run, %zu instruction boundaries, %zu cut points\n",
+              accesses.size(), boundaries, points.size());
   EXPECT_GT(boundaries, 130u) << "every instruction of the run ends with a deselect";
+
   return std::vector<int64_t>(points.begin(), points.end());
 }
 
