@@ -53,6 +53,8 @@ class ControllerModel {
 
   uint8_t commandRegister() const { return command_; }
   uint8_t eepromControlRegister() const { return eepromControl_; }
+  // The EEPROM control register shows DO (register page 3, programming mode).
+  bool showsDo() const { return showsDo_; }
   EepromMode eepromMode() const { return static_cast<EepromMode>(eepromControl_ >> 6); }
   const uint8_t* stationAddress() const { return stationAddress_; }
   bool autoLoading() const { return autoLoading_; }

@@ -22,7 +22,10 @@ SimulatedPc::SimulatedPc(const SimConfig& config)
   if (!bios_.devices.empty()) {
     uint32_t bar0 = bios_.devices[0].bar0;
     cardBase_ = static_cast<uint16_t>(bar0 & ioBarMask);
-    if ((bar0 & ioBarFlag) != 0 && cardBase_ != 0) cardPortCount_ = controllerPortCount;
+    if ((bar0 & ioBarFlag) != 0 && cardBase_ != 0) {
+      cardPortCount_ = controllerPortCount;
+      doPort_ = static_cast<uint16_t>(cardBase_ + eepromControlOffset);
+    }
   }
   if (!config_.eepromPath.empty() && !loadChipFile(config_.eepromPath, chip_.words(), error_)) {
     return;
@@ -136,6 +139,25 @@ void SimulatedPc::writePortByte(uint16_t port, uint8_t value) {
 }
 
 uint8_t SimulatedPc::readPortByte(uint16_t port) {
+  // Most reads of a run are the ready wait's polls of the EEPROM control register while
+  // the chip's self-timed cycle runs. A poll with nothing else to do in it (no power
+  // failure due, no cycle ending, nothing recorded or traced; and as the register shows
+  // DO, no AutoLoad runs and discovery is over) only moves the clock on, is counted and
+  // shows DO. Such a poll is answered here, with no call; every other read takes the
+  // whole way in readPort.
+  uint64_t nowNs = clock_.nowNs + config_.busCycleNs;
+  bool plainPoll = port == doPort_ && controller_.showsDo() && nowNs < chip_.cycleEndNs() &&
+                   portAccessCount_ != powerFailAt_ && !recording_ && !trace_.ports;
+  if (plainPoll) [[likely]] {
+    clock_.nowNs = nowNs;
+    ++portAccessCount_;
+    ++counters_.portReads;
+    return controller_.read(eepromControlOffset);
+  }
+  return readPort(port);
+}
+
+uint8_t SimulatedPc::readPort(uint16_t port) {
   if (!beginPortAccess()) [[unlikely]] return 0xFF;
   uint8_t value = 0xFF;  // no device answers: the bus floats high
   if (claimsPort(port)) {
@@ -161,7 +183,21 @@ void SimulatedPc::noteAccess(uint16_t port, uint8_t value, bool isWrite) {
 
 void SimulatedPc::ioDelay() {
   ++counters_.pauses;
-  for (unsigned i = 0; i < ioDelayReads; ++i) readPortByte(systemControlPort);
+  // A pause is ten reads of port 61h whose values nobody looks at, thousands of times a
+  // run. When nothing else happens in them (no power failure due, no cycle ending, no
+  // AutoLoad, nothing recorded or traced, port 61h not the card's) they are done at once:
+  // the clock moves on by ten bus cycles and ten reads are counted.
+  uint64_t endNs = clock_.nowNs + ioDelayReads * config_.busCycleNs;
+  bool plainPause = endNs < chip_.cycleEndNs() && !controller_.autoLoading() &&
+                    powerFailAt_ - portAccessCount_ >= ioDelayReads && !recording_ &&
+                    !trace_.ports && !claimsPort(systemControlPort);
+  if (plainPause) {
+    clock_.nowNs = endNs;
+    portAccessCount_ += ioDelayReads;
+    counters_.portReads += ioDelayReads;
+    return;
+  }
+  for (unsigned i = 0; i < ioDelayReads; ++i) readPort(systemControlPort);
 }
 
 uint32_t SimulatedPc::readTickCount() {

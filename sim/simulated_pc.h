@@ -121,6 +121,8 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   void losePower();
   // The card's controller answers in its 32 ports (none without a card).
   bool claimsPort(uint16_t port) const { return unsigned{port} - cardBase_ < cardPortCount_; }
+  // A port read in full: readPortByte less its shortcut for the ready wait.
+  uint8_t readPort(uint16_t port);
   // Records the access and puts it into the trace, as far as each is on.
   void noteAccess(uint16_t port, uint8_t value, bool isWrite);
   void noteEepromControlWrite(uint8_t value);
@@ -135,6 +137,7 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   ControllerModel controller_;
   uint16_t cardBase_ = 0;
   unsigned cardPortCount_ = 0;
+  uint16_t doPort_ = 0;  // the EEPROM control register's port; 0 without a card
   uint8_t systemControl_ = 0;
 
   SimTrace trace_;
