@@ -7,10 +7,20 @@
 
 constexpr unsigned chipFileSize = 128;
 
-// Fills words[0..63] from the file. A missing file is an erased chip (all FFFFh) and is
-// created. Gives false with a message in `error` when the file cannot be read or
-// created, or has another size.
-bool loadChipFile(const std::string& path, uint16_t* words, std::string& error);
+// The chip file, open for the whole run so that each completed programming cycle costs
+// one small write in place.
+struct ChipFile {
+  int descriptor = -1;
+  std::string path;
+};
 
-// Writes words[0..63] over the whole file, in place; creates it when it is missing.
-bool saveChipFile(const std::string& path, const uint16_t* words, std::string& error);
+// Opens the file and fills words[0..63] from it. A missing file is an erased chip (all
+// FFFFh) and is created. Gives false with a message in `error` when the file cannot be
+// read or created, or has another size.
+bool openChipFile(ChipFile& file, const std::string& path, uint16_t* words, std::string& error);
+
+// Writes words[0..63] over the whole file, in place: the file is never truncated, so
+// it never exists half-written or empty.
+bool storeChipFile(ChipFile& file, const uint16_t* words, std::string& error);
+
+void closeChipFile(ChipFile& file);

@@ -27,14 +27,18 @@ SimulatedPc::SimulatedPc(const SimConfig& config)
       doPort_ = static_cast<uint16_t>(cardBase_ + eepromControlOffset);
     }
   }
-  if (!config_.eepromPath.empty() && !loadChipFile(config_.eepromPath, chip_.words(), error_)) {
+  if (!config_.eepromPath.empty() &&
+      !openChipFile(chipFile_, config_.eepromPath, chip_.words(), error_)) {
     return;
   }
   if (!openTrace(trace_, config_.tracePath, config_.tracePorts, error_)) return;
   openVcd(vcd_, config_.vcdPath, error_);
 }
 
-SimulatedPc::~SimulatedPc() { finish(); }
+SimulatedPc::~SimulatedPc() {
+  finish();
+  closeChipFile(chipFile_);
+}
 
 void SimulatedPc::finish() {
   if (finished_) return;
@@ -56,7 +60,7 @@ void SimulatedPc::flushOutput() {
 void SimulatedPc::setChipWord(unsigned address, uint16_t value) {
   chip_.setWord(address, value);
   std::string error;
-  if (!config_.eepromPath.empty()) saveChipFile(config_.eepromPath, chip_.words(), error);
+  if (chipFile_.descriptor >= 0) storeChipFile(chipFile_, chip_.words(), error);
 }
 
 SimCounters SimulatedPc::counters() const {
@@ -302,9 +306,9 @@ void SimulatedPc::chipCycleDone(ChipOpcode opcode, uint8_t address, uint64_t tim
     std::snprintf(text, sizeof text, "%s done", opcodeName(opcode));
   }
   traceLine(trace_, timeNs, text);
-  if (config_.eepromPath.empty()) return;
+  if (chipFile_.descriptor < 0) return;
   std::string error;
-  if (!saveChipFile(config_.eepromPath, chip_.words(), error) && !chipFileErrorReported_) {
+  if (!storeChipFile(chipFile_, chip_.words(), error) && !chipFileErrorReported_) {
     chipFileErrorReported_ = true;
     std::fprintf(stderr, "prog9346-sim: %s\n", error.c_str());
   }

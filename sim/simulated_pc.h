@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hw/platform.h"
+#include "sim/chip_file.h"
 #include "sim/controller_model.h"
 #include "sim/eeprom_chip.h"
 #include "sim/pci_bios_model.h"
@@ -155,5 +156,6 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   bool recording_ = false;
   std::vector<PortAccess> accesses_;
   std::vector<ChipInstruction> instructions_;
+  ChipFile chipFile_;
   bool chipFileErrorReported_ = false;
 };

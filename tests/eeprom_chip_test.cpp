@@ -293,7 +293,9 @@ class ChipFileTest : public ::testing::Test {
 TEST_F(ChipFileTest, MissingFileIsAnErasedChipAndIsCreated) {
   uint16_t words[chipWordCount] = {};
   std::string error;
-  ASSERT_TRUE(loadChipFile(path, words, error)) << error;
+  ChipFile file;
+  ASSERT_TRUE(openChipFile(file, path, words, error)) << error;
+  closeChipFile(file);
   for (uint16_t w : words) EXPECT_EQ(w, 0xFFFF);
   FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -308,7 +310,11 @@ TEST_F(ChipFileTest, WordNIsAtBytes2NLowAnd2NPlus1High) {
   uint16_t words[chipWordCount];
   for (unsigned n = 0; n < chipWordCount; ++n) words[n] = static_cast<uint16_t>(0x0100 * n + 0xA0);
   std::string error;
-  ASSERT_TRUE(saveChipFile(path, words, error));
+  uint16_t before[chipWordCount];
+  ChipFile file;
+  ASSERT_TRUE(openChipFile(file, path, before, error));
+  ASSERT_TRUE(storeChipFile(file, words, error));
+  closeChipFile(file);
   FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   unsigned char bytes[128];
@@ -317,7 +323,8 @@ TEST_F(ChipFileTest, WordNIsAtBytes2NLowAnd2NPlus1High) {
   EXPECT_EQ(bytes[2 * 3], 0xA0);
   EXPECT_EQ(bytes[2 * 3 + 1], 0x03);
   uint16_t back[chipWordCount] = {};
-  ASSERT_TRUE(loadChipFile(path, back, error));
+  ASSERT_TRUE(openChipFile(file, path, back, error));
+  closeChipFile(file);
   for (unsigned n = 0; n < chipWordCount; ++n) EXPECT_EQ(back[n], words[n]);
 }
 
@@ -328,7 +335,9 @@ TEST_F(ChipFileTest, FileOfAnotherSizeIsRefused) {
   std::fclose(f);
   uint16_t words[chipWordCount];
   std::string error;
-  EXPECT_FALSE(loadChipFile(path, words, error));
+  ChipFile file;
+  EXPECT_FALSE(openChipFile(file, path, words, error));
+  EXPECT_EQ(file.descriptor, -1);
   EXPECT_FALSE(error.empty());
 }
 

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The words the chip file holds now.
+bool loadWords(const std::string& path, uint16_t* words, std::string& error) {
+  ChipFile file;
+  bool loaded = openChipFile(file, path, words, error);
+  closeChipFile(file);
+  return loaded;
+}
+
 constexpr uint16_t base = 0xE000;
 constexpr uint16_t commandPort = base + 0x00;
 constexpr uint16_t eepromControlPort = base + 0x01;
@@ -232,13 +240,13 @@ TEST(SimulatedPc, ProgrammingThroughPortsUpdatesTheFileAsEachCycleCompletes) {
   EXPECT_FALSE(bench.doLine()) << "busy";
   uint16_t words[chipWordCount];
   std::string error;
-  ASSERT_TRUE(loadChipFile(path, words, error));
+  ASSERT_TRUE(loadWords(path, words, error));
   EXPECT_EQ(words[5], 0xFFFF) << "not before the cycle completes";
   int polls = 0;
   while (!bench.doLine() && polls < 100000) ++polls;
   EXPECT_GT(polls, 4000);  // 5 ms at 1 us a read
   EXPECT_LT(polls, 5100);
-  ASSERT_TRUE(loadChipFile(path, words, error));
+  ASSERT_TRUE(loadWords(path, words, error));
   EXPECT_EQ(words[5], 0x1234);
   EXPECT_EQ(pc.chipWord(5), 0x1234);
 
@@ -290,7 +298,7 @@ TEST(SimulatedPc, PowerFailsAfterNAccessesAndTheUnfinishedCycleChangesNothing) {
   EXPECT_EQ(pc.chipWord(5), 0xFFFF);
   uint16_t words[chipWordCount];
   std::string error;
-  ASSERT_TRUE(loadChipFile(path, words, error));
+  ASSERT_TRUE(loadWords(path, words, error));
   EXPECT_EQ(words[5], 0xFFFF);
   std::remove(path.c_str());
 }
