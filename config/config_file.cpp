@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr int carriageReturn = 0x0D;
-constexpr int lineFeed = 0x0A;
-constexpr int endOfTextMark = 0x1A;  // DOS text mode stops reading here
-
 // Writes the overwritten part of the window to the file, in one piece.
 void writeBackWindow(ConfigFile& file) {
   if (file.dirtyEnd <= file.dirtyStart) return;
@@ -67,15 +63,15 @@ void attachConfigFile(ConfigFile& file, std::FILE* stream) { resetState(file, st
 
 bool configFileIsOpen(const ConfigFile& file) { return file.stream != nullptr; }
 
-int readConfigChar(ConfigFile& file) {
+int readConfigCharFromFile(ConfigFile& file) {
   file.lastWidth = 0;
   if (file.stream == nullptr) return configEndOfFile;
   int c = byteAt(file, file.position);
-  if (c == configEndOfFile || c == endOfTextMark) return configEndOfFile;
-  if (c == carriageReturn && !windowHolds(file, file.position, 2)) {
+  if (c == configEndOfFile || c == endOfTextByte) return configEndOfFile;
+  if (c == carriageReturnByte && !windowHolds(file, file.position, 2)) {
     fillWindow(file, file.position);  // the pair is looked at in one window
   }
-  if (c == carriageReturn && byteAt(file, file.position + 1) == lineFeed) {
+  if (c == carriageReturnByte && byteAt(file, file.position + 1) == lineFeedByte) {
     file.lastWidth = 2;
     file.position += 2;
     return '\n';
@@ -111,7 +107,7 @@ bool writeConfigBytes(ConfigFile& file, const char* bytes, int count) {
   if (!windowHolds(file, file.position, count)) fillWindow(file, file.position);
   if (!windowHolds(file, file.position, count)) return false;
   unsigned char* inWindow = file.buffer + (file.position - file.bufferStart);
-  if (std::memchr(inWindow, endOfTextMark, static_cast<std::size_t>(count)) != nullptr) {
+  if (std::memchr(inWindow, endOfTextByte, static_cast<std::size_t>(count)) != nullptr) {
     return false;  // at or after the end of the text
   }
 

@@ -15,6 +15,9 @@
 #include <cstdio>
 
 constexpr int configEndOfFile = -1;
+constexpr int carriageReturnByte = 0x0D;
+constexpr int lineFeedByte = 0x0A;
+constexpr int endOfTextByte = 0x1A;   // DOS text mode stops reading here
 constexpr int configBufferSize = 1 << 16;
 
 struct ConfigFile {
@@ -37,8 +40,24 @@ void attachConfigFile(ConfigFile& file, std::FILE* stream);
 
 bool configFileIsOpen(const ConfigFile& file);
 
-// The next character (0-255, a CR LF pair as '\n'), or configEndOfFile.
-int readConfigChar(ConfigFile& file);
+// The general case of readConfigChar: a window to fill, a CR, a 1Ah, the end.
+int readConfigCharFromFile(ConfigFile& file);
+
+// The next character (0-255, a CR LF pair as '\n'), or configEndOfFile. An ordinary
+// byte already in the window is taken at once: the readers ask for every
+// character of the file one at a time.
+inline int readConfigChar(ConfigFile& file) {
+  int64_t offset = file.position - file.bufferStart;
+  if (offset >= 0 && offset < file.bufferLength) {
+    unsigned char c = file.buffer[offset];
+    if (c != carriageReturnByte && c != endOfTextByte) {
+      file.lastWidth = 1;
+      file.position += 1;
+      return c;
+    }
+  }
+  return readConfigCharFromFile(file);
+}
 
 // Steps back over the character the last readConfigChar returned; after end of file,
 // nothing moves.
