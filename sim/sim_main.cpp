@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,17 @@
 #include "sim/simulated_pc.h"
 
 namespace {
-// The utility may end the process from inside runUtility (its final messages exit at
-// once), so the end of the run is also handled by an exit handler.
+// The PC of this run, for the power-failure hook, which ends the process from inside a
+// port access.
 SimulatedPc* thePc = nullptr;
-bool wantSummary = false;
-bool wantShow = false;
-bool endDone = false;
 
-void endOfRun() {
-  if (endDone || thePc == nullptr) return;
-  endDone = true;
+// The end of the run: a self-timed cycle that has started completes, the trace and the
+// waveform are closed, and the summary and the chip's contents go to standard error.
+void endOfRun(SimulatedPc& pc, const SimOptions& options) {
   std::fflush(stdout);
-  thePc->finish();
-  if (wantSummary) printSummary(stderr, thePc->counters(), thePc->nowNs());
-  if (wantShow) printChipContents(stderr, thePc->chipWords());
+  pc.finish();
+  if (options.summary) printSummary(stderr, pc.counters(), pc.nowNs());
+  if (options.show) printChipContents(stderr, pc.chipWords());
 }
 
 // The PC loses power: what has been printed, traced and drawn so far is kept, the chip
@@ -62,21 +58,18 @@ int main(int argc, char** argv) {
   }
 
   options.config.powerFailHook = powerFail;
-  // The PC is never destroyed: the exit handler may still need it.
-  SimulatedPc* pc = new SimulatedPc(options.config);
-  if (!pc->ok()) {
-    std::fprintf(stderr, "prog9346-sim: %s\n", pc->error().c_str());
+  SimulatedPc pc(options.config);
+  if (!pc.ok()) {
+    std::fprintf(stderr, "prog9346-sim: %s\n", pc.error().c_str());
     return exitBadSetup;
   }
-  thePc = pc;
-  wantSummary = options.summary;
-  wantShow = options.show;
-  std::atexit(endOfRun);
+  thePc = &pc;
 
   std::vector<const char*> utilityArgs;
   utilityArgs.push_back("prog9346-sim");
   for (int i = options.utilityArgsIndex; i < argc; ++i) utilityArgs.push_back(argv[i]);
-  int status = runUtility(static_cast<int>(utilityArgs.size()), utilityArgs.data(), *pc);
-  endOfRun();
+  int status = runUtility(static_cast<int>(utilityArgs.size()), utilityArgs.data(), pc);
+  endOfRun(pc, options);
+  thePc = nullptr;
   return status;
 }
