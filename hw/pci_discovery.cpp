@@ -36,6 +36,6 @@ uint16_t findCard(Platform& platform, uint16_t vendorId, uint16_t deviceId) {
   consolePrintf(textIoBase, static_cast<unsigned>(ioBase));
 
   uint8_t interruptLine = platform.pciReadConfigByte(search.pciLocation, interruptLineRegister);
-  consolePrintf(textIrq, static_cast<unsigned>(interruptLine));
+  consolePrintf(textIrq, static_cast<int>(interruptLine));
   return ioBase;
 }
