@@ -148,11 +148,10 @@ ListResult readByteList(ConfigReader& reader, int count, bool refuse42Or57,
 }
 
 // A byte list stored from `firstByte` on. Returns the command's message when a byte
-// was refused; `stored` tells whether the list went into the image.
+// was refused; `stored`, where given, tells whether the list went into the image.
 MessageCode readImageBytes(ConfigReader& reader, CommandState& state, int firstByte,
                            int count, bool refuse42Or57, MessageCode refusedMessage,
-                           bool& stored) {
-  stored = false;
+                           bool* stored = nullptr) {
   uint8_t bytes[maxListBytes];
   ListResult result = readByteList(reader, count, refuse42Or57, bytes);
   if (result == ListResult::refusedByte) return refusedMessage;
@@ -161,14 +160,8 @@ MessageCode readImageBytes(ConfigReader& reader, CommandState& state, int firstB
     return MessageCode::none;
   }
   for (int i = 0; i < count; ++i) setImageByte(*state.workingImage, firstByte + i, bytes[i]);
-  stored = true;
+  if (stored != nullptr) *stored = true;
   return MessageCode::none;
-}
-
-MessageCode readImageBytes(ConfigReader& reader, CommandState& state, int firstByte,
-                           int count, bool refuse42Or57, MessageCode refusedMessage) {
-  bool stored = false;
-  return readImageBytes(reader, state, firstByte, count, refuse42Or57, refusedMessage, stored);
 }
 
 // A one-word command: two bytes, the first the low half of image word `word`.
@@ -194,7 +187,7 @@ MessageCode runHandler(int code, ConfigReader& reader, CommandState& state) {
       break;
     case commandNodeID:
       return readImageBytes(reader, state, nodeIdFirstByte, nodeIdByteCount, refuse,
-                            MessageCode::nodeId42Or57, state.nodeIdAccepted);
+                            MessageCode::nodeId42Or57, &state.nodeIdAccepted);
     case commandPWRDN: readOptionBit(reader, state, pwrdnBit); break;
     case commandEARLY: readOptionBit(reader, state, earlyBit); break;
     case commandProductID:
