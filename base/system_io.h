@@ -1,0 +1,64 @@
+// What the core asks of the operating system: the console (standard output and
+// standard input), the diagnostic stream (standard error) and the configuration file.
+// Nothing else in the core touches the system, so the same core builds for Linux (the
+// real PC and the simulated one, posix/) and for DOS (dos/), each supplying these calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Standard output: the utility's console. Every byte is written; failures are not
+// examined, as a console's are not.
+void systemWriteConsole(const char* bytes, std::size_t count);
+
+// One byte of standard input (0-255), or -1 when the input has ended.
+int systemReadConsoleByte();
+
+// Standard error: what the program says about itself (reasons, warnings), apart from
+// the utility's console texts.
+void systemWriteDiagnostic(const char* bytes, std::size_t count);
+
+// An open file. `handle` is the system's (a descriptor, a DOS handle); -1 when closed.
+struct SystemFile {
+  int handle = -1;
+};
+
+enum class FileOpenResult {
+  opened,
+  cannotOpen,      // missing, no permission, or any other refusal of the system
+  notRegularFile,  // a device, a FIFO, a directory: refused before a byte is read
+};
+
+// Opens an existing file for reading and writing in place: never created, never
+// truncated. Only a regular file is kept open.
+FileOpenResult systemOpenFile(SystemFile& file, const char* path);
+
+// Reads up to `count` bytes at `offset`. Returns the number read (0 at the end of the
+// file), or -1 on an error.
+long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t count);
+
+// Writes all `count` bytes at `offset`. False when any of them could not be written.
+bool systemWriteFile(SystemFile& file, int64_t offset, const void* bytes, std::size_t count);
+
+// Puts what was written on disk (fsync, DOS commit). False when the system says it
+// could not.
+bool systemSyncFile(SystemFile& file);
+
+// Closes the file (also releasing its lock). False when the close failed; the file is
+// closed either way. Closing a closed file does nothing and succeeds.
+bool systemCloseFile(SystemFile& file);
+
+enum class FileLockResult {
+  locked,     // this process holds the whole file exclusively
+  timedOut,   // another process held it for the whole wait
+  failed,     // the system refused the lock for another reason
+  unsupported // the system has no record locks here (DOS without SHARE): not locked
+};
+
+// Takes an exclusive lock on the whole file. When another process holds it, calls
+// `waiting` once and tries again until `timeoutSeconds` have passed.
+FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*waiting)());
+
+// The system's reason for the last failed call above, as a short text ("No space left
+// on device"); never null.
+const char* systemErrorText();
