@@ -29,32 +29,33 @@ constexpr uint16_t fudupBit = 0x4000;
 constexpr int maxListBytes = 8;
 constexpr int oneWordByteCount = 2;
 constexpr int hexByteLength = 2;
-constexpr int refusedByteA = 0x42;
-constexpr int refusedByteB = 0x57;
 
-// A value word and the number of characters over which a token is compared with it.
+// A value word and how a token is compared with it: a token that begins with the
+// literal matches, or, for an exact word, only the literal itself.
 struct ValueWord {
   const char* literal;
-  int length;
+  bool exact = false;
 };
 
-constexpr ValueWord wordAuto = {"AUTO", 4};
-constexpr ValueWord word10BaseT = {"10BASET", 7};
-constexpr ValueWord word10Base2 = {"10BASE2", 7};
-constexpr ValueWord word10Base5 = {"10BASE5", 7};
-constexpr ValueWord wordDisable = {"DISABLE", 7};
-constexpr ValueWord word8K = {"8K", 2};
-constexpr ValueWord word16K = {"16K", 3};
-constexpr ValueWord word32K = {"32K", 3};
-constexpr ValueWord wordNotUsed = {"NOTUSED", 7};
-constexpr ValueWord wordUsed = {"USED", 6};  // past its end: the token must end too
-constexpr ValueWord wordColRxTx = {"COLRXTX", 7};
-constexpr ValueWord wordLinkRxTx = {"LINKRXTX", 8};
-constexpr ValueWord wordColCrsMcsb = {"COLCRSMCSB", 10};
-constexpr ValueWord wordLinkCrsMcsb = {"LINKCRSMCSB", 11};
+constexpr ValueWord wordAuto = {"AUTO"};
+constexpr ValueWord word10BaseT = {"10BASET"};
+constexpr ValueWord word10Base2 = {"10BASE2"};
+constexpr ValueWord word10Base5 = {"10BASE5"};
+constexpr ValueWord wordDisable = {"DISABLE"};
+constexpr ValueWord word8K = {"8K"};
+constexpr ValueWord word16K = {"16K"};
+constexpr ValueWord word32K = {"32K"};
+constexpr ValueWord wordNotUsed = {"NOTUSED"};
+constexpr ValueWord wordUsed = {"USED", true};
+constexpr ValueWord wordColRxTx = {"COLRXTX"};
+constexpr ValueWord wordLinkRxTx = {"LINKRXTX"};
+constexpr ValueWord wordColCrsMcsb = {"COLCRSMCSB"};
+constexpr ValueWord wordLinkCrsMcsb = {"LINKCRSMCSB"};
 
 bool tokenIs(const ConfigReader& reader, const ValueWord& word) {
-  return equalFolded(reader.tokenBuffer, word.literal, word.length);
+  int length = static_cast<int>(std::strlen(word.literal));
+  // An exact word is compared one character past its end, where the token must end too.
+  return equalFolded(reader.tokenBuffer, word.literal, word.exact ? length + 1 : length);
 }
 
 // The last row whose keyword the token equals or begins, or -1.
@@ -140,7 +141,7 @@ ListResult readByteList(ConfigReader& reader, int count, bool refuse42Or57,
     if (i == 0) firstValueOffset = configFilePosition(*reader.file) - hexByteLength;
     int value = parseHex(reader.tokenBuffer);
     if (value < 0) return ListResult::malformed;
-    if (refuse42Or57 && (value == refusedByteA || value == refusedByteB)) {
+    if (refuse42Or57 && (value == ndisConflictByteA || value == ndisConflictByteB)) {
       return ListResult::refusedByte;
     }
     bytes[i] = static_cast<uint8_t>(value);
