@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                         conflictLines,
                     14, true},
         MessageCase{MessageCode::pciSystemNotFound, " PCI system is not found !!! \n", 15,
-                    false}));
+                    false}),
+    [](const testing::TestParamInfo<MessageCase>& p) {
+      return "status" + std::to_string(p.param.exitStatus);
+    });
 
 TEST(FinalMessageLine, PrintsTheSigned16BitLineNumber) {
   ConsoleCapture console;
