@@ -28,6 +28,9 @@ build: setup
 	@if [ -f $(BUILD)/prog9346-not-built.txt ]; then cat $(BUILD)/prog9346-not-built.txt; fi
 
 test: build
+	@if [ ! -f $(BUILD)/tests/CTestTestfile.cmake ]; then \
+		echo "make test: the tests were not built: GoogleTest (libgtest-dev) is missing, or PROG9346_TESTS is OFF"; \
+		exit 1; fi
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@if [ -f $(BUILD)/prog9346-not-built.txt ]; then cat $(BUILD)/prog9346-not-built.txt; fi
 
