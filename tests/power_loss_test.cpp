@@ -158,7 +158,8 @@ TEST_P(PowerLoss, CutRunLeavesTheFileAndARerunProgramsTheSameAddress) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, PowerLoss, ::testing::Range(0, shardCount));
+INSTANTIATE_TEST_SUITE_P(Shards, PowerLoss, ::testing::Range(0, shardCount),
+                         [](const ::testing::TestParamInfo<int>& p) { return "shard" + std::to_string(p.param); });
 
 // --- The line -------------------------------------------------------------------
 
