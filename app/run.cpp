@@ -5,6 +5,7 @@
 #include "app/console.h"
 #include "app/messages.h"
 #include "app/options.h"
+#include "app/programming.h"
 #include "config/commands.h"
 #include "config/config_file.h"
 #include "config/eeprom_image.h"
@@ -12,7 +13,6 @@
 #include "config/reader.h"
 #include "config/write_back.h"
 #include "hw/controller.h"
-#include "hw/eeprom_protocol.h"
 #include "hw/pci_discovery.h"
 
 namespace {
@@ -83,7 +83,10 @@ int runUtility(int argc, const char* const* argv, Platform& platform) {
   const char* firstArgument = argc > 1 ? argv[1] : nullptr;
   RunOption option = matchOption(firstArgument);
 
-  if (checkPciBios(platform) == 0) return endRun(MessageCode::pciSystemNotFound);
+  PciMechanism mechanism = checkPciBios(platform);
+  if (mechanism == PciMechanism::none) return endRun(MessageCode::pciSystemNotFound);
+  if (mechanism == PciMechanism::mechanismOne) consolePrintf("%s", textMechanismOne);
+  if (mechanism == PciMechanism::mechanismTwo) consolePrintf("%s", textMechanismTwo);
 
   uint16_t vendorId = defaultVendorId;
   uint16_t deviceId = defaultDeviceId;
@@ -92,9 +95,14 @@ int runUtility(int argc, const char* const* argv, Platform& platform) {
     deviceId = readTypedId(textPromptDeviceId);
   }
 
-  state.ioBase = findCard(platform, vendorId, deviceId);
+  CardLocation card = findCard(platform, vendorId, deviceId);
+  if (card.found) {
+    consolePrintf(textIoBase, static_cast<unsigned>(card.ioBase));
+    consolePrintf(textIrq, static_cast<int>(card.interruptLine));
+  }
+  state.ioBase = card.ioBase;
   if (state.ioBase == 0) return endRun(MessageCode::noCardFound);
-  if (probeController(platform, state.ioBase) != 0) return endRun(MessageCode::noCardFound);
+  if (!probeController(platform, state.ioBase)) return endRun(MessageCode::noCardFound);
 
   switch (option) {
     case RunOption::autoLoad:
@@ -121,8 +129,8 @@ int runUtility(int argc, const char* const* argv, Platform& platform) {
     return endRun(MessageCode::defaultConfiguration);
   }
 
-  writeEeprom(state.workingImage, platform, state.ioBase, lastEepromAddress);
-  bool readBackComplete = readEeprom(state.readBackImage, platform, state.ioBase, lastEepromAddress);
+  writeImageToEeprom(state.workingImage, platform, state.ioBase);
+  bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase);
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
     return endRun(MessageCode::eepromError);

@@ -3,15 +3,12 @@
 
 #ifdef PROG9346_HAVE_LINUX
 
-#include <cstdio>
 #include <string>
 
 extern "C" {
 #include <pci/pci.h>
 }
 
-#include "app/console.h"
-#include "app/messages.h"
 #include "hw/pci_discovery.h"
 #include "linux/linux_platform.h"
 #include "linux/pci_access.h"
@@ -131,29 +128,13 @@ TEST(LinuxPciSearch, ReadsAtALocationWithoutADeviceGiveAllOnes) {
   EXPECT_EQ(platform.pciReadConfigByte(0x0300, 0x3C), 0xFF);
 }
 
-std::string readAll(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
-  return text;
-}
-
 TEST(LinuxPciSearch, GivesTheCoreTheCardsIoBaseAndInterruptLine) {
   LinuxPlatform platform(dumpSettings(fixtures + "one_card.txt"));
-  std::FILE* console = std::tmpfile();
-  ASSERT_NE(console, nullptr);
-  setConsoleOutput(console);
-  uint16_t mechanism = checkPciBios(platform);
-  uint16_t ioBase = findCard(platform, 0x7E5A, 0x6B51);
-  setConsoleOutput(nullptr);
-  EXPECT_EQ(mechanism, 1);
-  EXPECT_EQ(ioBase, 0xE000);
-  char ioBaseLine[64];
-  char irqLine[64];
-  std::snprintf(ioBaseLine, sizeof ioBaseLine, textIoBase, 0xE000u);
-  std::snprintf(irqLine, sizeof irqLine, textIrq, 255);
-  EXPECT_EQ(readAll(console), std::string(textMechanismOne) + ioBaseLine + irqLine);
-  std::fclose(console);
+  EXPECT_EQ(checkPciBios(platform), PciMechanism::mechanismOne);
+  CardLocation card = findCard(platform, 0x7E5A, 0x6B51);
+  EXPECT_TRUE(card.found);
+  EXPECT_EQ(card.ioBase, 0xE000);
+  EXPECT_EQ(card.interruptLine, 255);
 }
 
 }  // namespace
