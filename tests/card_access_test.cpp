@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
 #include "app/programming.h"
 #include "app/run.h"
+#include "base/console.h"
+#include "posix/console_stream.h"
 #include "config/eeprom_image.h"
 #include "hw/card_eeprom.h"
 #include "hw/controller.h"

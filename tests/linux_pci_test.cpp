@@ -11,8 +11,9 @@ extern "C" {
 #include <pci/pci.h>
 }
 
-#include "app/console.h"
 #include "app/run.h"
+#include "base/console.h"
+#include "posix/console_stream.h"
 #include "hw/pci_discovery.h"
 #include "hw/pci_slot.h"
 #include "linux/linux_platform.h"
