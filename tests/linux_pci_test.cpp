@@ -187,6 +187,20 @@ TEST(LinuxPciSearch, SeveralCardsWithoutASlotAreRefusedWithTheirSlots) {
             "  0001:00:00.0\n");
 }
 
+// In a real run the refusal ends the process with EX_USAGE, before any port access
+// (which would fail this test's port stand-ins).
+TEST(LinuxPciSearch, ARealRunEndsWithUsageStatusForSeveralCards) {
+  LinuxPlatformSettings ending = dumpSettings(fixtures + "several_cards.txt");
+  ending.refuse = refuseAndExit;
+  EXPECT_EXIT(
+      {
+        LinuxPlatform platform(ending);
+        const char* const argv[] = {"prog9346"};
+        runUtility(1, argv, platform);
+      },
+      ::testing::ExitedWithCode(64), "5 PCI devices have the IDs 7E5A:6B51");
+}
+
 // The list is kept in address order also when it holds fewer than there are.
 TEST(LinuxPciSearch, ListsMatchesInAddressOrderAndCountsThemAll) {
   PciBus bus;
