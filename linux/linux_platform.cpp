@@ -15,6 +15,23 @@ constexpr int listedDevices = 32;   // the most devices a refusal lists
 constexpr int delayReads = 10;
 constexpr std::size_t messageSize = 1024;
 
+// The refusal of several matching devices: how many, and the slot of each one listed.
+void describeSeveralCards(char* message, std::size_t size, pci_dev* const* found, int count,
+                          uint16_t vendorId, uint16_t deviceId) {
+  int length = std::snprintf(message, size,
+                             "prog9346: %d PCI devices have the IDs %04X:%04X; name the card "
+                             "by its slot:\n",
+                             count, static_cast<unsigned>(vendorId),
+                             static_cast<unsigned>(deviceId));
+  for (int i = 0; i < count && i < listedDevices && length >= 0; ++i) {
+    std::size_t used = static_cast<std::size_t>(length);
+    if (used >= size) break;
+    char name[pciSlotTextSize];
+    pciDeviceName(found[i], name, sizeof name);
+    length += std::snprintf(message + used, size - used, "  %s\n", name);
+  }
+}
+
 }  // namespace
 
 LinuxPlatformSettings defaultLinuxPlatformSettings() {
@@ -59,18 +76,7 @@ PciDeviceSearch LinuxPlatform::pciFindDevice(uint16_t deviceId, uint16_t vendorI
                              settings_.notice);
   if (count > 1 && !settings_.slot.given) {
     char message[messageSize];
-    int length = std::snprintf(message, sizeof message,
-                               "prog9346: %d PCI devices have the IDs %04X:%04X; name the "
-                               "card by its slot:\n",
-                               count, static_cast<unsigned>(vendorId),
-                               static_cast<unsigned>(deviceId));
-    for (int i = 0; i < count && i < listedDevices; ++i) {
-      char name[pciSlotTextSize];
-      pciDeviceName(found[i], name, sizeof name);
-      std::size_t used = static_cast<std::size_t>(length);
-      if (used >= sizeof message) break;
-      length += std::snprintf(message + used, sizeof message - used, "  %s\n", name);
-    }
+    describeSeveralCards(message, sizeof message, found, count, vendorId, deviceId);
     refuse(exitSeveralCards, message);
     return notFound;
   }
