@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/options.h"
+#include "app/programming.h"
 #include "base/console.h"
 #include "base/messages.h"
 #include "config/commands.h"
@@ -11,7 +12,6 @@
 #include "config/reader.h"
 #include "config/write_back.h"
 #include "hw/controller.h"
-#include "hw/eeprom_protocol.h"
 #include "hw/pci_discovery.h"
 
 namespace {
@@ -150,7 +150,10 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
   const char* firstArgument = argc > 1 ? argv[1] : nullptr;
   RunOption option = matchOption(firstArgument);
 
-  if (checkPciBios(platform) == 0) return endRun(state, MessageCode::pciSystemNotFound);
+  PciMechanism mechanism = checkPciBios(platform);
+  if (mechanism == PciMechanism::none) return endRun(state, MessageCode::pciSystemNotFound);
+  if (mechanism == PciMechanism::mechanismOne) consolePuts(textMechanismOne);
+  if (mechanism == PciMechanism::mechanismTwo) consolePuts(textMechanismTwo);
 
   uint16_t vendorId = defaultVendorId;
   uint16_t deviceId = defaultDeviceId;
@@ -159,9 +162,14 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
     deviceId = readTypedId(textPromptDeviceId);
   }
 
-  state.ioBase = findCard(platform, vendorId, deviceId);
+  CardLocation card = findCard(platform, vendorId, deviceId);
+  if (card.found) {
+    consolePrintf(textIoBase, static_cast<unsigned>(card.ioBase));
+    consolePrintf(textIrq, static_cast<int>(card.interruptLine));
+  }
+  state.ioBase = card.ioBase;
   if (state.ioBase == 0) return endRun(state, MessageCode::noCardFound);
-  if (probeController(platform, state.ioBase) != 0) return endRun(state, MessageCode::noCardFound);
+  if (!probeController(platform, state.ioBase)) return endRun(state, MessageCode::noCardFound);
 
   switch (option) {
     case RunOption::autoLoad:
@@ -198,8 +206,8 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
   }
   if (code != MessageCode::none) return endRun(state, code);
 
-  writeEeprom(state.workingImage, platform, state.ioBase, lastEepromAddress);
-  bool readBackComplete = readEeprom(state.readBackImage, platform, state.ioBase, lastEepromAddress);
+  writeImageToEeprom(state.workingImage, platform, state.ioBase);
+  bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase);
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
     giveBackNodeId(state);
