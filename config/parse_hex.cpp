@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "config/hex_digit.h"
+#include "base/hex_digit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "config/write_back.h"
 
 #include "config/commands.h"
-#include "config/hex_digit.h"
+#include "base/hex_digit.h"
 
 namespace {
 

@@ -3,19 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/hex_digit.h"
+
 namespace {
 
 constexpr long maxDomain = 0x7FFFFFFF;
 constexpr long maxBus = 0xFF;
 constexpr long maxDevice = 0x1F;
 constexpr long maxFunction = 0x7;
-
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The field text[0, length) as a number no greater than `max`, or -1.
 long parseField(const char* text, std::size_t length, long max) {
