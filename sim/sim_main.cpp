@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "posix/standard_streams.h"
 #include "sim/chip_show.h"
 #include "sim/sim_options.h"
 #include "sim/sim_summary.h"
@@ -42,6 +43,7 @@ void powerFail(void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  openMissingStandardStreams();
   SimOptions options;
   std::string error;
   if (!parseSimOptions(argc, argv, options, error)) {
