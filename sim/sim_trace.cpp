@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "sim/output_file.h"
+
 bool openTrace(SimTrace& trace, const std::string& path, bool ports, std::string& error) {
   trace.ports = false;
   if (path.empty()) return true;
@@ -12,14 +14,21 @@ bool openTrace(SimTrace& trace, const std::string& path, bool ports, std::string
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  trace.path = path;
   trace.ports = ports;
   return true;
 }
 
-void closeTrace(SimTrace& trace) {
-  if (trace.file != nullptr) std::fclose(trace.file);
+bool flushTrace(SimTrace& trace, std::string& error) {
+  return trace.file == nullptr || flushOutputFile(trace.file, trace.path, error);
+}
+
+bool closeTrace(SimTrace& trace, std::string& error) {
+  if (trace.file == nullptr) return true;
+  bool written = closeOutputFile(trace.file, trace.path, error);
   trace.file = nullptr;
   trace.ports = false;
+  return written;
 }
 
 const char* opcodeName(ChipOpcode opcode) {

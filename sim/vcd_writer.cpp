@@ -4,9 +4,12 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "sim/output_file.h"
+
 namespace {
 const char* const wireNames[vcdWireCount] = {"cs", "sk", "di", "do"};
 const char wireCodes[vcdWireCount] = {'c', 'k', 'i', 'o'};
+constexpr uint64_t nsPerUs = 1000;
 }  // namespace
 
 bool openVcd(VcdWriter& vcd, const std::string& path, std::string& error) {
@@ -16,7 +19,8 @@ bool openVcd(VcdWriter& vcd, const std::string& path, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  std::fprintf(vcd.file, "$version prog9346-sim 1.0.0 $end\n$timescale 1 ns $end\n");
+  vcd.path = path;
+  std::fprintf(vcd.file, "$version prog9346-sim 1.0.0 $end\n$timescale 1 us $end\n");
   std::fprintf(vcd.file, "$scope module eeprom $end\n");
   for (unsigned w = 0; w < vcdWireCount; ++w) {
     std::fprintf(vcd.file, "$var wire 1 %c %s $end\n", wireCodes[w], wireNames[w]);
@@ -34,16 +38,23 @@ void vcdChange(VcdWriter& vcd, VcdWire wire, bool level, uint64_t timeNs) {
   if (vcd.levels[w] == level) return;
   vcd.levels[w] = level;
   if (vcd.file == nullptr) return;
-  if (timeNs > vcd.lastTimeNs) {
-    std::fprintf(vcd.file, "#%" PRIu64 "\n", timeNs);
-    vcd.lastTimeNs = timeNs;
+  uint64_t timeUs = timeNs / nsPerUs;
+  if (timeUs > vcd.lastTimeUs) {
+    std::fprintf(vcd.file, "#%" PRIu64 "\n", timeUs);
+    vcd.lastTimeUs = timeUs;
   }
   std::fprintf(vcd.file, "%d%c\n", level ? 1 : 0, wireCodes[w]);
 }
 
-void closeVcd(VcdWriter& vcd, uint64_t endNs) {
-  if (vcd.file == nullptr) return;
-  if (endNs > vcd.lastTimeNs) std::fprintf(vcd.file, "#%" PRIu64 "\n", endNs);
-  std::fclose(vcd.file);
+bool flushVcd(VcdWriter& vcd, std::string& error) {
+  return vcd.file == nullptr || flushOutputFile(vcd.file, vcd.path, error);
+}
+
+bool closeVcd(VcdWriter& vcd, uint64_t endNs, std::string& error) {
+  if (vcd.file == nullptr) return true;
+  uint64_t endUs = endNs / nsPerUs;
+  if (endUs > vcd.lastTimeUs) std::fprintf(vcd.file, "#%" PRIu64 "\n", endUs);
+  bool written = closeOutputFile(vcd.file, vcd.path, error);
   vcd.file = nullptr;
+  return written;
 }

@@ -333,7 +333,7 @@ TEST(SimulatedPc, TraceAndWaveform) {
                            "$var wire 1 i di $end", "$var wire 1 o do $end"}) {
     EXPECT_NE(vcd.find(wire), std::string::npos) << wire;
   }
-  EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
+  EXPECT_NE(vcd.find("$timescale 1 us $end"), std::string::npos);
   std::remove(tracePath.c_str());
   std::remove(vcdPath.c_str());
 }
