@@ -20,7 +20,13 @@ bool SimRecorder::open(const SimConfig& config, uint16_t* chipWords, std::string
   return openVcd(vcd_, config.vcdPath, error);
 }
 
-void SimRecorder::noteWriteError(const std::string& line) { writeErrors_.push_back(line); }
+void SimRecorder::noteWriteError(const std::string& line) {
+  // A file whose failure the flush before a power loss found reports it again on closing.
+  for (const std::string& noted : writeErrors_) {
+    if (noted == line) return;
+  }
+  writeErrors_.push_back(line);
+}
 
 void SimRecorder::finish(uint64_t endNs) {
   if (finished_) return;
@@ -171,12 +177,12 @@ void SimRecorder::chipCycleDone(ChipOpcode opcode, uint8_t address, uint64_t tim
 }
 
 void SimRecorder::chipDoChanged(bool level, uint64_t timeNs) {
-  if (vcd_.file == nullptr) return;  // no waveform: nothing to note
+  if (vcd_.output.file == nullptr) return;  // no waveform: nothing to note
   vcdChange(vcd_, VcdWire::dout, level, timeNs);
 }
 
 void SimRecorder::chipPinsChanged(bool cs, bool sk, bool di, uint64_t timeNs) {
-  if (vcd_.file == nullptr) return;
+  if (vcd_.output.file == nullptr) return;
   vcdChange(vcd_, VcdWire::cs, cs, timeNs);
   vcdChange(vcd_, VcdWire::sk, sk, timeNs);
   vcdChange(vcd_, VcdWire::di, di, timeNs);

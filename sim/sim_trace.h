@@ -10,16 +10,15 @@
 #include <string>
 
 #include "sim/eeprom_chip.h"
+#include "sim/output_file.h"
 
 struct SimTrace {
-  FILE* file = nullptr;
-  std::string path;
+  OutputFile output;
   bool ports = false;  // port accesses go into the trace (only while there is a file)
 };
 
 bool openTrace(SimTrace& trace, const std::string& path, bool ports, std::string& error);
-// Both give false with a message in `error` when a write to the file has failed (the
-// stream keeps the failure of any earlier write, so one check here covers them all).
+// Both give false with a message in `error` when a write to the file has failed.
 bool flushTrace(SimTrace& trace, std::string& error);
 bool closeTrace(SimTrace& trace, std::string& error);
 

@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/output_file.h"
+
 enum class VcdWire : uint8_t { cs, sk, di, dout };
 constexpr unsigned vcdWireCount = 4;
 
 struct VcdWriter {
-  FILE* file = nullptr;
-  std::string path;
+  OutputFile output;
   bool levels[vcdWireCount] = {false, false, false, true};
   uint64_t lastTimeUs = 0;
 };
