@@ -334,6 +334,9 @@ TEST(SimulatedPc, TraceAndWaveform) {
     EXPECT_NE(vcd.find(wire), std::string::npos) << wire;
   }
   EXPECT_NE(vcd.find("$timescale 1 us $end"), std::string::npos);
+  // One bus cycle is 1 us: the start bit's CS and DI rise at the third access, SK at the
+  // fourth.
+  EXPECT_NE(vcd.find("\n#3\n1c\n1i\n#4\n1k\n#5\n0k\n"), std::string::npos) << vcd.substr(0, 400);
   std::remove(tracePath.c_str());
   std::remove(vcdPath.c_str());
 }
