@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 const char* const simVersion = "prog9346-sim 1.0.0\n";
@@ -13,8 +14,8 @@ namespace {
 constexpr uint64_t maxCycleMs = 60000;
 constexpr uint64_t nsPerMs = 1000000;
 
-// The option being parsed into: the options, and the card, which goes onto the bus at
-// the end unless --no-card.
+// What the options are parsed into: the options, and the card, which goes onto the bus
+// at the end unless --no-card.
 struct Parse {
   SimOptions& options;
   SimPciDevice card;
@@ -117,7 +118,7 @@ int hexDigit(char c) {
 
 bool hasHexPrefix(const char* text) { return text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
 
-// 1 to maxDigits hexadecimal digits, nothing else.
+// minDigits to maxDigits hexadecimal digits (at least one), nothing else.
 bool parseHexDigits(const char* text, size_t minDigits, size_t maxDigits, uint64_t& value) {
   size_t length = std::strlen(text);
   if (length < minDigits || length > maxDigits || length == 0) return false;
