@@ -121,4 +121,78 @@ class Scratch {
   fs::path path_;
 };
 
+// Runs prog9346-sim in `folder` like runSim, its standard streams set up by the shell
+// redirections `streams` instead (such as "<&- >&-", or ">out.txt 2>err.txt"); gives the
+// exit status.
+inline int runSimWithStreams(const fs::path& folder, const std::vector<std::string>& simOptions,
+                             const std::string& streams) {
+  std::string command = "cd " + quote(folder.string()) + " && " + quote(PROG9346_SIM_PATH);
+  for (const std::string& option : simOptions) command += " " + quote(option);
+  command += " -- " + streams;
+  int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace simrun
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace simrun {
+
+// Runs prog9346-sim in `folder` with its own options and no utility arguments, standard
+// input empty, and no regular file allowed to grow past `fileSizeLimit` bytes (0: no
+// write to a regular file succeeds; SIGXFSZ is ignored, so the write fails with EFBIG as
+// on a full disk). Standard output and error come back through pipes, which the limit
+// does not touch.
+inline Outcome runSimWithFileSizeLimit(const fs::path& folder,
+                                       const std::vector<std::string>& simOptions,
+                                       rlim_t fileSizeLimit) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return Outcome{"", "pipe failed", -1};
+  std::vector<const char*> argv{PROG9346_SIM_PATH};
+  for (const std::string& option : simOptions) argv.push_back(option.c_str());
+  argv.push_back("--");
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit limit{fileSizeLimit, fileSizeLimit};
+    signal(SIGXFSZ, SIG_IGN);
+    if (chdir(folder.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]);
+    close(err[0]);
+    close(out[1]);
+    close(err[1]);
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Outcome outcome{"", "", -1};
+  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&outcome.out, &outcome.err};
+  int open = 2;
+  while (open > 0 && poll(streams, 2, -1) > 0) {
+    for (int s = 0; s < 2; ++s) {
+      if (streams[s].fd < 0 || streams[s].revents == 0) continue;
+      char buffer[4096];
+      ssize_t count = read(streams[s].fd, buffer, sizeof buffer);
+      if (count > 0) {
+        texts[s]->append(buffer, static_cast<size_t>(count));
+      } else {
+        close(streams[s].fd);
+        streams[s].fd = -1;
+        --open;
+      }
+    }
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return outcome;
+}
+
 }  // namespace simrun
