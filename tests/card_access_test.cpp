@@ -18,6 +18,7 @@
 #include "hw/pci_slot.h"
 #include "hw/wait_ticks.h"
 #include "sim/simulated_pc.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -26,26 +27,6 @@ constexpr uint16_t commandPort = ioBase;
 constexpr uint16_t controlPort = ioBase + 1;
 constexpr uint16_t resetPortAddress = ioBase + 0x1F;
 constexpr uint32_t ticksPerDay = 0x1800B0;
-
-// Console output of one piece of code, captured.
-class Console {
- public:
-  Console() : file_(std::tmpfile()) { setConsoleOutput(file_); }
-  ~Console() {
-    setConsoleOutput(nullptr);
-    std::fclose(file_);
-  }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string bytes;
-    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) bytes += static_cast<char>(c);
-    return bytes;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 // The start of the day at which the BIOS count reads `ticks`.
 uint64_t startAtTick(uint64_t ticks) {
@@ -78,7 +59,7 @@ TEST(Discovery, MechanismResults) {
     config.pciBiosPresent = row.present;
     config.mechanism = row.mechanism;
     SimulatedPc pc(config);
-    Console console;
+    ConsoleCapture console;
     EXPECT_EQ(checkPciBios(pc), row.result) << int(row.mechanism);
     EXPECT_EQ(console.text(), "");
   }
@@ -106,7 +87,7 @@ TEST(Discovery, FindCardReadsBarAndInterruptLine) {
     config.devices[0].interruptLine = row.irq;
     SimulatedPc pc(config);
     pc.recordPortAccesses(true);
-    Console console;
+    ConsoleCapture console;
     CardLocation card = findCard(pc, 0x7E5A, 0x6B51);
     EXPECT_TRUE(card.found) << std::hex << row.bar0;
     EXPECT_EQ(card.ioBase, row.ioBase) << std::hex << row.bar0;
@@ -123,7 +104,7 @@ TEST(Discovery, FirstOfTwoCardsAndNoMatch) {
   second.pciLocation = 0x0100;
   config.devices.push_back(second);
   SimulatedPc pc(config);
-  Console console;
+  ConsoleCapture console;
   EXPECT_EQ(findCard(pc, 0x7E5A, 0x6B51).ioBase, 0xE000);
   for (uint16_t id : {uint16_t{0x1234}, uint16_t{0xFFFF}}) {
     CardLocation none = findCard(pc, id, id);
@@ -141,7 +122,7 @@ TEST(Discovery, RunWithAMemoryBarTouchesNoPort) {
     config.devices[0].bar0 = bar0;
     config.devices[0].interruptLine = 11;
     SimulatedPc pc(config);
-    Console console;
+    ConsoleCapture console;
     const char* const argv[] = {"prog9346"};
     EXPECT_EQ(runUtility(1, argv, pc), 1);
     EXPECT_EQ(console.text(),

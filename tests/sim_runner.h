@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace simrun {
+#include "tests/test_support.h"
 
-namespace fs = std::filesystem;
+namespace simrun {
 
 // What the default simulated PC prints, byte for byte, written out here on their own so
 // that a change in the utility's texts shows.
@@ -29,17 +29,6 @@ inline const std::string eepromError = "\a\a\a EEPROM Error !";
 
 constexpr uint16_t erased = 0xFFFF;
 using Chip = std::vector<uint16_t>;   // the chip's 64 words
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A missing chip file is an erased chip.
 inline Chip readChip(const fs::path& path) {
@@ -103,23 +92,6 @@ inline Outcome runSim(const fs::path& folder, const std::vector<std::string>& si
   return Outcome{readFile(folder / "stdout.txt"), readFile(folder / "stderr.txt"),
                  WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
 }
-
-// A scratch folder, removed with everything in it at the end of the test.
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/prog9346-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "/tmp";
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Runs prog9346-sim in `folder` like runSim, its standard streams set up by the shell
 // redirections `streams` instead (such as "<&- >&-", or ">out.txt 2>err.txt"); gives the
