@@ -57,23 +57,11 @@ if ! command -v "$prog" >/dev/null 2>&1; then
     exit 66
 fi
 
+. "$(dirname "$0")/utility_statuses.sh"
+
 # The meaning of an exit status: the utility's final message, or prog9346's own refusal.
 meaning() {
     case $1 in
-        0) echo "programmed" ;;
-        1) echo "No card found" ;;
-        2) echo "Can not open file '$config' (missing, not writable, or locked by another run for 60 s)" ;;
-        3) echo "Duplicated Command" ;;
-        6) echo "'NodeID' command must be specified" ;;
-        8) echo "EEPROM Error" ;;
-        9) echo "File operation error ($config could not be written: nothing programmed)" ;;
-        10) echo "No setting is specified by user (nothing programmed)" ;;
-        11) echo "Available Parameter (not an option)" ;;
-        13) echo "NodeID contains 42 or 57" ;;
-        14) echo "ProductID contains 42 or 57" ;;
-        15) echo "PCI system is not found" ;;
-        16) echo "NodeID is a group or zero address, not a card's address (nothing programmed)" ;;
-        17) echo "NodeID line can not be advanced (nothing programmed): write it as NodeID = xx xx xx xx xx xx on a line of its own" ;;
         64) echo "usage: bad option, or several matching cards and no slot given (-S)" ;;
         65) echo "bad input data" ;;
         66) echo "an input file is missing" ;;
@@ -81,9 +69,7 @@ meaning() {
         70) echo "internal error of prog9346" ;;
         74) echo "I/O error (the card's I/O decoding, or a file)" ;;
         77) echo "no permission: run as root" ;;
-        100) echo "programmed, but the NodeID line of $config was not advanced" ;;
-        255) echo "card programmed, but closing $config failed: check its NodeID line" ;;
-        *) echo "unknown status" ;;
+        *) utility_meaning "$1" | grep . || echo "unknown status" ;;
     esac
 }
 
