@@ -31,8 +31,8 @@ struct RunExtras {
   // Called once the checks have decided that the card is to be programmed, before the
   // station address is reserved and before the first EEPROM instruction. A status other
   // than 0 ends the run with that status: nothing programmed, 6B51.cfg untouched.
-  int (*beforeProgramming)(Platform& platform, uint16_t ioBase, void* context) = nullptr;
-  void* context = nullptr;
+  int (*beforeProgramming)(Platform& platform, uint16_t ioBase, const void* context) = nullptr;
+  const void* context = nullptr;
 };
 
 int runUtility(int argc, const char* const* argv, Platform& platform,

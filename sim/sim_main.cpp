@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "app/command_line.h"
 #include "sim/chip_show.h"
 #include "sim/sim_options.h"
 #include "sim/sim_summary.h"
@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (int early = runCommandLineWithoutCard("prog9346-sim", argc - options.utilityArgsIndex, argv + options.utilityArgsIndex); early >= 0) return early;
   options.config.powerFailHook = powerFail;
   SimulatedPc pc(options.config);
   if (!pc.ok()) {
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   std::vector<const char*> utilityArgs;
   utilityArgs.push_back("prog9346-sim");
   for (int i = options.utilityArgsIndex; i < argc; ++i) utilityArgs.push_back(argv[i]);
-  int status = runUtility(static_cast<int>(utilityArgs.size()), utilityArgs.data(), pc);
+  int status = runCommandLine(static_cast<int>(utilityArgs.size()), utilityArgs.data(), pc);
   endOfRun(pc, options);
   thePc = nullptr;
   return status;
