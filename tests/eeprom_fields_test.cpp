@@ -91,7 +91,7 @@ TEST(EepromFields, SimulatorShowsTheCoresView) {
             std::string::npos)
       << view;
   EXPECT_NE(view.find("  NodeID     11 9D 22 A0 33 A3\n"), std::string::npos) << view;
-  EXPECT_NE(view.find("  SID        5AEF\n"), std::string::npos) << view;
+  EXPECT_NE(view.find("  SID        5B2F\n"), std::string::npos) << view;
 }
 
 }  // namespace
