@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "base/messages.h"
-#include "app/run.h"
 #include "posix/standard_streams.h"
 #include "sim/chip_show.h"
 #include "sim/output_paths.h"
@@ -78,6 +78,11 @@ int main(int argc, char** argv) {
     return exitBadOption;
   }
 
+  // --help, --version, --check and bad long options need no card: they end here,
+  // before the simulated PC creates its chip file.
+  int early = runCommandLineWithoutCard("prog9346-sim", argc - options.utilityArgsIndex,
+                                        argv + options.utilityArgsIndex);
+  if (early >= 0) return early;
   options.config.powerFailHook = powerFail;
   SimulatedPc pc(options.config);
   if (!pc.ok()) {
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
   std::vector<const char*> utilityArgs;
   utilityArgs.push_back("prog9346-sim");
   for (int i = options.utilityArgsIndex; i < argc; ++i) utilityArgs.push_back(argv[i]);
-  int status = runUtility(static_cast<int>(utilityArgs.size()), utilityArgs.data(), pc);
+  int status = runCommandLine(static_cast<int>(utilityArgs.size()), utilityArgs.data(), pc);
   status = endOfRun(pc, options, status);
   thePc = nullptr;
   return status;
