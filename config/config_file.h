@@ -15,7 +15,6 @@
 //   blocks: their contents need no decoding.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "base/system_io.h"
