@@ -35,7 +35,8 @@ constexpr const char* commandsHeader =
     "SID = 01 00\r\n";
 
 // Rejected by the reader, found and rewritten by the write-back. The first one comes
-// early enough for the 1 KB files to hold one.
+// early enough for the 1 KB files to hold one; the others start the following
+// spareLineCount - 1 equal parts of the file.
 constexpr std::size_t spareLineSlot = 4;
 constexpr const char* spareLine = "NodeID_Spare = 00 11 22 33 44 55";
 
@@ -60,7 +61,6 @@ constexpr const char* rejectedLines[] = {
 };
 
 const char* fillerLine(ConfigKind kind, std::size_t index) {
-  if (index % spareLineInterval == spareLineSlot) return spareLine;
   if (kind == ConfigKind::comments) return commentLines[index % std::size(commentLines)];
   return rejectedLines[index % std::size(rejectedLines)];
 }
@@ -96,10 +96,15 @@ std::string configFileNameFor(ConfigKind kind, int64_t size) {
 std::string generateConfig(ConfigKind kind, int64_t size) {
   std::string text = kind == ConfigKind::comments ? commentsHeader : commandsHeader;
   text.reserve(static_cast<std::size_t>(size));
+  int sparesWritten = 0;
   for (std::size_t index = 0;; ++index) {
-    std::string line = std::string(fillerLine(kind, index)) + lineEnd;
+    bool spare = index == spareLineSlot ||
+                 (sparesWritten > 0 && sparesWritten < spareLineCount &&
+                  static_cast<int64_t>(text.size()) >= size / spareLineCount * sparesWritten);
+    std::string line = std::string(spare ? spareLine : fillerLine(kind, index)) + lineEnd;
     if (static_cast<int64_t>(text.size() + line.size()) > size) break;
     text += line;
+    if (spare) ++sparesWritten;
   }
   appendPadding(text, size - static_cast<int64_t>(text.size()));
   return text;

@@ -7,15 +7,16 @@
 
 // comments: NodeID and Medium at the top, then comment lines. commands: one of each of
 // the sixteen commands at the top, then lines that the reader rejects one by one. Both
-// keep a NodeID_Spare line (rejected by the reader, rewritten by the write-back) every
-// spareLineInterval lines, and both lead a whole run to programming a card.
+// hold spareLineCount NodeID_Spare lines (rejected by the reader, rewritten by the
+// write-back) spread evenly through the file, fewer than the NodeID lines a file may
+// hold, and both lead a whole run to programming a card.
 enum class ConfigKind { comments, commands };
 
 constexpr int configKindCount = 2;
 constexpr int configSizeCount = 3;
 constexpr int64_t configSizes[configSizeCount] = {int64_t{1} << 10, int64_t{1} << 20,
                                                   int64_t{16} << 20};
-constexpr int spareLineInterval = 64;
+constexpr int spareLineCount = 8;
 
 // The station address at the top of every generated file.
 constexpr uint8_t generatedNodeId[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};

@@ -1,5 +1,5 @@
-// Reading and applying the generated configuration files, and the NodeID write-back
-// over the same files, as bytes per second.
+// Reading and applying the generated configuration files, the NodeID write-back over
+// the same files, and the two passes of a run one after the other, as bytes per second.
 #include "benchmarks/config_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -90,18 +90,55 @@ void benchWriteBack(benchmark::State& state, std::string path, int64_t size) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+// The file's two passes in a run: the commands read and applied, then the write-back
+// planned from the file read again from its start (a rewind drops the window, so the
+// second pass reads the file from the system again) and applied.
+void benchBothPasses(benchmark::State& state, std::string path, int64_t size) {
+  for (auto _ : state) {
+    if (!openBenchFile(path)) {
+      state.SkipWithError("cannot open the configuration file");
+      return;
+    }
+    ConfigReader reader;
+    reader.file = &configFile;
+    EepromImage image = defaultImage;
+    CommandState commands;
+    commands.workingImage = &image;
+    MessageCode code = readCommands(reader, commands);
+    EepromImage next = image;
+    WriteBackPlan result = writeBackNodeId(reader, next, false, *writeBack);
+    closeBenchFile();
+    if (code != MessageCode::none || result != WriteBackPlan::planned) {
+      state.SkipWithError("the file did not read to its end twice");
+      return;
+    }
+    benchmark::DoNotOptimize(next);
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+struct BenchArea {
+  const char* name;
+  void (*run)(benchmark::State&, std::string, int64_t);
+};
+
+constexpr BenchArea benchAreas[] = {
+    {"read/", benchReadCommands},
+    {"writeback/", benchWriteBack},
+    {"bothpasses/", benchBothPasses},
+};
+
 }  // namespace
 
 void registerConfigBenchmarks(const std::string& folder) {
-  for (int pass = 0; pass < 2; ++pass) {
+  for (const BenchArea& area : benchAreas) {
     for (int k = 0; k < configKindCount; ++k) {
       ConfigKind kind = static_cast<ConfigKind>(k);
       for (int64_t size : configSizes) {
         std::string path = folder + "/" + configFileNameFor(kind, size);
-        std::string name = std::string(pass == 0 ? "read/" : "writeback/") +
-                           configKindName(kind) + "/" + configSizeName(size);
-        auto* run = pass == 0 ? benchReadCommands : benchWriteBack;
-        benchmark::RegisterBenchmark(name.c_str(), run, path, size)
+        std::string name =
+            std::string(area.name) + configKindName(kind) + "/" + configSizeName(size);
+        benchmark::RegisterBenchmark(name.c_str(), area.run, path, size)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
       }

@@ -50,7 +50,8 @@ def time_text(ns):
 
 def benchmark_rows(best):
     rows = []
-    for area, label in (("read", "read and apply"), ("writeback", "write-back")):
+    for area, label in (("read", "read and apply"), ("writeback", "write-back"),
+                        ("bothpasses", "both passes")):
         for kind in KINDS:
             for size in SIZES:
                 entry = best[f"{area}/{kind}/{size}"]

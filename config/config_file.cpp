@@ -16,12 +16,18 @@ void writeBackWindow(ConfigFile& file) {
   file.dirtyEnd = 0;
 }
 
+void emptyWindow(ConfigFile& file) {
+  file.bufferLength = 0;
+  file.textLength = 0;
+}
+
 // Fills the window from `offset` on. Leaves an empty window when the file holds
-// nothing there or cannot be read.
+// nothing there or cannot be read. The first 1Ah is looked for once per fill, so that
+// the reads and the scans stop before it without testing every byte for it.
 void fillWindow(ConfigFile& file, int64_t offset) {
   writeBackWindow(file);
   file.bufferStart = offset;
-  file.bufferLength = 0;
+  emptyWindow(file);
   long got = systemReadFile(file.system, offset, file.buffer,
                             static_cast<std::size_t>(file.bufferSize));
   if (got < 0) {
@@ -29,6 +35,10 @@ void fillWindow(ConfigFile& file, int64_t offset) {
     return;
   }
   file.bufferLength = static_cast<int>(got);
+  const void* mark = std::memchr(file.buffer, endOfTextByte, static_cast<std::size_t>(got));
+  file.textLength = mark == nullptr ? file.bufferLength
+                                    : static_cast<int>(static_cast<const unsigned char*>(mark) -
+                                                       file.buffer);
 }
 
 bool windowHolds(const ConfigFile& file, int64_t offset, int count) {
@@ -51,7 +61,7 @@ void resetState(ConfigFile& file, SystemFile system, int windowSize) {
   file.position = 0;
   file.lastWidth = 0;
   file.bufferStart = 0;
-  file.bufferLength = 0;
+  emptyWindow(file);
   file.dirtyStart = 0;
   file.dirtyEnd = 0;
   file.writeFailed = false;
@@ -103,11 +113,47 @@ void giveBackConfigChar(ConfigFile& file) {
   file.lastWidth = 0;
 }
 
+bool skipConfigPast(ConfigFile& file, unsigned char target) {
+  file.lastWidth = 0;
+  if (!configFileIsOpen(file)) return false;
+  int previous = -1;  // the byte before the window's first, when this scan passed it
+  for (;;) {
+    int64_t offset = file.position - file.bufferStart;
+    if (offset < 0 || offset >= file.bufferLength) {
+      fillWindow(file, file.position);
+      if (file.bufferLength == 0) return false;  // the end of the file
+      offset = 0;
+    }
+    const unsigned char* from = file.buffer + offset;
+    // The text runs to the window's first 1Ah, or to the next one for a position that
+    // was moved past it.
+    int64_t end = file.textLength;
+    if (offset >= end) {
+      const void* mark = std::memchr(from, endOfTextByte,
+                                     static_cast<std::size_t>(file.bufferLength - offset));
+      end = mark == nullptr ? file.bufferLength
+                            : static_cast<const unsigned char*>(mark) - file.buffer;
+    }
+    const void* found = std::memchr(from, target, static_cast<std::size_t>(end - offset));
+    if (found == nullptr) {
+      file.position = file.bufferStart + end;
+      if (end < file.bufferLength) return false;  // at the 1Ah
+      previous = file.buffer[end - 1];
+      continue;  // on in the next window
+    }
+    const unsigned char* at = static_cast<const unsigned char*>(found);
+    int before = at > from ? at[-1] : previous;
+    file.lastWidth = target == lineFeedByte && before == carriageReturnByte ? 2 : 1;
+    file.position = file.bufferStart + (at - file.buffer) + 1;
+    return true;
+  }
+}
+
 bool rewindConfigFile(ConfigFile& file) {
   if (!configFileIsOpen(file)) return false;
   writeBackWindow(file);
   file.bufferStart = 0;
-  file.bufferLength = 0;
+  emptyWindow(file);
   file.position = 0;
   file.lastWidth = 0;
   return !file.writeFailed;
@@ -132,6 +178,12 @@ bool writeConfigBytes(ConfigFile& file, const char* bytes, int count) {
 
   std::memcpy(inWindow, bytes, static_cast<std::size_t>(count));
   int start = static_cast<int>(file.position - file.bufferStart);
+  // A 1Ah written ends the text here from now on.
+  const void* mark = std::memchr(bytes, endOfTextByte, static_cast<std::size_t>(count));
+  if (mark != nullptr) {
+    int markAt = start + static_cast<int>(static_cast<const char*>(mark) - bytes);
+    if (markAt < file.textLength) file.textLength = markAt;
+  }
   if (file.dirtyEnd <= file.dirtyStart) {
     file.dirtyStart = start;
     file.dirtyEnd = start + count;
@@ -157,7 +209,7 @@ bool closeConfigFile(ConfigFile& file) {
   if (!configFileIsOpen(file)) return true;
   bool flushed = flushConfigFile(file);
   bool closed = systemCloseFile(file.system);
-  file.bufferLength = 0;
+  emptyWindow(file);
   file.dirtyStart = 0;
   file.dirtyEnd = 0;
   return flushed && closed;

@@ -10,6 +10,9 @@
 // - Reading goes through a window of the file, allocated once for the life of the
 //   ConfigFile; its size is a parameter (a DOS program has little room). The cost is
 //   linear in the file's size and the memory does not grow with it.
+// - Besides the character reads, skipConfigPast moves over a stretch of the file up to
+//   a given byte in one scan of the window, for the readers' comments and section
+//   blocks: their contents need no decoding.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,7 @@ struct ConfigFile {
   int lastWidth = 0;         // bytes taken by the last character read; 0 after end of file
   int64_t bufferStart = 0;   // file offset of buffer[0]
   int bufferLength = 0;      // valid bytes in buffer
+  int textLength = 0;        // bytes of buffer before its first 1Ah (bufferLength if none)
   int dirtyStart = 0;        // buffer[dirtyStart, dirtyEnd) was overwritten and is not
   int dirtyEnd = 0;          // yet in the file; empty when the two are equal
   bool writeFailed = false;  // a write of overwritten bytes to the file failed
@@ -58,13 +62,13 @@ bool configFileIsOpen(const ConfigFile& file);
 int readConfigCharFromFile(ConfigFile& file);
 
 // The next character (0-255, a CR LF pair as '\n'), or configEndOfFile. An ordinary
-// byte already in the window is taken at once: the readers ask for every
-// character of the file one at a time.
+// byte already in the window, before any 1Ah, is taken at once: the readers ask for
+// every character of a token one at a time.
 inline int readConfigChar(ConfigFile& file) {
   int64_t offset = file.position - file.bufferStart;
-  if (offset >= 0 && offset < file.bufferLength) {
+  if (offset >= 0 && offset < file.textLength) {
     unsigned char c = file.buffer[offset];
-    if (c != carriageReturnByte && c != endOfTextByte) {
+    if (c != carriageReturnByte) {
       file.lastWidth = 1;
       file.position += 1;
       return c;
@@ -76,6 +80,15 @@ inline int readConfigChar(ConfigFile& file) {
 // Steps back over the character the last readConfigChar returned; after end of file,
 // nothing moves.
 void giveBackConfigChar(ConfigFile& file);
+
+// Reads up to and including the next byte equal to `target` and returns true, as that
+// many readConfigChar calls would: the give-back then steps back over the last
+// character, a CR LF pair whole when `target` is the LF of one that this call read.
+// Returns false at the end of the file (a 1Ah included), with the position there, as
+// after a read that reports the end. A `target` of lineFeedByte finds the next newline,
+// since every LF ends one, alone or after its CR; a lone CR is passed like any byte.
+// `target` is neither a CR nor a 1Ah.
+bool skipConfigPast(ConfigFile& file, unsigned char target);
 
 // Moves to the start of the file. What was overwritten is written first, and the
 // window is dropped, so that the reading from the start sees the file as it is on disk.

@@ -12,30 +12,20 @@ bool isKeywordChar(int c) { return isLetterOrDigit(c) || c == '_'; }
 
 void countLine(ConfigReader& reader) { ++reader.lineNumber; }
 
-// A section block, its "[" already read: the header up to the next "]", then the body
-// up to a "[" that is the first non-blank character of a line (left unread, it opens
-// the next block) or to the end of the file. Nothing in a block is counted or read as
-// a command.
-void skipSectionBlock(ConfigReader& reader) {
+// Skips blanks, newlines (counted) and comments (a comment ends with its newline, which
+// is counted too): the part of the rules that readKeyword and nextNonBlank share.
+// Returns the first other character, consumed, or configEndOfFile.
+int skipBlanksAndComments(ConfigReader& reader) {
   ConfigFile& file = *reader.file;
   for (;;) {
     int c = readConfigChar(file);
-    if (c == configEndOfFile) return;
-    if (c == ']') break;
-  }
-  bool atLineStart = false;
-  for (;;) {
-    int c = readConfigChar(file);
-    if (c == configEndOfFile) return;
-    if (c == '[' && atLineStart) {
-      giveBackConfigChar(file);
-      return;
-    }
+    if (isBlank(c)) continue;
     if (c == '\n') {
-      atLineStart = true;
-    } else if (!isBlank(c)) {
-      atLineStart = false;
+      countLine(reader);
+      continue;
     }
+    if (c != ';') return c;
+    skipRestOfLine(reader);
   }
 }
 
@@ -73,35 +63,39 @@ bool equalFolded(const char* a, const char* b, int count) {
 
 // At the end of the file there is no newline to count.
 void skipRestOfLine(ConfigReader& reader) {
+  if (skipConfigPast(*reader.file, lineFeedByte)) countLine(reader);
+}
+
+// Nothing in a block is read as a command, so both parts are passed by scans of the
+// window, the body a line at a time; only the start of each body line is read
+// character by character.
+void skipSectionBlock(ConfigReader& reader) {
+  ConfigFile& file = *reader.file;
+  if (!skipConfigPast(file, ']')) return;
+  // The rest of the header's line belongs to the body, but cannot end it.
+  if (!skipConfigPast(file, lineFeedByte)) return;
   for (;;) {
-    int c = readConfigChar(*reader.file);
-    if (c == configEndOfFile) return;
-    if (c == '\n') {
-      countLine(reader);
+    int c = readConfigChar(file);
+    while (isBlank(c)) c = readConfigChar(file);
+    if (c == '[') {
+      giveBackConfigChar(file);
       return;
     }
+    if (c == configEndOfFile) return;
+    if (c == '\n') continue;  // an empty line: the next one starts a line too
+    if (!skipConfigPast(file, lineFeedByte)) return;
   }
 }
 
 bool readKeyword(ConfigReader& reader) {
-  ConfigFile& file = *reader.file;
   for (;;) {
-    int c = readConfigChar(file);
-    if (isBlank(c)) continue;
-    if (c == '\n') {
-      countLine(reader);
-      continue;
-    }
-    if (c == ';') {
-      skipRestOfLine(reader);
-      continue;
-    }
+    int c = skipBlanksAndComments(reader);
     if (c == '[') {
       skipSectionBlock(reader);
       continue;
     }
     if (c == configEndOfFile) return false;
-    giveBackConfigChar(file);
+    giveBackConfigChar(*reader.file);
     readToken(reader, isKeywordChar);
     return true;
   }
@@ -118,20 +112,8 @@ bool readValue(ConfigReader& reader) {
 }
 
 int nextNonBlank(ConfigReader& reader) {
-  for (;;) {
-    int c = readConfigChar(*reader.file);
-    if (isBlank(c)) continue;
-    if (c == '\n') {
-      countLine(reader);
-      continue;
-    }
-    if (c == ';') {
-      skipRestOfLine(reader);
-      continue;
-    }
-    if (c == configEndOfFile) return 0;
-    return c;
-  }
+  int c = skipBlanksAndComments(reader);
+  return c == configEndOfFile ? 0 : c;
 }
 
 void rejectLine(ConfigReader& reader) {

@@ -42,6 +42,11 @@ void rejectLine(ConfigReader& reader);
 // counted; stops at the end of the file.
 void skipRestOfLine(ConfigReader& reader);
 
+// Skips a section block whose "[" was just read: the header up to the next "]", then
+// the body up to a "[" that is the first non-blank character of a line (left unread:
+// it opens the next block) or to the end of the file. Nothing in a block is counted.
+void skipSectionBlock(ConfigReader& reader);
+
 // ASCII letters and digits only: no byte of 80h or above is one.
 bool isLetterOrDigit(int c);
 

@@ -1,15 +1,17 @@
 // The configuration stream over a file just larger than its buffered window, driven by
-// arbitrary sequences of reads, give-backs, moves and writes, against a plain model of
+// arbitrary sequences of reads, give-backs, scans, moves and writes, against a plain model of
 // the DOS text rules kept on a byte array: a CR directly followed by an LF reads as one
 // newline and is given back whole, a read that meets a 1Ah finds the end of the file,
 // the position is the byte offset of the next character, and a write replaces existing
-// bytes other than 1Ah or writes nothing. After every operation the character, the result and the
-// position agree with the model, and at the end so do the file's bytes.
+// bytes other than 1Ah or writes nothing, and a scan past a newline or a "]" stops where
+// reads one character at a time would. After every operation the character, the result
+// and the position agree with the model, and at the end so do the file's bytes.
 //
 // Input: byte 0 sets the file's length (from 64 bytes below the window's size to 191
-// above it); bytes 1-16 are a pattern of 'a', CR, LF and space repeated through the
+// above it); bytes 1-16 are a pattern of 'a', CR, LF and ']' repeated through the
 // file; bytes 17 and 18 place one 1Ah (or none); every further byte is an operation,
-// bits 7-6 its kind: read, give back, move (the next byte tells where), write.
+// bits 7-6 its kind: read, give back (with bit 5, a scan past an LF or, with bit 4 too,
+// a "]"), move (the next byte tells where), write.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,7 +85,7 @@ bool modelWrite(Model& model, const char* text, int count) {
 // The pattern is spread by doubling copies: a byte-by-byte loop here would cost more
 // than the operations under test.
 std::vector<uint8_t> fileFor(const uint8_t* data, std::size_t size) {
-  const uint8_t alphabet[] = {'a', carriageReturn, lineFeed, ' '};
+  const uint8_t alphabet[] = {'a', carriageReturn, lineFeed, ']'};
   std::size_t length =
       static_cast<std::size_t>(defaultConfigWindowSize - lengthBelowWindow) + data[0];
   std::vector<uint8_t> bytes(length);
@@ -119,6 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (readConfigChar(configFile) != modelRead(model)) std::abort();
         break;
       case 1:
+        if ((operation & 0x20) != 0) {
+          unsigned char target = (operation & 0x10) != 0 ? ']' : lineFeed;
+          int expected = target == lineFeed ? '\n' : target;
+          int c = modelRead(model);
+          while (c != configEndOfFile && c != expected) c = modelRead(model);
+          if (skipConfigPast(configFile, target) != (c != configEndOfFile)) std::abort();
+          break;
+        }
         if (!model.lastWidthKnown) break;
         giveBackConfigChar(configFile);
         model.position -= model.lastWidth;

@@ -2,7 +2,10 @@
 // sanitizers' checks: the same bytes read twice from fresh state give the same image,
 // flags, result, line count and console output; nothing but the commands' own fields
 // changes; without /I no 42h or 57h reaches the station address or the product
-// identifier; the console shows nothing but the notice on unrecognized lines.
+// identifier; the console shows nothing but the notice on unrecognized lines. And the
+// readers, at the default and at the smallest window, give every token, character,
+// line number, position and notice that readers over a direct character-by-character
+// decoding give (tests/reader_model.h), and stop each section block where they do.
 //
 // Bit 0 of the first byte stands for the /I option.
 #include <cstddef>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/console.h"
@@ -20,6 +24,7 @@
 #include "config/eeprom_image.h"
 #include "config/reader.h"
 #include "fuzz/config_stream.h"
+#include "tests/reader_model.h"
 
 namespace {
 
@@ -39,6 +44,37 @@ struct ReadOutcome {
 };
 
 ConfigFile configFile;  // large: kept out of the stack
+ConfigFile smallWindowFile;
+
+// The window is allocated at the first attach; this one is the smallest.
+ConfigFile& smallWindow() {
+  static bool allocated = false;
+  if (!allocated) {
+    attachConfigFile(smallWindowFile, SystemFile{}, minimumConfigWindowSize);
+    allocated = true;
+  }
+  return smallWindowFile;
+}
+
+void compareWithModel(const uint8_t* data, std::size_t size) {
+  ReaderModel model;
+  model.bytes.assign(reinterpret_cast<const char*>(data), size);
+  std::string expected = traceReads(model, size);
+  ReaderModel blockModel;
+  blockModel.bytes = model.bytes;
+  std::string expectedBlocks = traceBlocks(blockModel);
+  for (ConfigFile* file : {&configFile, &smallWindow()}) {
+    loadConfigStream(*file, data, size);
+    ConfigReader reader;
+    reader.file = file;
+    if (traceReads(reader, size) != expected) std::abort();
+    if (!rewindConfigFile(*file)) std::abort();
+    ConfigReader blockReader;
+    blockReader.file = file;
+    if (traceBlocks(blockReader) != expectedBlocks) std::abort();
+    unloadConfigStream(*file);
+  }
+}
 
 ReadOutcome readOnce(const uint8_t* data, std::size_t size, bool ignore42Or57) {
   ReadOutcome outcome{};
@@ -194,5 +230,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ReadOutcome second = readOnce(data, size, ignore42Or57);
   if (!sameOutcome(first, second)) std::abort();
   checkOutcome(first, ignore42Or57);
+  compareWithModel(data, size);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/config_test_support.h"
+#include "tests/reader_model.h"
 
 namespace {
 
@@ -92,6 +93,58 @@ TEST_F(FileFixture, ReadsAcrossWindowsLikeADirectDecoding) {
     ASSERT_EQ(configFilePosition(*file), offset);
   }
   EXPECT_EQ(readConfigChar(*file), configEndOfFile);
+}
+
+// skipConfigPast from every position of a file several small windows long, against
+// characters read one at a time from a direct decoding: whether the byte was found,
+// where the scan stopped, and where a give-back then steps to (over a whole CR LF pair
+// when the scan read both bytes, also when the CR ends one window and the LF begins the
+// next). The file holds long lines, lone CRs and two 1Ah bytes that positions moved
+// past them must find too.
+TEST(ConfigFileSystem, SkipPastStopsWhereCharacterReadsStop) {
+  std::string bytes;
+  uint32_t seed = 4711;
+  const char alphabet[] = {'a', 'a', 'a', ' ', '\r', '\r', ']', '\n'};
+  while (bytes.size() < 6 * minimumConfigWindowSize) {
+    seed = seed * 1103515245u + 12345u;
+    bytes += alphabet[(seed >> 16) % sizeof alphabet];
+  }
+  for (int edge : {1, 2, 4}) {
+    std::size_t at = static_cast<std::size_t>(edge * minimumConfigWindowSize);
+    bytes[at - 1] = '\r';
+    bytes[at] = '\n';
+  }
+  bytes[200] = '\x1a';
+  bytes[330] = '\x1a';
+  TempDirectory directory;
+  std::string path = directory.file("6B51.cfg");
+  writeWholeFile(path, bytes);
+
+  for (int window : {minimumConfigWindowSize, defaultConfigWindowSize}) {
+    for (unsigned char target : {static_cast<unsigned char>(lineFeedByte),
+                                 static_cast<unsigned char>(']')}) {
+      ConfigFile file;
+      ASSERT_EQ(openConfigFile(file, path.c_str(), window), FileOpenResult::opened);
+      int expectedChar = target == lineFeedByte ? '\n' : target;
+      for (int64_t start = 0; start <= static_cast<int64_t>(bytes.size()); ++start) {
+        ReaderModel model;
+        model.bytes = bytes;
+        model.position = start;
+        int c = modelRead(model);
+        while (c != configEndOfFile && c != expectedChar) c = modelRead(model);
+        int64_t stop = model.position;
+        modelGiveBack(model);
+
+        setConfigFilePosition(file, start);
+        ASSERT_EQ(skipConfigPast(file, target), c != configEndOfFile)
+            << "window " << window << ", from " << start;
+        ASSERT_EQ(configFilePosition(file), stop) << "window " << window << ", from " << start;
+        giveBackConfigChar(file);
+        ASSERT_EQ(configFilePosition(file), model.position)
+            << "window " << window << ", from " << start;
+      }
+    }
+  }
 }
 
 TEST_F(FileFixture, WriteOverwritesInPlaceAndReadingSeesIt) {

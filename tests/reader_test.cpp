@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/config_test_support.h"
+#include "tests/reader_model.h"
 
 namespace {
 
@@ -190,5 +194,99 @@ TEST(ReaderTest, LineNumbersPast16BitsAreTrue) {
     EXPECT_EQ(console.text(), rejected(lines + 1));
   }
 }
+
+// The places where skipping a comment or a section block by scans of the window can go
+// wrong, each compared with the readers written over a direct character-by-character
+// decoding (tests/reader_model.h): every token, character, line number, give-back
+// position and notice, in the LF and the CR LF form, at the default and the smallest
+// window, and with the case moved across a window edge one byte at a time.
+struct ScanCase {
+  const char* name;
+  std::string text;
+};
+
+const ScanCase scanCases[] = {
+    {"CommentsThenCommands", "; one\n;\n  ;two ; three\nNodeID = 00 11 22 33 44 55 ; tail\n"
+                             "Medium=AUTO\n"},
+    {"CommentAtTheEndOfTheFile", "Key = 1\n; no newline after it"},
+    {"CommentRightAfterValues", "VID = 5A 7E;c\nDID = 51 6B ;c\n"},
+    {"EqualsAfterComments", "Key\n; between\n\n  ; again\n= 1 2\n"},
+    {"LoneCrInAComment", "; a\rb\r\rc\nKey\r= 1\n"},
+    {"CrCrLf", "; c\r\r\nKey = 1\r\r\n\r\nNext = 2"},
+    {"OneAhInAComment", "Key = 1\n; before \x1a after\nLost = 2\n"},
+    {"OneAhAfterAComment", "; c\n\x1aLost = 2\n"},
+    {"OneAhInAValue", "Key = 1\x1a" "2\nLost = 2\n"},
+    {"RejectedAndSkippedLines", "= 1\nbad line here\nSkip = 1 rest ; c\nKey = 1\nS = 2"},
+    {"RejectedLineAtTheEnd", "Key = 1\nbad"},
+    {"BlockAfterCommands", "Key = 1\n[Card]\nLost = 2\n  [Next]\nLost = 3\n"},
+    {"OneAhInAHeader", "Key = 1\n[Ca\x1ard]\nLost = 2\n"},
+    {"OneAhInABody", "Key = 1\n[Card]\nbody \x1a [Next]\n[More]\n"},
+    {"OpenBracketAfterBlanks", "[a]\n  [b] x\n\t[c]\n \t [d]\nx [e]\n"},
+    {"OpenBracketNotFirst", "[a] [b]\nx[c]\n\r[d]\n; [e]\n[f]"},
+    {"MultiLineHeader", "[a\nb\n\nc] [d\n\n\n[e]\n"},
+    {"EmptyLinesInABody", "[a]\n\n\n   \n[b]\n"},
+    {"HeaderOpenAtTheEnd", "Key = 1 [never closed\n\n"},
+};
+
+// Padding that moves the case `length` bytes into the file: blanks, or one comment line.
+std::string padding(std::size_t length) {
+  if (length < 2) return std::string(length, ' ');
+  return ";" + std::string(length - 2, '-') + "\n";
+}
+
+// The paddings that move every byte of a case across the first window edge, and over
+// a whole small window.
+std::vector<std::size_t> paddingsFor(int window, std::size_t caseLength) {
+  std::vector<std::size_t> lengths;
+  std::size_t edge = static_cast<std::size_t>(window);
+  std::size_t first = edge > caseLength + 2 ? edge - caseLength - 2 : 0;
+  if (window == minimumConfigWindowSize) first = 0;
+  for (std::size_t length = first; length <= edge + 2; ++length) lengths.push_back(length);
+  return lengths;
+}
+
+class ScanAgainstDecodingTest : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanAgainstDecodingTest, GivesWhatADirectDecodingGives) {
+  TempDirectory directory;
+  std::string path = directory.file("6B51.cfg");
+  auto file = std::make_unique<ConfigFile>();
+  for (const std::string& text : {GetParam().text, withCrLf(GetParam().text)}) {
+    for (int window : {defaultConfigWindowSize, minimumConfigWindowSize}) {
+      for (std::size_t length : paddingsFor(window, text.size())) {
+        std::string bytes = padding(length) + text;
+        writeWholeFile(path, bytes);
+
+        ReaderModel model;
+        model.bytes = bytes;
+        std::string expected = traceReads(model, bytes.size());
+        ReaderModel blockModel;
+        blockModel.bytes = bytes;
+        std::string expectedBlocks = traceBlocks(blockModel);
+
+        ASSERT_EQ(openConfigFile(*file, path.c_str(), window), FileOpenResult::opened);
+        ConfigReader reader;
+        reader.file = file.get();
+        ASSERT_EQ(traceReads(reader, bytes.size()), expected)
+            << "window " << window << ", padding " << length;
+        ASSERT_TRUE(rewindConfigFile(*file));
+        ConfigReader blockReader;
+        blockReader.file = file.get();
+        ASSERT_EQ(traceBlocks(blockReader), expectedBlocks)
+            << "window " << window << ", padding " << length;
+        closeConfigFile(*file);
+        // Each ConfigFile keeps the window it was first given: a new one per size.
+        file = std::make_unique<ConfigFile>();
+      }
+    }
+  }
+}
+
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+
+std::string scanCaseName(const testing::TestParamInfo<ScanCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Scans, ScanAgainstDecodingTest, testing::ValuesIn(scanCases),
+                         scanCaseName);
 
 }  // namespace
