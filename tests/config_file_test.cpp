@@ -116,9 +116,9 @@ TEST(ConfigFileSystem, SkipPastStopsWhereCharacterReadsStop) {
   }
   bytes[200] = '\x1a';
   bytes[330] = '\x1a';
-  TempDirectory directory;
+  Scratch directory;
   std::string path = directory.file("6B51.cfg");
-  writeWholeFile(path, bytes);
+  writeFile(path, bytes);
 
   for (int window : {minimumConfigWindowSize, defaultConfigWindowSize}) {
     for (unsigned char target : {static_cast<unsigned char>(lineFeedByte),

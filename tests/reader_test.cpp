@@ -248,14 +248,14 @@ std::vector<std::size_t> paddingsFor(int window, std::size_t caseLength) {
 class ScanAgainstDecodingTest : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanAgainstDecodingTest, GivesWhatADirectDecodingGives) {
-  TempDirectory directory;
+  Scratch directory;
   std::string path = directory.file("6B51.cfg");
   auto file = std::make_unique<ConfigFile>();
   for (const std::string& text : {GetParam().text, withCrLf(GetParam().text)}) {
     for (int window : {defaultConfigWindowSize, minimumConfigWindowSize}) {
       for (std::size_t length : paddingsFor(window, text.size())) {
         std::string bytes = padding(length) + text;
-        writeWholeFile(path, bytes);
+        writeFile(path, bytes);
 
         ReaderModel model;
         model.bytes = bytes;
