@@ -1,0 +1,81 @@
+/* A small-model DOS program in an MZ executable, written as a flat binary whose first
+ * 32 bytes are the MZ header computed here.
+ *
+ * - Code: the load module's first bytes, at CS:0, up to 64 KB. Start-up comes first.
+ * - Data: read-only data, .init_array, data and .bss, then the stack, all in one 64 KB
+ *   segment; SS = DS = ES. The segment starts 16 bytes before the first data byte so
+ *   that no object lives at offset 0, the null pointer.
+ * No address needs a relocation: code and data addresses are offsets in their segments,
+ * and the data segment is known to start-up as SS, which DOS relocates itself. */
+OUTPUT_FORMAT("binary")
+ENTRY(_start)
+
+HEADER_SIZE = 0x20;
+DATA_OFFSET = 0x10;
+STACK_SIZE = 0x3000;
+
+SECTIONS
+{
+  .header 0 : AT(0)
+  {
+    SHORT(0x5A4D)                                   /* "MZ" */
+    SHORT(__image_size % 512)                       /* bytes in the last page */
+    SHORT((__image_size + 511) / 512)               /* pages of 512 bytes */
+    SHORT(0)                                        /* relocations */
+    SHORT(HEADER_SIZE / 16)                         /* header paragraphs */
+    SHORT(__extra_paragraphs)                       /* memory needed past the image */
+    SHORT(__extra_paragraphs)                       /* and no more */
+    SHORT(__data_segment)                           /* SS, relative to the load segment */
+    SHORT(__stack_top)                              /* SP */
+    SHORT(0)                                        /* checksum, not checked by DOS */
+    SHORT(_start)                                   /* IP */
+    SHORT(0)                                        /* CS, relative to the load segment */
+    SHORT(0x1C)                                     /* relocation table offset */
+    SHORT(0)                                        /* overlay number */
+    LONG(0)                                         /* to 32 bytes */
+  }
+
+  .text 0 : AT(HEADER_SIZE)
+  {
+    KEEP(*(.text.start))
+    *(.text .text.*)
+  }
+  __code_size = SIZEOF(.text);
+
+  /* The data's place in the file: the first paragraph boundary after the code. */
+  __data_load = ALIGN(HEADER_SIZE + __code_size, 16);
+  __data_segment = (__data_load - HEADER_SIZE - DATA_OFFSET) / 16;
+
+  .data DATA_OFFSET : AT(__data_load)
+  {
+    *(.rodata .rodata.*)
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+    KEEP(*(.init_array))
+    __init_array_end = .;
+    *(.data .data.*)
+    . = ALIGN(2);
+  }
+  __data_end = .;
+  __image_size = __data_load + SIZEOF(.data);
+
+  .bss (NOLOAD) :
+  {
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    . = ALIGN(2);
+    __bss_end = .;
+  }
+  __data_size = SIZEOF(.data);
+  __bss_size = SIZEOF(.bss);
+  __stack_size = STACK_SIZE;
+  __stack_top = __bss_end + STACK_SIZE;
+  __extra_paragraphs = (__stack_top - __data_end + 15) / 16;
+
+  /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu*) *(.debug*) }
+}
+
+ASSERT(__code_size <= 0x10000, "code does not fit in its 64 KB segment")
+ASSERT(__stack_top <= 0xFFFE, "data, bss and stack do not fit in one 64 KB segment")
