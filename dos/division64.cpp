@@ -1,4 +1,5 @@
-// 64-bit division for the compiler's calls. libgcc's 32-bit versions are protected-mode
+// 64-bit division for the compiler's calls (__udivdi3, __umoddi3, __divdi3, __moddi3,
+// and __udivmoddi4, __divmoddi4 where it wants both results). libgcc's 32-bit versions are protected-mode
 // code and do not run here, so these are compiled with the rest of the DOS build.
 // Dividing by zero gives all ones and leaves the dividend as the remainder.
 #include <cstdint>
@@ -66,6 +67,21 @@ int64_t __moddi3(int64_t dividend, int64_t divisor) {
   uint64_t remainder = 0;
   divideUnsigned(magnitude(dividend), magnitude(divisor), remainder);
   return withSign(remainder, dividend < 0);
+}
+
+// Quotient and remainder in one call, where the compiler needs both.
+uint64_t __udivmoddi4(uint64_t dividend, uint64_t divisor, uint64_t* remainder) {
+  uint64_t rest = 0;
+  uint64_t quotient = divideUnsigned(dividend, divisor, rest);
+  if (remainder != nullptr) *remainder = rest;
+  return quotient;
+}
+
+int64_t __divmoddi4(int64_t dividend, int64_t divisor, int64_t* remainder) {
+  uint64_t rest = 0;
+  uint64_t quotient = divideUnsigned(magnitude(dividend), magnitude(divisor), rest);
+  if (remainder != nullptr) *remainder = withSign(rest, dividend < 0);
+  return withSign(quotient, (dividend < 0) != (divisor < 0));
 }
 
 }  // extern "C"

@@ -1,0 +1,8 @@
+// PROG9346.EXE: the utility on this PC's PCI BIOS and I/O ports.
+#include "app/run.h"
+#include "dos/dos_platform.h"
+
+int main(int argc, char** argv) {
+  DosPlatform platform;
+  return runUtility(argc, argv, platform);
+}
