@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_config_reader fuzz_write_back fuzz_parse_hex fuzz_eeprom_chip fuzz_config_file
 FUZZ_CXX_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all build test demo bench clean fuzz
+.PHONY: all build test demo bench clean fuzz dos
 
 all: build
 
@@ -32,6 +32,12 @@ bench:
 
 clean:
 	rm -rf $(BUILD)
+
+# The DOS programs, PROG9346.EXE and P9346SIM.EXE, with g++ and ld alone (dos/dos.mk).
+DOS_BUILD ?= build-dos
+
+dos:
+	$(MAKE) -f dos/dos.mk DOS_BUILD=$(DOS_BUILD) dos-all
 
 # Every fuzz target for FUZZ_SECONDS seconds, each on a copy of its seed corpus in the
 # build folder (fuzz/corpus stays as committed); stops at the first target that fails.
