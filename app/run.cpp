@@ -2,11 +2,10 @@
 
 #include <cstdint>
 
-#include "app/console.h"
-#include "app/messages.h"
 #include "app/options.h"
+#include "base/console.h"
+#include "base/messages.h"
 #include "config/commands.h"
-#include "config/config_file.h"
 #include "config/eeprom_image.h"
 #include "config/parse_hex.h"
 #include "config/reader.h"
@@ -19,71 +18,139 @@ namespace {
 
 constexpr int statusCloseFailed = 255;
 constexpr int consoleLineSize = 256;
+constexpr uint8_t groupAddressBit = 0x01;  // bit 0 of the first byte of a station address
 
-// Everything one run works on, alive from its start to its end.
+// Everything one run works on, alive from its start to its end. The configuration file
+// closes (and its lock goes) when the run's state does.
 struct RunState {
-  EepromImage workingImage;
-  EepromImage readBackImage;
-  uint16_t ioBase;
+  EepromImage workingImage = defaultImage;
+  EepromImage readBackImage{};
+  uint16_t ioBase = 0;
   ConfigFile configFile;
   ConfigReader reader;
   CommandState commands;
+  NodeIdWriteBack writeBack;
 };
-
-// The run state lives outside the stack: its file buffer is large, and one run uses it
-// at a time.
-RunState state;
-
-// Starts a run afresh: the working image from the defaults, a zero read-back image,
-// no file, line 1, no command seen.
-void startRun() {
-  state.workingImage = defaultImage;
-  state.readBackImage = EepromImage{};
-  state.ioBase = 0;
-  state.configFile.stream = nullptr;
-  state.reader = ConfigReader{};
-  state.reader.file = &state.configFile;
-  state.commands = CommandState{};
-  state.commands.workingImage = &state.workingImage;
-}
-
-// Ends the run with a final message. A file that the message does not close itself is
-// closed after the message, as the program's end would close it; nothing was written
-// to it, so its contents stay as they were.
-int endRun(MessageCode code) {
-  ConfigFile* openFile = configFileIsOpen(state.configFile) ? &state.configFile : nullptr;
-  int status = reportAndExit(code, openFile, state.reader.lineNumber);
-  if (configFileIsOpen(state.configFile)) closeConfigFile(state.configFile);
-  return status;
-}
 
 // One typed ID. A console whose input ended before a line could be read gives an empty
 // line, which converts to 0.
 uint16_t readTypedId(const char* prompt) {
   char line[consoleLineSize];
-  consolePrintf("%s", prompt);
+  consolePuts(prompt);
   consoleReadLine(line, sizeof line);
   return static_cast<uint16_t>(parseHex(line));
 }
 
 void reportSuccess(const EepromImage& image) {
-  consolePrintf("%s", textProgrammingSuccessful);
-  consolePrintf("%s", textNodeIdLabel);
+  consolePuts(textProgrammingSuccessful);
+  consolePuts(textNodeIdLabel);
   for (int i = 0; i < nodeIdByteCount; ++i) {
     consolePrintf(textNodeIdByte, static_cast<unsigned>(imageByte(image, nodeIdFirstByte + i)));
   }
-  consolePrintf("%s", textLineEnd);
+  consolePuts(textLineEnd);
+}
+
+void sayWaitingForLock() {
+  diagnosticPrintf("prog9346: %s is in use by another run; waiting for it\n", configFileName);
+}
+
+// Opens and locks the configuration file; MessageCode::none when both succeeded (or the
+// system has no locks), cannotOpenFile otherwise, with the reason on standard error.
+MessageCode openAndLock(RunState& state, const RunSettings& settings) {
+  FileOpenResult opened =
+      openConfigFile(state.configFile, configFileName, settings.fileWindowSize);
+  if (opened == FileOpenResult::cannotOpen) return MessageCode::cannotOpenFile;
+  if (opened == FileOpenResult::notRegularFile) {
+    diagnosticPrintf("prog9346: %s is not a regular file\n", configFileName);
+    return MessageCode::cannotOpenFile;
+  }
+  switch (systemLockFile(state.configFile.system, settings.lockWaitSeconds, sayWaitingForLock)) {
+    case FileLockResult::locked:
+    case FileLockResult::unsupported:
+      return MessageCode::none;
+    case FileLockResult::timedOut:
+      diagnosticPrintf("prog9346: %s is still locked by another run after %u s\n",
+                       configFileName, settings.lockWaitSeconds);
+      return MessageCode::cannotOpenFile;
+    case FileLockResult::failed:
+      break;
+  }
+  diagnosticPrintf("prog9346: %s cannot be locked: %s\n", configFileName, systemErrorText());
+  return MessageCode::cannotOpenFile;
+}
+
+// A station address a card may carry: not a group address (the broadcast address is
+// one) and not all zeros.
+bool isCardAddress(const EepromImage& image) {
+  if ((imageByte(image, nodeIdFirstByte) & groupAddressBit) != 0) return false;
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    if (imageByte(image, nodeIdFirstByte + i) != 0) return true;
+  }
+  return false;
+}
+
+// Writes the next address into the file and puts it on disk before the card gets this
+// one, so that no later run offers it again, whatever happens to this one.
+MessageCode reserveNodeId(RunState& state) {
+  EepromImage next = state.workingImage;
+  switch (planNodeIdWriteBack(state.reader, next, state.commands.ignore42Or57, state.writeBack)) {
+    case WriteBackPlan::planned:
+      break;
+    case WriteBackPlan::cannotRead:
+      diagnosticPrintf("prog9346: %s cannot be read again: %s\n", configFileName,
+                       systemErrorText());
+      return MessageCode::fileOperationError;
+    case WriteBackPlan::tooManyLines:
+      diagnosticPrintf("prog9346: %s holds more than %d NodeID lines\n", configFileName,
+                       maxNodeIdRewrites);
+      return MessageCode::fileOperationError;
+  }
+  // The line that gave this card its address must be the one that is advanced, or the
+  // next card would get the same address.
+  if (!writeBackRewrites(state.writeBack, state.commands.nodeIdValueOffset)) {
+    return MessageCode::nodeIdNotAdvanced;
+  }
+  bool written = applyNodeIdWriteBack(state.configFile, state.writeBack);
+  if (!flushConfigFile(state.configFile) || !written) {
+    diagnosticPrintf("prog9346: %s cannot be written: %s\n", configFileName, systemErrorText());
+    // What did reach the file is taken back where it can be.
+    undoNodeIdWriteBack(state.configFile, state.writeBack);
+    flushConfigFile(state.configFile);
+    return MessageCode::fileOperationError;
+  }
+  if (state.writeBack.addressBlockUsedUp) {
+    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
+                     "starts again at 00 00 00\n", configFileName);
+  }
+  return MessageCode::none;
+}
+
+// The card was not programmed: the address goes back to the file for the next card.
+void giveBackNodeId(RunState& state) {
+  bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
+  if (!flushConfigFile(state.configFile) || !restored) {
+    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s\n",
+                     configFileName, systemErrorText());
+  }
+}
+
+int endRun(const RunState& state, MessageCode code) {
+  return printFinalMessage(code, state.reader.lineNumber);
 }
 
 }  // namespace
 
-int runUtility(int argc, const char* const* argv, Platform& platform) {
-  startRun();
+int runUtility(int argc, const char* const* argv, Platform& platform,
+               const RunSettings& settings) {
+  RunState state;
+  state.reader.file = &state.configFile;
+  state.reader.lineRejected = printRejectedLine;
+  state.commands.workingImage = &state.workingImage;
 
   const char* firstArgument = argc > 1 ? argv[1] : nullptr;
   RunOption option = matchOption(firstArgument);
 
-  if (checkPciBios(platform) == 0) return endRun(MessageCode::pciSystemNotFound);
+  if (checkPciBios(platform) == 0) return endRun(state, MessageCode::pciSystemNotFound);
 
   uint16_t vendorId = defaultVendorId;
   uint16_t deviceId = defaultDeviceId;
@@ -93,45 +160,52 @@ int runUtility(int argc, const char* const* argv, Platform& platform) {
   }
 
   state.ioBase = findCard(platform, vendorId, deviceId);
-  if (state.ioBase == 0) return endRun(MessageCode::noCardFound);
-  if (probeController(platform, state.ioBase) != 0) return endRun(MessageCode::noCardFound);
+  if (state.ioBase == 0) return endRun(state, MessageCode::noCardFound);
+  if (probeController(platform, state.ioBase) != 0) return endRun(state, MessageCode::noCardFound);
 
   switch (option) {
     case RunOption::autoLoad:
       autoLoad(platform, state.ioBase);
-      return endRun(MessageCode::autoLoadComplete);
+      return endRun(state, MessageCode::autoLoadComplete);
     case RunOption::ignore42Or57:
       state.commands.ignore42Or57 = true;
       break;
     case RunOption::unknown:
-      return endRun(MessageCode::availableParameters);
+      return endRun(state, MessageCode::availableParameters);
     case RunOption::none:
     case RunOption::updateIds:
       break;
   }
 
-  if (!openConfigFile(state.configFile, configFileName)) return endRun(MessageCode::cannotOpenFile);
+  MessageCode code = openAndLock(state, settings);
+  if (code != MessageCode::none) return endRun(state, code);
 
-  MessageCode code = readCommands(state.reader, state.commands);
-  if (code != MessageCode::none) return endRun(code);
+  code = readCommands(state.reader, state.commands);
+  if (code != MessageCode::none) return endRun(state, code);
   // A NodeID line that was rejected counts as missing: programming the default address
   // would give this card and every card after it the same station address.
-  if (!state.commands.nodeIdAccepted) return endRun(MessageCode::nodeIdMissing);
+  if (!state.commands.nodeIdAccepted) return endRun(state, MessageCode::nodeIdMissing);
   if (!imagesDiffer(state.workingImage, defaultImage)) {
-    return endRun(MessageCode::defaultConfiguration);
+    return endRun(state, MessageCode::defaultConfiguration);
   }
+  if (!isCardAddress(state.workingImage)) {
+    return printFinalMessage(MessageCode::nodeIdNotCardAddress, state.commands.nodeIdLine);
+  }
+
+  code = reserveNodeId(state);
+  if (code == MessageCode::nodeIdNotAdvanced) {
+    return printFinalMessage(code, state.commands.nodeIdLine);
+  }
+  if (code != MessageCode::none) return endRun(state, code);
 
   writeEeprom(state.workingImage, platform, state.ioBase, lastEepromAddress);
   bool readBackComplete = readEeprom(state.readBackImage, platform, state.ioBase, lastEepromAddress);
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    return endRun(MessageCode::eepromError);
+    giveBackNodeId(state);
+    return endRun(state, MessageCode::eepromError);
   }
 
   reportSuccess(state.workingImage);
-
-  code = writeBackNodeId(state.reader, state.workingImage, state.commands.ignore42Or57);
-  if (code != MessageCode::none) return endRun(code);
-
   return closeConfigFile(state.configFile) ? 0 : statusCloseFailed;
 }

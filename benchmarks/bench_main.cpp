@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/console.h"
+#include "base/console.h"
+#include "posix/console_stream.h"
 #include "benchmarks/bench_configs.h"
 #include "benchmarks/config_bench.h"
 #include "benchmarks/run_bench.h"

@@ -14,24 +14,29 @@
 #include "config/reader.h"
 #include "config/write_back.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
-// The stream's window is large; one pass at a time uses it.
+// The file's window is large; one pass at a time uses it.
 ConfigFile configFile;
+NodeIdWriteBack writeBackPlan;
+NodeIdWriteBack* const writeBack = &writeBackPlan;
 
 // The run closes its file with an fsync; the benchmarks close the stream directly so
 // that they time the pass over the file and not the disk.
 bool openBenchFile(const std::string& path) {
-  std::FILE* stream = std::fopen(path.c_str(), "rb+");
-  if (stream == nullptr) return false;
-  attachConfigFile(configFile, stream);
+  int handle = open(path.c_str(), O_RDWR);
+  if (handle < 0) return false;
+  attachConfigFile(configFile, SystemFile{handle});
   return true;
 }
 
+// Writes what was overwritten (a rewind does) and closes without a sync.
 void closeBenchFile() {
-  std::FILE* stream = configFile.stream;
-  attachConfigFile(configFile, nullptr);
-  std::fclose(stream);
+  rewindConfigFile(configFile);
+  systemCloseFile(configFile.system);
 }
 
 void setGeneratedNodeId(EepromImage& image) {
@@ -74,10 +79,10 @@ void benchWriteBack(benchmark::State& state, std::string path, int64_t size) {
     reader.file = &configFile;
     EepromImage image = defaultImage;
     setGeneratedNodeId(image);
-    MessageCode code = writeBackNodeId(reader, image, false);
+    WriteBackPlan result = writeBackNodeId(reader, image, false, *writeBack);
     closeBenchFile();
-    if (code != MessageCode::none) {
-      state.SkipWithError("the file could not be rewound");
+    if (result != WriteBackPlan::planned) {
+      state.SkipWithError("the file could not be read again");
       return;
     }
     benchmark::DoNotOptimize(image);

@@ -133,10 +133,11 @@ enum class ListResult { accepted, malformed, refusedByte };
 // Reads `count` values of two hexadecimal digits into `bytes`, stopping at the first
 // value that fails. With `refuse42Or57`, a 42h or 57h is a refused byte.
 ListResult readByteList(ConfigReader& reader, int count, bool refuse42Or57,
-                        uint8_t* bytes) {
+                        uint8_t* bytes, int64_t& firstValueOffset) {
   for (int i = 0; i < count; ++i) {
     if (!readValue(reader)) return ListResult::malformed;
     if (std::strlen(reader.tokenBuffer) != hexByteLength) return ListResult::malformed;
+    if (i == 0) firstValueOffset = configFilePosition(*reader.file) - hexByteLength;
     int value = parseHex(reader.tokenBuffer);
     if (value < 0) return ListResult::malformed;
     if (refuse42Or57 && (value == refusedByteA || value == refusedByteB)) {
@@ -148,12 +149,14 @@ ListResult readByteList(ConfigReader& reader, int count, bool refuse42Or57,
 }
 
 // A byte list stored from `firstByte` on. Returns the command's message when a byte
-// was refused; `stored`, where given, tells whether the list went into the image.
+// was refused; `stored`, where given, tells whether the list went into the image, and
+// `firstValueOffset` where its first value stands.
 MessageCode readImageBytes(ConfigReader& reader, CommandState& state, int firstByte,
                            int count, bool refuse42Or57, MessageCode refusedMessage,
-                           bool* stored = nullptr) {
+                           bool* stored = nullptr, int64_t* firstValueOffset = nullptr) {
   uint8_t bytes[maxListBytes];
-  ListResult result = readByteList(reader, count, refuse42Or57, bytes);
+  int64_t offset = -1;
+  ListResult result = readByteList(reader, count, refuse42Or57, bytes, offset);
   if (result == ListResult::refusedByte) return refusedMessage;
   if (result == ListResult::malformed) {
     rejectLine(reader);
@@ -161,6 +164,7 @@ MessageCode readImageBytes(ConfigReader& reader, CommandState& state, int firstB
   }
   for (int i = 0; i < count; ++i) setImageByte(*state.workingImage, firstByte + i, bytes[i]);
   if (stored != nullptr) *stored = true;
+  if (firstValueOffset != nullptr) *firstValueOffset = offset;
   return MessageCode::none;
 }
 
@@ -186,8 +190,10 @@ MessageCode runHandler(int code, ConfigReader& reader, CommandState& state) {
       readBitField(reader, state, bootRomMask, bootRomChoices, bootRomChoiceCount);
       break;
     case commandNodeID:
+      state.nodeIdLine = reader.lineNumber;
       return readImageBytes(reader, state, nodeIdFirstByte, nodeIdByteCount, refuse,
-                            MessageCode::nodeId42Or57, &state.nodeIdAccepted);
+                            MessageCode::nodeId42Or57, &state.nodeIdAccepted,
+                            &state.nodeIdValueOffset);
     case commandPWRDN: readOptionBit(reader, state, pwrdnBit); break;
     case commandEARLY: readOptionBit(reader, state, earlyBit); break;
     case commandProductID:

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/messages.h"
+#include "base/messages.h"
 #include "config/eeprom_image.h"
 #include "config/reader.h"
 
@@ -49,6 +49,10 @@ struct CommandState {
   // commandSeen flag but not this: the card must not get the default station address,
   // which the file would then give every following card too.
   bool nodeIdAccepted = false;
+  // Where the accepted NodeID's first value stands in the file, and the line of its
+  // values: the line the write-back must advance.
+  int64_t nodeIdValueOffset = -1;
+  int nodeIdLine = 0;
 };
 
 // Reads the file to its end and sets the commands' fields of the working image.

@@ -1,7 +1,5 @@
 #include "config/config_file.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 namespace {
@@ -10,22 +8,26 @@ namespace {
 void writeBackWindow(ConfigFile& file) {
   if (file.dirtyEnd <= file.dirtyStart) return;
   std::size_t count = static_cast<std::size_t>(file.dirtyEnd - file.dirtyStart);
-  bool written =
-      std::fseek(file.stream, static_cast<long>(file.bufferStart + file.dirtyStart), SEEK_SET) == 0 &&
-      std::fwrite(file.buffer + file.dirtyStart, 1, count, file.stream) == count;
-  if (!written) file.writeFailed = true;
+  if (!systemWriteFile(file.system, file.bufferStart + file.dirtyStart,
+                       file.buffer + file.dirtyStart, count)) {
+    file.writeFailed = true;
+  }
   file.dirtyStart = 0;
   file.dirtyEnd = 0;
 }
 
-// Fills the window from `offset` on. Leaves an empty window when the stream cannot be
-// positioned or holds nothing there.
+// Fills the window from `offset` on. Leaves an empty window when the file holds
+// nothing there or cannot be read.
 void fillWindow(ConfigFile& file, int64_t offset) {
   writeBackWindow(file);
   file.bufferStart = offset;
   file.bufferLength = 0;
-  if (std::fseek(file.stream, static_cast<long>(offset), SEEK_SET) != 0) return;
-  std::size_t got = std::fread(file.buffer, 1, configBufferSize, file.stream);
+  long got = systemReadFile(file.system, offset, file.buffer,
+                            static_cast<std::size_t>(file.bufferSize));
+  if (got < 0) {
+    file.readFailed = true;
+    return;
+  }
   file.bufferLength = static_cast<int>(got);
 }
 
@@ -40,8 +42,12 @@ int byteAt(ConfigFile& file, int64_t offset) {
   return file.buffer[offset - file.bufferStart];
 }
 
-void resetState(ConfigFile& file, std::FILE* stream) {
-  file.stream = stream;
+void resetState(ConfigFile& file, SystemFile system, int windowSize) {
+  if (file.buffer == nullptr) {
+    file.bufferSize = windowSize < minimumConfigWindowSize ? minimumConfigWindowSize : windowSize;
+    file.buffer = new unsigned char[static_cast<std::size_t>(file.bufferSize)];
+  }
+  file.system = system;
   file.position = 0;
   file.lastWidth = 0;
   file.bufferStart = 0;
@@ -49,23 +55,34 @@ void resetState(ConfigFile& file, std::FILE* stream) {
   file.dirtyStart = 0;
   file.dirtyEnd = 0;
   file.writeFailed = false;
+  file.readFailed = false;
 }
 
 }  // namespace
 
-bool openConfigFile(ConfigFile& file, const char* path) {
-  std::FILE* stream = std::fopen(path, "rb+");
-  resetState(file, stream);
-  return stream != nullptr;
+ConfigFile::~ConfigFile() {
+  closeConfigFile(*this);
+  delete[] buffer;
 }
 
-void attachConfigFile(ConfigFile& file, std::FILE* stream) { resetState(file, stream); }
+FileOpenResult openConfigFile(ConfigFile& file, const char* path, int windowSize) {
+  closeConfigFile(file);
+  SystemFile system;
+  FileOpenResult result = systemOpenFile(system, path);
+  if (result == FileOpenResult::opened) resetState(file, system, windowSize);
+  return result;
+}
 
-bool configFileIsOpen(const ConfigFile& file) { return file.stream != nullptr; }
+void attachConfigFile(ConfigFile& file, SystemFile system, int windowSize) {
+  closeConfigFile(file);
+  resetState(file, system, windowSize);
+}
+
+bool configFileIsOpen(const ConfigFile& file) { return file.system.handle >= 0; }
 
 int readConfigCharFromFile(ConfigFile& file) {
   file.lastWidth = 0;
-  if (file.stream == nullptr) return configEndOfFile;
+  if (!configFileIsOpen(file)) return configEndOfFile;
   int c = byteAt(file, file.position);
   if (c == configEndOfFile || c == endOfTextByte) return configEndOfFile;
   if (c == carriageReturnByte && !windowHolds(file, file.position, 2)) {
@@ -87,11 +104,13 @@ void giveBackConfigChar(ConfigFile& file) {
 }
 
 bool rewindConfigFile(ConfigFile& file) {
-  if (file.stream == nullptr) return false;
-  if (std::fseek(file.stream, 0, SEEK_SET) != 0) return false;
+  if (!configFileIsOpen(file)) return false;
+  writeBackWindow(file);
+  file.bufferStart = 0;
+  file.bufferLength = 0;
   file.position = 0;
   file.lastWidth = 0;
-  return true;
+  return !file.writeFailed;
 }
 
 int64_t configFilePosition(const ConfigFile& file) { return file.position; }
@@ -102,7 +121,7 @@ void setConfigFilePosition(ConfigFile& file, int64_t position) {
 }
 
 bool writeConfigBytes(ConfigFile& file, const char* bytes, int count) {
-  if (file.stream == nullptr || count < 0 || count > configBufferSize) return false;
+  if (!configFileIsOpen(file) || count < 0 || count > file.bufferSize) return false;
   // Only bytes that exist are overwritten: the window must hold the whole range.
   if (!windowHolds(file, file.position, count)) fillWindow(file, file.position);
   if (!windowHolds(file, file.position, count)) return false;
@@ -125,14 +144,21 @@ bool writeConfigBytes(ConfigFile& file, const char* bytes, int count) {
   return true;
 }
 
-bool closeConfigFile(ConfigFile& file) {
-  if (file.stream == nullptr) return true;
+bool flushConfigFile(ConfigFile& file) {
+  if (!configFileIsOpen(file)) return false;
   writeBackWindow(file);
-  std::FILE* stream = file.stream;
-  bool writesFailed = file.writeFailed;
-  resetState(file, nullptr);
-  bool flushed = std::fflush(stream) == 0 && !writesFailed;
-  bool synced = fsync(fileno(stream)) == 0;
-  bool closed = std::fclose(stream) == 0;
-  return flushed && synced && closed;
+  bool written = !file.writeFailed;
+  file.writeFailed = false;
+  bool synced = systemSyncFile(file.system);
+  return written && synced;
+}
+
+bool closeConfigFile(ConfigFile& file) {
+  if (!configFileIsOpen(file)) return true;
+  bool flushed = flushConfigFile(file);
+  bool closed = systemCloseFile(file.system);
+  file.bufferLength = 0;
+  file.dirtyStart = 0;
+  file.dirtyEnd = 0;
+  return flushed && closed;
 }

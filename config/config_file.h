@@ -7,21 +7,24 @@
 //   reading from the start never gets past it, and no write covers it.
 // - The position is always the byte offset of the next character to be read, so the
 //   write-back writes exactly where the readers stopped.
-// - Reading is buffered: the cost is linear in the file's size and the memory does not
-//   grow with it.
+// - Reading goes through a window of the file, allocated once for the life of the
+//   ConfigFile; its size is a parameter (a DOS program has little room). The cost is
+//   linear in the file's size and the memory does not grow with it.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "base/system_io.h"
 
 constexpr int configEndOfFile = -1;
 constexpr int carriageReturnByte = 0x0D;
 constexpr int lineFeedByte = 0x0A;
 constexpr int endOfTextByte = 0x1A;   // DOS text mode stops reading here
-constexpr int configBufferSize = 1 << 16;
+constexpr int defaultConfigWindowSize = 1 << 16;
+constexpr int minimumConfigWindowSize = 64;
 
 struct ConfigFile {
-  std::FILE* stream = nullptr;
+  SystemFile system;
   int64_t position = 0;      // file offset of the next character to read
   int lastWidth = 0;         // bytes taken by the last character read; 0 after end of file
   int64_t bufferStart = 0;   // file offset of buffer[0]
@@ -29,14 +32,25 @@ struct ConfigFile {
   int dirtyStart = 0;        // buffer[dirtyStart, dirtyEnd) was overwritten and is not
   int dirtyEnd = 0;          // yet in the file; empty when the two are equal
   bool writeFailed = false;  // a write of overwritten bytes to the file failed
-  unsigned char buffer[configBufferSize];
+  bool readFailed = false;   // a read of the file failed (it then reads as ended)
+  unsigned char* buffer = nullptr;
+  int bufferSize = 0;
+
+  ConfigFile() = default;
+  ~ConfigFile();  // closes the file (as closeConfigFile) and frees the window
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
 };
 
-// Opens an existing file for reading and writing in place: never created or truncated.
-bool openConfigFile(ConfigFile& file, const char* path);
+// Opens an existing regular file for reading and writing in place: never created or
+// truncated. `windowSize` (at least minimumConfigWindowSize) is used when the window is
+// first allocated.
+FileOpenResult openConfigFile(ConfigFile& file, const char* path,
+                              int windowSize = defaultConfigWindowSize);
 
-// Takes over an already open stream (read and write access, binary).
-void attachConfigFile(ConfigFile& file, std::FILE* stream);
+// Takes over a file already open for reading and writing.
+void attachConfigFile(ConfigFile& file, SystemFile system,
+                      int windowSize = defaultConfigWindowSize);
 
 bool configFileIsOpen(const ConfigFile& file);
 
@@ -63,19 +77,25 @@ inline int readConfigChar(ConfigFile& file) {
 // nothing moves.
 void giveBackConfigChar(ConfigFile& file);
 
-// Moves to the start of the file. False when the stream cannot be positioned.
+// Moves to the start of the file. What was overwritten is written first, and the
+// window is dropped, so that the reading from the start sees the file as it is on disk.
+// False when the file is not open or the write failed.
 bool rewindConfigFile(ConfigFile& file);
 
 int64_t configFilePosition(const ConfigFile& file);
 void setConfigFilePosition(ConfigFile& file, int64_t position);
 
-// Overwrites `count` bytes (at most configBufferSize) at the current position and moves
-// past them. Writes nothing, and returns false, when the range would reach past the end
-// of the file or over a 1Ah. The bytes go into the window at once and reach the file
-// when the window moves on or the file is closed, so a pass writes each window at most
-// once however many values it rewrites; a failure of that write shows at the close.
+// Overwrites `count` bytes (at most the window's size) at the current position and
+// moves past them. Writes nothing, and returns false, when the range would reach past
+// the end of the file or over a 1Ah. The bytes go into the window at once and reach the
+// file when the window moves on, at a flush or at the close, so a pass writes each
+// window at most once however many values it rewrites.
 bool writeConfigBytes(ConfigFile& file, const char* bytes, int count);
 
-// Writes what was overwritten, flushes it, asks the system to put it on disk (fsync),
-// and closes. All are tried; false when any of them failed. Closing a closed file does nothing and succeeds.
+// Writes what was overwritten and asks the system to put the file on disk. False when
+// any write since the last flush, or the sync, failed.
+bool flushConfigFile(ConfigFile& file);
+
+// Flushes (as flushConfigFile) and closes. All are tried; false when any of them
+// failed. Closing a closed file does nothing and succeeds.
 bool closeConfigFile(ConfigFile& file);

@@ -1,8 +1,5 @@
 #include "config/reader.h"
 
-#include "app/console.h"
-#include "app/messages.h"
-
 namespace {
 
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
@@ -13,9 +10,7 @@ char foldAsciiLetter(char c) {
 
 bool isKeywordChar(int c) { return isLetterOrDigit(c) || c == '_'; }
 
-void countLine(ConfigReader& reader) {
-  reader.lineNumber = static_cast<int16_t>(reader.lineNumber + 1);
-}
+void countLine(ConfigReader& reader) { ++reader.lineNumber; }
 
 // A section block, its "[" already read: the header up to the next "]", then the body
 // up to a "[" that is the first non-blank character of a line (left unread, it opens
@@ -140,7 +135,6 @@ int nextNonBlank(ConfigReader& reader) {
 }
 
 void rejectLine(ConfigReader& reader) {
-  consolePrintf(textUnrecognizedLine, static_cast<int>(reader.lineNumber));
-  consolePrintf("%s", textLineIgnored);
+  if (reader.lineRejected != nullptr) reader.lineRejected(reader.lineNumber, reader.hookContext);
   skipRestOfLine(reader);
 }

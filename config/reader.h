@@ -8,16 +8,19 @@
 // read and dropped.
 #pragma once
 
-#include <cstdint>
-
 #include "config/config_file.h"
 
 constexpr int tokenBufferSize = 100;   // a token of at most 99 characters and its zero
 
+// Told of every line that rejectLine skips, with its number; the run prints the notice.
+using LineRejectedHook = void (*)(int lineNumber, void* context);
+
 struct ConfigReader {
   ConfigFile* file = nullptr;
-  int16_t lineNumber = 1;              // the line being read, counted from 1 (wraps)
+  int lineNumber = 1;                  // the line being read, counted from 1
   char tokenBuffer[tokenBufferSize] = {};
+  LineRejectedHook lineRejected = nullptr;  // null: nobody is told
+  void* hookContext = nullptr;
 };
 
 // The next keyword into tokenBuffer (possibly empty), skipping blanks, newlines,
@@ -32,7 +35,7 @@ bool readValue(ConfigReader& reader);
 // consumed. 0 at end of file.
 int nextNonBlank(ConfigReader& reader);
 
-// Reports the current line as unrecognized and skips the rest of it.
+// Reports the current line as unrecognized (to lineRejected) and skips the rest of it.
 void rejectLine(ConfigReader& reader);
 
 // Reads and discards characters up to and including the next newline, which is

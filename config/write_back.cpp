@@ -1,7 +1,6 @@
 #include "config/write_back.h"
 
-#include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -9,10 +8,9 @@ constexpr int counterFirstByte = 3;  // NodeID bytes 3-5 count, byte 5 lowest
 constexpr int counterLastByte = 5;
 constexpr uint8_t avoidedByteA = 0x42;
 constexpr uint8_t avoidedByteB = 0x57;
-constexpr int valueLength = 2;       // every value is rewritten as two characters
-constexpr const char* valueFormat = "%02X";
 constexpr const char* nodeIdKeyword = "NodeID";
 constexpr int nodeIdKeywordLength = 6;
+constexpr const char* upperHexDigits = "0123456789ABCDEF";
 
 bool isHexDigit(int c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -20,15 +18,18 @@ bool isHexDigit(int c) {
 
 // Checks, from the current position, that six values follow in the accepted form:
 // each after spaces or tabs, exactly two hexadecimal digits followed by a character
-// that is neither letter nor digit, or by the end of the file. Fills `valueStart` with
-// each value's offset and `valuesEnd` with the offset just past the sixth.
-bool findSixValues(ConfigFile& file, int64_t* valueStart, int64_t& valuesEnd) {
+// that is neither letter nor digit, or by the end of the file. Fills in each value's
+// offset and characters, and `valuesEnd` with the offset just past the sixth.
+bool findSixValues(ConfigFile& file, NodeIdRewrite& line, int64_t& valuesEnd) {
   for (int i = 0; i < nodeIdByteCount; ++i) {
     int c = readConfigChar(file);
     while (c == ' ' || c == '\t') c = readConfigChar(file);
     if (!isHexDigit(c)) return false;
-    valueStart[i] = configFilePosition(file) - 1;
-    if (!isHexDigit(readConfigChar(file))) return false;
+    line.valueOffset[i] = configFilePosition(file) - 1;
+    int second = readConfigChar(file);
+    if (!isHexDigit(second)) return false;
+    line.before[i][0] = static_cast<char>(c);
+    line.before[i][1] = static_cast<char>(second);
     valuesEnd = configFilePosition(file);
     int after = readConfigChar(file);
     if (isLetterOrDigit(after)) return false;
@@ -37,49 +38,67 @@ bool findSixValues(ConfigFile& file, int64_t* valueStart, int64_t& valuesEnd) {
   return true;
 }
 
-// Rewrites the six values of a NodeID line whose "=" has just been read. A line not
-// in the accepted form is left as it is and skipped.
-void rewriteValues(ConfigReader& reader, const EepromImage& image) {
-  ConfigFile& file = *reader.file;
-  int64_t afterEquals = configFilePosition(file);
-  int64_t valueStart[nodeIdByteCount];
-  int64_t valuesEnd = afterEquals;
-  if (!findSixValues(file, valueStart, valuesEnd)) {
-    setConfigFilePosition(file, afterEquals);
-    skipRestOfLine(reader);
-    return;
-  }
+void setAfter(NodeIdRewrite& line, const EepromImage& image) {
   for (int i = 0; i < nodeIdByteCount; ++i) {
-    char text[valueLength + 1];
-    std::snprintf(text, sizeof text, valueFormat, imageByte(image, nodeIdFirstByte + i));
-    setConfigFilePosition(file, valueStart[i]);
-    writeConfigBytes(file, text, valueLength);  // failures are not examined
+    uint8_t value = imageByte(image, nodeIdFirstByte + i);
+    line.after[i][0] = upperHexDigits[value >> 4];
+    line.after[i][1] = upperHexDigits[value & 0x0F];
   }
-  setConfigFilePosition(file, valuesEnd);
+}
+
+// Writes six values of two characters each at the line's value offsets: its `after`
+// characters to rewrite it, its `before` ones to give it back.
+bool writeValues(ConfigFile& file, const NodeIdRewrite& line,
+                 const char (*values)[nodeIdValueLength]) {
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    setConfigFilePosition(file, line.valueOffset[i]);
+    if (!writeConfigBytes(file, values[i], nodeIdValueLength)) return false;
+  }
+  return true;
+}
+
+// Whether the line's six values read as `after` now.
+bool holdsWritten(ConfigFile& file, const NodeIdRewrite& line) {
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    setConfigFilePosition(file, line.valueOffset[i]);
+    for (int k = 0; k < nodeIdValueLength; ++k) {
+      if (readConfigChar(file) != static_cast<unsigned char>(line.after[i][k])) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-void advanceNodeId(EepromImage& image, bool ignore42Or57) {
+bool advanceNodeId(EepromImage& image, bool ignore42Or57) {
+  bool wrapped = true;
   for (int i = counterLastByte; i >= counterFirstByte; --i) {
     int byteIndex = nodeIdFirstByte + i;
     uint8_t value = static_cast<uint8_t>(imageByte(image, byteIndex) + 1);
     setImageByte(image, byteIndex, value);
-    if (value != 0) break;
-  }
-  if (ignore42Or57) return;
-  for (int i = counterFirstByte; i <= counterLastByte; ++i) {
-    int byteIndex = nodeIdFirstByte + i;
-    uint8_t value = imageByte(image, byteIndex);
-    if (value == avoidedByteA || value == avoidedByteB) {
-      setImageByte(image, byteIndex, static_cast<uint8_t>(value + 1));
+    if (value != 0) {
+      wrapped = false;
+      break;
     }
   }
+  if (!ignore42Or57) {
+    for (int i = counterFirstByte; i <= counterLastByte; ++i) {
+      int byteIndex = nodeIdFirstByte + i;
+      uint8_t value = imageByte(image, byteIndex);
+      if (value == avoidedByteA || value == avoidedByteB) {
+        setImageByte(image, byteIndex, static_cast<uint8_t>(value + 1));
+      }
+    }
+  }
+  return wrapped;
 }
 
-MessageCode writeBackNodeId(ConfigReader& reader, EepromImage& workingImage,
-                            bool ignore42Or57) {
-  if (!rewindConfigFile(*reader.file)) return MessageCode::fileOperationError;
+WriteBackPlan planNodeIdWriteBack(ConfigReader& reader, EepromImage& image, bool ignore42Or57,
+                                  NodeIdWriteBack& plan) {
+  plan.count = 0;
+  plan.addressBlockUsedUp = false;
+  ConfigFile& file = *reader.file;
+  if (!rewindConfigFile(file)) return WriteBackPlan::cannotRead;
   while (readKeyword(reader)) {
     // Characters after the sixth are not looked at; a shorter keyword never matches.
     if (!equalFolded(reader.tokenBuffer, nodeIdKeyword, nodeIdKeywordLength)) {
@@ -87,12 +106,57 @@ MessageCode writeBackNodeId(ConfigReader& reader, EepromImage& workingImage,
       continue;
     }
     int equals = nextNonBlank(reader);
-    advanceNodeId(workingImage, ignore42Or57);
+    if (advanceNodeId(image, ignore42Or57)) plan.addressBlockUsedUp = true;
     if (equals != '=') {
       skipRestOfLine(reader);
       continue;
     }
-    rewriteValues(reader, workingImage);
+    NodeIdRewrite line{};
+    int64_t afterEquals = configFilePosition(file);
+    int64_t valuesEnd = afterEquals;
+    if (!findSixValues(file, line, valuesEnd)) {
+      // Not in the accepted form: left as it is, and the rest of it skipped.
+      setConfigFilePosition(file, afterEquals);
+      skipRestOfLine(reader);
+      continue;
+    }
+    if (plan.count == maxNodeIdRewrites) return WriteBackPlan::tooManyLines;
+    setAfter(line, image);
+    plan.lines[plan.count++] = line;
+    setConfigFilePosition(file, valuesEnd);
   }
-  return MessageCode::none;
+  return file.readFailed ? WriteBackPlan::cannotRead : WriteBackPlan::planned;
+}
+
+bool writeBackRewrites(const NodeIdWriteBack& plan, int64_t valueOffset) {
+  for (int n = 0; n < plan.count; ++n) {
+    if (plan.lines[n].valueOffset[0] == valueOffset) return true;
+  }
+  return false;
+}
+
+bool applyNodeIdWriteBack(ConfigFile& file, const NodeIdWriteBack& plan) {
+  bool written = true;
+  for (int n = 0; n < plan.count; ++n) {
+    if (!writeValues(file, plan.lines[n], plan.lines[n].after)) written = false;
+  }
+  return written;
+}
+
+bool undoNodeIdWriteBack(ConfigFile& file, const NodeIdWriteBack& plan) {
+  if (!rewindConfigFile(file)) return false;  // what is on disk decides
+  bool restored = true;
+  for (int n = 0; n < plan.count; ++n) {
+    if (!holdsWritten(file, plan.lines[n])) continue;
+    if (!writeValues(file, plan.lines[n], plan.lines[n].before)) restored = false;
+  }
+  return restored && !file.readFailed;
+}
+
+WriteBackPlan writeBackNodeId(ConfigReader& reader, EepromImage& image, bool ignore42Or57,
+                              NodeIdWriteBack& plan) {
+  WriteBackPlan result = planNodeIdWriteBack(reader, image, ignore42Or57, plan);
+  if (result != WriteBackPlan::planned) return result;
+  applyNodeIdWriteBack(*reader.file, plan);
+  return WriteBackPlan::planned;
 }

@@ -85,7 +85,7 @@ bool modelWrite(Model& model, const char* text, int count) {
 std::vector<uint8_t> fileFor(const uint8_t* data, std::size_t size) {
   const uint8_t alphabet[] = {'a', carriageReturn, lineFeed, ' '};
   std::size_t length =
-      static_cast<std::size_t>(configBufferSize - lengthBelowWindow) + data[0];
+      static_cast<std::size_t>(defaultConfigWindowSize - lengthBelowWindow) + data[0];
   std::vector<uint8_t> bytes(length);
   for (std::size_t k = 0; k < patternLength; ++k) {
     bytes[k] = alphabet[(k + 1 < size ? data[k + 1] : 0) & 3];
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   model.bytes = fileFor(data, size);
   loadConfigStream(configFile, model.bytes.data(), model.bytes.size());
   int64_t length = static_cast<int64_t>(model.bytes.size());
-  int64_t anchors[] = {moveSpan / 2, configBufferSize, length};  // moves go around these
+  int64_t anchors[] = {moveSpan / 2, defaultConfigWindowSize, length};  // moves go around these
 
   for (std::size_t i = headerLength; i < size; ++i) {
     uint8_t operation = data[i];

@@ -12,8 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/console.h"
-#include "app/messages.h"
+#include "base/console.h"
+#include "posix/console_stream.h"
+#include "base/messages.h"
 #include "config/commands.h"
 #include "config/config_file.h"
 #include "config/eeprom_image.h"
@@ -33,7 +34,7 @@ struct ReadOutcome {
   EepromImage image;
   bool commandSeen[commandCount];
   MessageCode code;
-  int16_t lineNumber;
+  int lineNumber;
   std::vector<char> console;
 };
 
@@ -52,6 +53,7 @@ ReadOutcome readOnce(const uint8_t* data, std::size_t size, bool ignore42Or57) {
   loadConfigStream(configFile, data, size);
   ConfigReader reader;
   reader.file = &configFile;
+  reader.lineRejected = printRejectedLine;
   CommandState state;
   state.workingImage = &outcome.image;
   state.ignore42Or57 = ignore42Or57;

@@ -25,11 +25,9 @@ void loadConfigStream(ConfigFile& file, const uint8_t* data, std::size_t size) {
   if (ftruncate(fd, 0) != 0) std::abort();
   if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
-  int streamFd = dup(fd);
-  if (streamFd < 0) std::abort();
-  std::FILE* stream = fdopen(streamFd, "r+b");
-  if (stream == nullptr) std::abort();
-  attachConfigFile(file, stream);
+  int handle = dup(fd);
+  if (handle < 0) std::abort();
+  attachConfigFile(file, SystemFile{handle});
 }
 
 std::vector<uint8_t> unloadConfigStream(ConfigFile& file) {

@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/console.h"
-#include "app/messages.h"
+#include "base/console.h"
+#include "posix/console_stream.h"
+#include "base/messages.h"
 #include "config/config_file.h"
 #include "config/eeprom_image.h"
 #include "config/reader.h"
@@ -94,10 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   loadConfigStream(configFile, data, size);
   ConfigReader reader;
   reader.file = &configFile;
-  MessageCode code = writeBackNodeId(reader, image, ignore42Or57);
+  static NodeIdWriteBack plan;
+  WriteBackPlan result = writeBackNodeId(reader, image, ignore42Or57, plan);
   std::vector<uint8_t> after = unloadConfigStream(configFile);
 
-  if (code != MessageCode::none) std::abort();
+  if (result == WriteBackPlan::cannotRead) std::abort();
+  if (result == WriteBackPlan::tooManyLines && after != before) std::abort();
   checkChanges(before, after);
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "hw/pci_discovery.h"
 
-#include "app/console.h"
-#include "app/messages.h"
+#include "base/console.h"
+#include "base/messages.h"
 
 namespace {
 

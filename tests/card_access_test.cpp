@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
+#include "posix/console_stream.h"
 #include "config/eeprom_image.h"
 #include "hw/controller.h"
 #include "hw/eeprom_protocol.h"

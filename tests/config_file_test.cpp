@@ -1,6 +1,8 @@
 #include "config/config_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,7 +21,7 @@ struct FileFixture : testing::Test {
 
   void open(const std::string& contents) {
     writeWholeFile(path, contents);
-    ASSERT_TRUE(openConfigFile(*file, path.c_str()));
+    ASSERT_EQ(openConfigFile(*file, path.c_str()), FileOpenResult::opened);
   }
   void TearDown() override { closeConfigFile(*file); }
 };
@@ -64,13 +66,13 @@ TEST_F(FileFixture, ReadsAcrossWindowsLikeADirectDecoding) {
   std::string bytes;
   uint32_t seed = 12345;
   const char alphabet[] = {'a', 'Z', ' ', '\t', '\r', '\n', '\r', ';', '\x80', '\0'};
-  while (bytes.size() < 3 * configBufferSize + 100) {
+  while (bytes.size() < 3 * defaultConfigWindowSize + 100) {
     seed = seed * 1103515245u + 12345u;
     bytes += alphabet[(seed >> 16) % sizeof alphabet];
   }
   for (int window = 1; window <= 3; ++window) {
-    bytes[static_cast<std::size_t>(window * configBufferSize - 1)] = '\r';
-    bytes[static_cast<std::size_t>(window * configBufferSize)] = '\n';
+    bytes[static_cast<std::size_t>(window * defaultConfigWindowSize - 1)] = '\r';
+    bytes[static_cast<std::size_t>(window * defaultConfigWindowSize)] = '\n';
   }
   open(bytes);
 
@@ -108,10 +110,10 @@ TEST_F(FileFixture, WriteOverwritesInPlaceAndReadingSeesIt) {
 }
 
 TEST_F(FileFixture, WriteOutsideTheWindowKeepsReadsConsistent) {
-  std::string bytes(2 * configBufferSize + 10, 'x');
+  std::string bytes(2 * defaultConfigWindowSize + 10, 'x');
   open(bytes);
   ASSERT_EQ(readConfigChar(*file), 'x');
-  const int64_t far = configBufferSize + 500;
+  const int64_t far = defaultConfigWindowSize + 500;
   setConfigFilePosition(*file, far);
   ASSERT_TRUE(writeConfigBytes(*file, "12", 2));
   setConfigFilePosition(*file, 0);
@@ -141,7 +143,7 @@ TEST_F(FileFixture, NeverWritesPastTheEndOrOverOneAh) {
 
 TEST_F(FileFixture, OpenNeitherCreatesNorTruncates) {
   std::string missing = directory.file("missing.cfg");
-  EXPECT_FALSE(openConfigFile(*file, missing.c_str()));
+  EXPECT_EQ(openConfigFile(*file, missing.c_str()), FileOpenResult::cannotOpen);
   EXPECT_FALSE(configFileIsOpen(*file));
   EXPECT_FALSE(std::filesystem::exists(missing));
 
@@ -162,36 +164,103 @@ TEST_F(FileFixture, RewindMovesToTheStart) {
   EXPECT_EQ(readConfigChar(*file), 'a');
 }
 
-TEST(ConfigFileStream, RewindFailsOnAStreamThatCannotSeek) {
+// A file that is no regular file is refused before a byte is read: a device reads
+// forever or nothing, a FIFO blocks or ends at once, and none keeps what is written.
+TEST_F(FileFixture, OnlyARegularFileOpens) {
+  std::string fifo = directory.file("fifo.cfg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string link = directory.file("zero.cfg");
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  for (const std::string& special : {fifo, link, std::string("/dev/null")}) {
+    EXPECT_EQ(openConfigFile(*file, special.c_str()), FileOpenResult::notRegularFile) << special;
+    EXPECT_FALSE(configFileIsOpen(*file));
+  }
+}
+
+// The second reading sees the file as it is on disk, not the window of the first: an
+// edit between the two passes is read, not overwritten at stale offsets.
+TEST_F(FileFixture, RewindReadsTheFileAgainFromTheDisk) {
+  open("ab\x1a");
+  EXPECT_EQ(readConfigChar(*file), 'a');
+  writeWholeFile(path, "xy\x1a");
+  ASSERT_TRUE(rewindConfigFile(*file));
+  EXPECT_EQ(readConfigChar(*file), 'x');
+}
+
+TEST(ConfigFileSystem, RewindFailsOnAFileThatCannotSeek) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   auto file = std::make_unique<ConfigFile>();
-  attachConfigFile(*file, fdopen(ends[0], "r"));
-  EXPECT_FALSE(rewindConfigFile(*file));
-  EXPECT_EQ(readConfigChar(*file), configEndOfFile);  // nothing can be positioned
+  attachConfigFile(*file, SystemFile{ends[0]});
+  ASSERT_TRUE(rewindConfigFile(*file));
+  EXPECT_EQ(readConfigChar(*file), configEndOfFile);  // nothing can be read at an offset
+  EXPECT_TRUE(file->readFailed);
   closeConfigFile(*file);
   close(ends[1]);
 }
 
-TEST(ConfigFileStream, CloseFailsWhenTheStreamCannotBeSynced) {
-  char memory[16] = "VID = 34 12";
+TEST(ConfigFileSystem, CloseFailsWhenTheFileCannotBeSynced) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
   auto file = std::make_unique<ConfigFile>();
-  attachConfigFile(*file, fmemopen(memory, sizeof memory, "r+"));  // no descriptor
+  attachConfigFile(*file, SystemFile{ends[1]});  // fsync of a pipe fails
   EXPECT_FALSE(closeConfigFile(*file));
   EXPECT_FALSE(configFileIsOpen(*file));
+  close(ends[0]);
 }
 
-// The rewritten values reach the file only at the close; a file that takes no writes
-// must make the close fail, so the run reports that the address was not saved.
-TEST_F(FileFixture, OverwrittenBytesThatCannotBeStoredFailTheClose) {
+// A window smaller than the file (as the DOS build uses) reads and writes the same.
+TEST(ConfigFileSystem, SmallWindowReadsAndWritesAcrossItsEdges) {
+  TempDirectory directory;
+  std::string path = directory.file("6B51.cfg");
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += (i % 7 == 6) ? std::string("\r\n") : std::string(1, char('a' + i % 26));
+  writeWholeFile(path, bytes);
+  ConfigFile file;
+  ASSERT_EQ(openConfigFile(file, path.c_str(), minimumConfigWindowSize), FileOpenResult::opened);
+  std::string read;
+  for (int c = readConfigChar(file); c != configEndOfFile; c = readConfigChar(file)) {
+    read += static_cast<char>(c);
+  }
+  std::string expected;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    expected += bytes[i];
+  }
+  EXPECT_EQ(read, expected);
+  setConfigFilePosition(file, 63);  // across the first window's edge
+  ASSERT_TRUE(writeConfigBytes(file, "XY", 2));
+  ASSERT_TRUE(closeConfigFile(file));
+  bytes.replace(63, 2, "XY");
+  EXPECT_EQ(readWholeFile(path), bytes);
+}
+
+// The rewritten values reach the file at a flush or the close; a file that takes no
+// writes must make them fail, so the run reports that the address was not saved.
+TEST_F(FileFixture, OverwrittenBytesThatCannotBeStoredFailTheFlushAndTheClose) {
   std::string readOnlyPath = directory.file("readonly.cfg");
   writeWholeFile(readOnlyPath, "NodeID = 00 11 22 33 44 55\n");
   auto readOnly = std::make_unique<ConfigFile>();
-  attachConfigFile(*readOnly, std::fopen(readOnlyPath.c_str(), "rb"));
+  attachConfigFile(*readOnly, SystemFile{::open(readOnlyPath.c_str(), O_RDONLY)});
   setConfigFilePosition(*readOnly, 24);
   EXPECT_TRUE(writeConfigBytes(*readOnly, "56", 2));
+  EXPECT_FALSE(flushConfigFile(*readOnly));
+  setConfigFilePosition(*readOnly, 24);
+  EXPECT_TRUE(writeConfigBytes(*readOnly, "57", 2));
   EXPECT_FALSE(closeConfigFile(*readOnly));
   EXPECT_EQ(readWholeFile(readOnlyPath), "NodeID = 00 11 22 33 44 55\n");
+}
+
+// The file closes with the ConfigFile, writing what was overwritten.
+TEST_F(FileFixture, DestroyingTheFileWritesAndCloses) {
+  writeWholeFile(path, "NodeID = 00 11 22 33 44 55\n");
+  {
+    ConfigFile scoped;
+    ASSERT_EQ(openConfigFile(scoped, path.c_str()), FileOpenResult::opened);
+    setConfigFilePosition(scoped, 24);
+    ASSERT_TRUE(writeConfigBytes(scoped, "56", 2));
+  }
+  EXPECT_EQ(readWholeFile(path), "NodeID = 00 11 22 33 44 56\n");
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/console.h"
+#include "base/console.h"
+#include "posix/console_stream.h"
 #include "config/config_file.h"
+#include "base/messages.h"
 #include "config/reader.h"
 
 // A directory made with mkdtemp, removed with everything in it at the end.
@@ -69,6 +71,7 @@ struct OpenConfig {
     writeWholeFile(path, contents);
     openConfigFile(*file, path.c_str());
     reader.file = file.get();
+    reader.lineRejected = printRejectedLine;
   }
   ~OpenConfig() { closeConfigFile(*file); }
 

@@ -193,7 +193,7 @@ TEST_P(OneWordDiffers, IsProgrammed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, OneWordDiffers,
-    ::testing::Values(WordCase{0, "Medium = 10BASE2", 0x00C0}, WordCase{1, "NodeID = 01 00 54 52 00 98", 0x0001},
+    ::testing::Values(WordCase{0, "Medium = 10BASE2", 0x00C0}, WordCase{1, "NodeID = 02 00 54 52 00 98", 0x0002},
                       WordCase{2, "NodeID = 00 00 54 53 00 98", 0x5354}, WordCase{3, "NodeID = 00 00 54 52 00 99", 0x9900},
                       WordCase{4, "ProductID = 01 00 00 00 00 00 00 00", 0x0001},
                       WordCase{5, "ProductID = 00 00 02 00 00 00 00 00", 0x0002},

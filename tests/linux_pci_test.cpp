@@ -10,8 +10,9 @@ extern "C" {
 #include <pci/pci.h>
 }
 
-#include "app/console.h"
-#include "app/messages.h"
+#include "base/console.h"
+#include "posix/console_stream.h"
+#include "base/messages.h"
 #include "hw/pci_discovery.h"
 #include "linux/linux_platform.h"
 #include "linux/pci_access.h"

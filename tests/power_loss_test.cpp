@@ -1,9 +1,12 @@
 // Power cuts and a whole production line on the simulated PC.
 //
-// A cut at any port access of a run must leave the configuration file as it was, and a
-// rerun on the same chip must program the same station address and advance the file
-// once. Over a line of cards with faults and cuts mixed in, every card reported as
-// programmed holds exactly its configuration, no two of them share an address, and
+// The run reserves the card's station address in the configuration file before it
+// programs the card. A cut at any port access of a run leaves the file as it was (cut
+// before the reservation) or reserved, and always reserved when the chip already holds
+// its whole image; a rerun on the same chip programs the address the file then offers
+// and advances the file once more. Over a line of cards with faults and cuts mixed in,
+// every card reported as programmed holds exactly its configuration, no address is on
+// two cards that hold their whole image (cut cards left as they are counted too), and
 // every failure exits nonzero.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
+#include "posix/console_stream.h"
 #include "app/run.h"
 #include "sim/simulated_pc.h"
 #include "tests/sim_runner.h"
@@ -39,8 +43,37 @@ const std::string configAdvanced =
     "NodeID = 00 11 22 33 44 56\r\n"
     "Medium = 10BASE2\r\n"
     "ProductID = 01 02 03 04 05 06 07 08\r\n";
-const std::string successTail =
-    "\n\nProgramming 9346 is successful!!!\nNodeID =  00 11 22 33 44 55\n";
+const std::string configAdvancedTwice =
+    "; line configuration\r\n"
+    "NodeID = 00 11 22 33 44 58\r\n"  // 57h is avoided
+    "Medium = 10BASE2\r\n"
+    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+std::string successTail(const std::string& lastByte) {
+  return "\n\nProgramming 9346 is successful!!!\nNodeID =  00 11 22 33 44 " + lastByte + "\n";
+}
+
+// The line configuration's image for the station address 00 11 22 33 44 <last>.
+Chip lineChip(uint16_t last) {
+  std::vector<uint16_t> image(17, 0);
+  image[0] = 0x00C0;
+  image[1] = 0x1100;
+  image[2] = 0x3322;
+  image[3] = static_cast<uint16_t>(0x44 | last << 8);
+  image[4] = 0x0201;
+  image[5] = 0x0403;
+  image[6] = 0x0605;
+  image[7] = 0x0807;
+  return programmed(image);
+}
+
+// Port accesses before the first EEPROM instruction: discovery and the probe. The
+// address is reserved after them.
+int64_t accessesBeforeProgramming(const std::vector<PortAccess>& accesses) {
+  for (size_t i = 0; i < accesses.size(); ++i) {
+    if (accesses[i].isWrite && accesses[i].port == controlPort) return static_cast<int64_t>(i) - 1;
+  }
+  return -1;
+}
 
 // The port accesses of one whole run, counted in-process on the same simulated PC.
 std::vector<PortAccess> wholeRunAccesses() {
@@ -62,6 +95,8 @@ std::vector<PortAccess> wholeRunAccesses() {
   return status == 0 ? pc.portAccesses() : std::vector<PortAccess>{};
 }
 
+int64_t reservationPoint = -1;
+
 // Cut points: after every access that ends an instruction, and a spread of points
 // inside instructions and ready waits.
 std::vector<int64_t> cutPoints() {
@@ -78,6 +113,9 @@ std::vector<int64_t> cutPoints() {
     points.insert(std::uniform_int_distribution<int64_t>(1, total - 1)(random));
   }
   points.insert(1);
+  reservationPoint = accessesBeforeProgramming(accesses);
+  points.insert(reservationPoint - 1);
+  points.insert(reservationPoint);
   std::printf("power-loss sweep: %zu port accesses in a run, %zu instruction boundaries, %zu cut points\n",
               accesses.size(), boundaries, points.size());
   EXPECT_GT(boundaries, 130u) << "every instruction of the run ends with a deselect";
@@ -102,12 +140,21 @@ TEST_P(PowerLoss, CutRunLeavesTheFileAndARerunProgramsTheSameAddress) {
 
     Outcome cutRun = runSim(scratch.path(), {"--power-fail-after", std::to_string(cut)}, {});
     ASSERT_EQ(cutRun.status, 99) << "cut after " << cut;
-    ASSERT_EQ(readFile(scratch.path() / "6B51.cfg"), config) << "cut after " << cut;
+    std::string afterCut = readFile(scratch.path() / "6B51.cfg");
+    bool reserved = afterCut == configAdvanced;
+    ASSERT_TRUE(reserved || afterCut == config) << "cut after " << cut;
+    ASSERT_EQ(reserved, cut >= reservationPoint) << "cut after " << cut;
+    if (readChip(scratch.path() / "eeprom.bin") == lineChip(0x55)) {
+      ASSERT_TRUE(reserved) << "a card holding its image must not leave its address offered";
+    }
 
     Outcome rerun = runSim(scratch.path(), {}, {});
     ASSERT_EQ(rerun.status, 0) << "rerun after a cut at " << cut << ": " << rerun.out;
-    ASSERT_EQ(rerun.out.substr(rerun.out.size() - std::min(rerun.out.size(), successTail.size())), successTail);
-    ASSERT_EQ(readFile(scratch.path() / "6B51.cfg"), configAdvanced) << "cut after " << cut;
+    std::string tail = successTail(reserved ? "56" : "55");
+    ASSERT_EQ(rerun.out.substr(rerun.out.size() - std::min(rerun.out.size(), tail.size())), tail);
+    ASSERT_EQ(readChip(scratch.path() / "eeprom.bin"), lineChip(reserved ? 0x56 : 0x55));
+    ASSERT_EQ(readFile(scratch.path() / "6B51.cfg"), reserved ? configAdvancedTwice : configAdvanced)
+        << "cut after " << cut;
   }
 }
 
@@ -163,13 +210,21 @@ Card drawCard(std::mt19937& random) {
   }
 }
 
+// The station address the file offers next, as the success report prints it.
+std::string offeredNodeId(const std::string& file) {
+  const std::string label = "NodeID = ";
+  size_t at = file.find(label);
+  return at == std::string::npos ? "" : " " + file.substr(at + label.size(), 17);
+}
+
 TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
   Scratch line;
   writeFile(line.path() / "6B51.cfg", "NodeID = 02 00 00 00 00 00\r\nMedium = 10BASE2\r\n"
                                       "ProductID = 01 02 03 04 05 06 07 08\r\n");
   std::mt19937 random(20261222);
   std::set<std::string> programmedAddresses;
-  int programmedCards = 0, failedCards = 0, cuts = 0, reruns = 0;
+  std::set<std::string> addressesOnCards;  // of every card that holds its whole image
+  int programmedCards = 0, failedCards = 0, cuts = 0, reruns = 0, shelvedCuts = 0;
 
   for (int card = 0; card < lineCards; ++card) {
     fs::path chip = line.path() / "eeprom.bin";
@@ -180,9 +235,22 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
     Outcome outcome = runSim(line.path(), drawn.options, {});
     if (drawn.cut && outcome.status == 99) {
       ++cuts;
-      ASSERT_EQ(readFile(line.path() / "6B51.cfg"), before) << "card " << card;
+      std::string afterCut = readFile(line.path() / "6B51.cfg");
+      bool holdsImage = readChip(chip) == expectedChip(offeredNodeId(before));
+      if (holdsImage) {
+        ASSERT_NE(afterCut, before) << "card " << card << " holds an offered address";
+      }
+      if (card % 2 == 0) {
+        // The card goes on the shelf as it is: its address counts if it holds its image.
+        ++shelvedCuts;
+        if (holdsImage) {
+          ASSERT_TRUE(addressesOnCards.insert(offeredNodeId(before)).second) << "card " << card;
+        }
+        continue;
+      }
       outcome = runSim(line.path(), {}, {});   // the operator runs the card again
       ++reruns;
+      before = afterCut;
     }
     std::string after = readFile(line.path() / "6B51.cfg");
     if (outcome.status == 0) {
@@ -190,15 +258,17 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
       std::string nodeId = printedNodeId(outcome.out);
       ASSERT_EQ(readChip(chip), expectedChip(nodeId)) << "card " << card << " reported as programmed";
       ASSERT_TRUE(programmedAddresses.insert(nodeId).second) << "address " << nodeId << " given twice";
+      ASSERT_TRUE(addressesOnCards.insert(nodeId).second) << "address " << nodeId << " on two cards";
       ASSERT_NE(after, before) << "card " << card;
     } else {
+      // A failed card may still hold its whole image (a read-back that failed on a good
+      // chip); it is reported as failed and its address goes back to the file.
       ++failedCards;
-      ASSERT_NE(readChip(chip), expectedChip(" 02 00 00 00 00 00")) << "card " << card;
       ASSERT_EQ(after, before) << "a failed card " << card << " must not advance the address";
     }
   }
-  std::printf("line: %d cards, %d programmed, %d failed, %d power cuts rerun (%d reruns)\n", lineCards,
-              programmedCards, failedCards, cuts, reruns);
+  std::printf("line: %d cards, %d programmed, %d failed, %d power cuts (%d rerun, %d shelved)\n",
+              lineCards, programmedCards, failedCards, cuts, reruns, shelvedCuts);
   EXPECT_GT(failedCards, 0);
   EXPECT_GT(cuts, 0);
   EXPECT_EQ(programmedAddresses.size(), static_cast<size_t>(programmedCards));

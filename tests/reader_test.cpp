@@ -179,13 +179,16 @@ TEST(ReaderTest, RejectLineStopsAtTheEndOfTheFile) {
   EXPECT_FALSE(readKeyword(config.reader));
 }
 
-TEST(ReaderTest, LineNumberIsASigned16BitCount) {
-  OpenConfig config(std::string(32767, '\n') + "x");
-  ConsoleCapture console;
-  ASSERT_TRUE(readKeyword(config.reader));
-  EXPECT_EQ(config.reader.lineNumber, 32767 + 1 - 65536);
-  rejectLine(config.reader);
-  EXPECT_EQ(console.text(), rejected(-32768));
+// Line numbers count on past 16 bits, so every notice names its true line.
+TEST(ReaderTest, LineNumbersPast16BitsAreTrue) {
+  for (int lines : {32767, 65536}) {
+    OpenConfig config(std::string(static_cast<std::size_t>(lines), '\n') + "x");
+    ConsoleCapture console;
+    ASSERT_TRUE(readKeyword(config.reader));
+    EXPECT_EQ(config.reader.lineNumber, lines + 1);
+    rejectLine(config.reader);
+    EXPECT_EQ(console.text(), rejected(lines + 1));
+  }
 }
 
 }  // namespace

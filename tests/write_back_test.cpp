@@ -79,6 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 const NodeIdBytes programmed = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 
+WriteBackPlan writeBack(ConfigReader& reader, EepromImage& image, bool ignore42Or57) {
+  auto plan = std::make_unique<NodeIdWriteBack>();
+  return writeBackNodeId(reader, image, ignore42Or57, *plan);
+}
+
 struct WriteBackCase {
   const char* name;
   std::string before;
@@ -101,7 +106,7 @@ TEST_P(WriteBackTest, RewritesExactlyTheNodeIdValues) {
     OpenConfig config(crLf ? withCrLf(c.before) : c.before);
     ConsoleCapture console;
     EepromImage image = imageWithNodeId(c.nodeId);
-    EXPECT_EQ(writeBackNodeId(config.reader, image, c.ignore42Or57), MessageCode::none);
+    EXPECT_EQ(writeBack(config.reader, image, c.ignore42Or57), WriteBackPlan::planned);
     EXPECT_EQ(console.text(), "");
     EXPECT_TRUE(configFileIsOpen(*config.file));  // the caller closes it
     EXPECT_EQ(config.closeAndRead(), crLf ? withCrLf(c.after) : c.after);
@@ -216,7 +221,7 @@ TEST(WriteBackWindow, RewritesValuesAcrossTheWindowBoundary) {
   const int valueOffsetInLine = 24;  // the sixth value of addressLine
   for (int shift = -30; shift <= 4; ++shift) {
     std::string padding = ";" + std::string(static_cast<std::size_t>(
-                                                configBufferSize - valueOffsetInLine - 2 + shift),
+                                                defaultConfigWindowSize - valueOffsetInLine - 2 + shift),
                                             'x') + "\n";
     for (bool crLf : {false, true}) {
       std::string before = padding + addressLine + "VID = 34 12\n";
@@ -225,24 +230,23 @@ TEST(WriteBackWindow, RewritesValuesAcrossTheWindowBoundary) {
       after.replace(after.find("44 55"), 5, "44 56");
       OpenConfig config(before);
       EepromImage image = imageWithNodeId(programmed);
-      ASSERT_EQ(writeBackNodeId(config.reader, image, false), MessageCode::none);
+      ASSERT_EQ(writeBack(config.reader, image, false), WriteBackPlan::planned);
       ASSERT_EQ(config.closeAndRead(), after) << "shift " << shift << (crLf ? " CR LF" : "");
     }
   }
 }
 
-TEST(WriteBackFile, RewindFailureIsAFileOperationError) {
+TEST(WriteBackFile, AFileThatCannotBeReadAtAnOffsetIsNotPlanned) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], addressLine.data(), addressLine.size()),
             static_cast<ssize_t>(addressLine.size()));
   auto file = std::make_unique<ConfigFile>();
-  attachConfigFile(*file, fdopen(ends[0], "r"));
+  attachConfigFile(*file, SystemFile{ends[0]});
   ConfigReader reader;
   reader.file = file.get();
   EepromImage image = imageWithNodeId(programmed);
-  EXPECT_EQ(writeBackNodeId(reader, image, false), MessageCode::fileOperationError);
-  EXPECT_EQ(nodeIdOf(image), programmed);  // nothing was advanced
+  EXPECT_EQ(writeBack(reader, image, false), WriteBackPlan::cannotRead);
   closeConfigFile(*file);
   close(ends[1]);
 }
@@ -257,7 +261,7 @@ TEST(WriteBackFile, FollowsTheFirstPassOnTheSameReader) {
   CommandState state;
   state.workingImage = &image;
   ASSERT_EQ(readCommands(config.reader, state), MessageCode::none);
-  ASSERT_EQ(writeBackNodeId(config.reader, image, false), MessageCode::none);
+  ASSERT_EQ(writeBack(config.reader, image, false), WriteBackPlan::planned);
   EXPECT_EQ(console.text(), "");
   std::string after = before;
   after.replace(after.find("44 55"), 5, "44 56");
@@ -292,7 +296,7 @@ TEST(WriteBackFile, ArbitraryFilesChangeOnlyHexDigits) {
     CommandState state;
     state.workingImage = &image;
     readCommands(config.reader, state);  // may stop early; the write-back runs anyway
-    ASSERT_EQ(writeBackNodeId(config.reader, image, round % 2 == 0), MessageCode::none);
+    ASSERT_EQ(writeBack(config.reader, image, round % 2 == 0), WriteBackPlan::planned);
     std::string after = config.closeAndRead();
     ASSERT_EQ(after.size(), before.size()) << before;
     if (after != before) ++filesRewritten;
@@ -305,6 +309,66 @@ TEST(WriteBackFile, ArbitraryFilesChangeOnlyHexDigits) {
     }
   }
   EXPECT_GT(filesRewritten, 0);  // the fragments do reach the rewriting
+}
+
+// --- planning, the programmed line, and the undo ----------------------------------
+
+TEST(WriteBackAdvance, TellsWhenTheAddressBlockIsUsedUp) {
+  EepromImage image = imageWithNodeId({0x00, 0x11, 0x22, 0xFF, 0xFF, 0xFE});
+  EXPECT_FALSE(advanceNodeId(image, false));
+  EXPECT_TRUE(advanceNodeId(image, false));
+  EXPECT_EQ(nodeIdOf(image), (NodeIdBytes{0x00, 0x11, 0x22, 0x00, 0x00, 0x00}));
+}
+
+// The run advances exactly the line that gave the card its address; the trap forms
+// program one line and would advance none (or another).
+TEST(WriteBackPlanning, FindsTheProgrammedLineOnlyWhereTheSecondPassRewritesIt) {
+  struct Case {
+    const char* text;
+    bool rewritten;
+  } cases[] = {
+      {"NodeID = 00 11 22 33 44 55\n", true},
+      {"nodeid =\t00 11 22 33 44 55 ; the line\n", true},
+      {"Node = 00 11 22 33 44 55\n", false},
+      {"Medium = 10BASET NodeID = 00 11 22 33 44 55\n", false},
+      {"Medium\n[x]\nNodeID = 00 11 22 33 44 55\n", false},
+  };
+  for (const Case& c : cases) {
+    for (bool crLf : {false, true}) {
+      OpenConfig config(crLf ? withCrLf(c.text) : c.text);
+      ConsoleCapture console;
+      EepromImage image = defaultImage;
+      CommandState state;
+      state.workingImage = &image;
+      ASSERT_EQ(readCommands(config.reader, state), MessageCode::none) << c.text;
+      ASSERT_TRUE(state.nodeIdAccepted) << c.text;
+      auto plan = std::make_unique<NodeIdWriteBack>();
+      ASSERT_EQ(planNodeIdWriteBack(config.reader, image, false, *plan), WriteBackPlan::planned);
+      EXPECT_EQ(writeBackRewrites(*plan, state.nodeIdValueOffset), c.rewritten) << c.text;
+      EXPECT_EQ(config.closeAndRead(), crLf ? withCrLf(c.text) : std::string(c.text))
+          << "planning writes nothing";
+    }
+  }
+}
+
+// The undo gives back the original characters (lower case included) of every line
+// that still holds what was written, and leaves a line edited meanwhile alone.
+TEST(WriteBackUndo, RestoresUnchangedLinesAndLeavesEditedOnesAlone) {
+  const std::string before = "NodeID = 00 11 22 33 44 5a\nNodeID2 = 01 02 03 04 05 06\n";
+  OpenConfig config(before);
+  EepromImage image = imageWithNodeId({0x00, 0x11, 0x22, 0x33, 0x44, 0x5A});
+  auto plan = std::make_unique<NodeIdWriteBack>();
+  ASSERT_EQ(writeBackNodeId(config.reader, image, false, *plan), WriteBackPlan::planned);
+  ASSERT_TRUE(flushConfigFile(*config.file));
+  EXPECT_EQ(readWholeFile(config.path),
+            "NodeID = 00 11 22 33 44 5B\nNodeID2 = 00 11 22 33 44 5C\n");
+
+  // Someone edits the second line while the card is being programmed.
+  std::string edited = "NodeID = 00 11 22 33 44 5B\nNodeID2 = 00 11 22 33 44 99\n";
+  writeWholeFile(config.path, edited);
+  ASSERT_TRUE(undoNodeIdWriteBack(*config.file, *plan));
+  EXPECT_EQ(config.closeAndRead(),
+            "NodeID = 00 11 22 33 44 5a\nNodeID2 = 00 11 22 33 44 99\n");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-#include "app/messages.h"
+#include "base/messages.h"
 
-#include "app/console.h"
-#include "config/config_file.h"
+#include "base/console.h"
 
 const char* const textMechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
 const char* const textMechanismTwo = " \n\nThis is Mechanism Two PCI system. \n\n";
@@ -24,7 +23,6 @@ constexpr int maxPieces = 4;
 
 struct FinalMessage {
   MessageCode code;
-  bool closesConfigFile;
   const char* pieces[maxPieces];  // printed in order; a piece with %d takes the line number
 };
 
@@ -32,27 +30,31 @@ const char* const conflict42Or57 = " It will conflict with MS-NDIS driver.\n";
 const char* const change42Or57 = " Please change it to other value. Or use /I option.\n\n";
 
 const FinalMessage finalMessages[] = {
-    {MessageCode::autoLoadComplete, false, {"\a AutoLoad complete !"}},
-    {MessageCode::noCardFound, false, {"\a\a\a No card found !"}},
-    {MessageCode::cannotOpenFile, false, {"\a\a\a Can not open file '6B51.cfg' !"}},
-    {MessageCode::duplicatedCommand, true, {"\a\a\a Duplicated Command at line %d !"}},
-    {MessageCode::nodeIdMissing, false,
+    {MessageCode::autoLoadComplete, {"\a AutoLoad complete !"}},
+    {MessageCode::noCardFound, {"\a\a\a No card found !"}},
+    {MessageCode::cannotOpenFile, {"\a\a\a Can not open file '6B51.cfg' !"}},
+    {MessageCode::duplicatedCommand, {"\a\a\a Duplicated Command at line %d !"}},
+    {MessageCode::nodeIdMissing,
      {"\a\a\a'NodeID' command must be specified in '6B51.cfg' !"}},
-    {MessageCode::eepromError, true, {"\a\a\a EEPROM Error !"}},
-    {MessageCode::fileOperationError, true, {"\a\a\a File operation error !"}},
-    {MessageCode::defaultConfiguration, true,
+    {MessageCode::eepromError, {"\a\a\a EEPROM Error !"}},
+    {MessageCode::fileOperationError, {"\a\a\a File operation error !"}},
+    {MessageCode::defaultConfiguration,
      {"\a\a\a No setting is specified by user!\n", " A default configuration has been set!"}},
-    {MessageCode::availableParameters, false,
+    {MessageCode::availableParameters,
      {"\a\a\a\n Available Parameter: \n", "  /A : Perform AutoLoad operation.\n",
       "  /I : Ignore 42 or 57 (hex) in NodeID and ProductID.\n",
       "  /U : Update the Vendor ID and Device ID.\n\n"}},
-    {MessageCode::nodeId42Or57, true,
+    {MessageCode::nodeId42Or57,
      {"\a\a\a The NodeID at line %d should not contain 42 or 57 (hex).\n", conflict42Or57,
       change42Or57}},
-    {MessageCode::productId42Or57, true,
+    {MessageCode::productId42Or57,
      {"\a\a\a The ProductID at line %d should not contain 42 or 57 (hex).\n", conflict42Or57,
       change42Or57}},
-    {MessageCode::pciSystemNotFound, false, {" PCI system is not found !!! \n"}},
+    {MessageCode::pciSystemNotFound, {" PCI system is not found !!! \n"}},
+    {MessageCode::nodeIdNotCardAddress,
+     {"\a\a\a The NodeID at line %d is a group or zero address, not a card's address !"}},
+    {MessageCode::nodeIdNotAdvanced,
+     {"\a\a\a The NodeID at line %d can not be advanced in '6B51.cfg' !"}},
 };
 
 const FinalMessage* findMessage(MessageCode code) {
@@ -71,25 +73,21 @@ bool carriesLineNumber(const char* piece) {
 
 }  // namespace
 
-bool messageClosesConfigFile(MessageCode code) {
-  const FinalMessage* message = findMessage(code);
-  return message != nullptr && message->closesConfigFile;
+void printRejectedLine(int lineNumber, void*) {
+  consolePrintf(textUnrecognizedLine, lineNumber);
+  consolePuts(textLineIgnored);
 }
 
-int reportAndExit(MessageCode code, ConfigFile* openFile, int16_t lineNumber) {
+int printFinalMessage(MessageCode code, int lineNumber) {
   const FinalMessage* message = findMessage(code);
   if (message == nullptr) return 255;  // not a final message: never raised by the run
-
-  // The file is closed before anything is printed; a failure to close does not change
-  // the message or the status.
-  if (message->closesConfigFile && openFile != nullptr) closeConfigFile(*openFile);
 
   for (const char* piece : message->pieces) {
     if (piece == nullptr) break;
     if (carriesLineNumber(piece)) {
-      consolePrintf(piece, static_cast<int>(lineNumber));
+      consolePrintf(piece, lineNumber);
     } else {
-      consolePrintf("%s", piece);
+      consolePuts(piece);
     }
   }
   return code == MessageCode::autoLoadComplete ? 0 : static_cast<int>(code);

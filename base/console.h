@@ -1,0 +1,32 @@
+// The console: where the utility's texts go (standard output) and where /U reads its
+// lines from (standard input), and the diagnostic stream (standard error) for what the
+// program says about itself. A test or a benchmark may put a sink or a source of its
+// own in their place.
+#pragma once
+
+#include <cstddef>
+
+// printf-style output on the console (the conversions of base/format.h).
+void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A text printed as it stands, with no conversion.
+void consolePuts(const char* text);
+
+// Reads one console line into `line` without its line end (a CR before the LF is
+// dropped too). A last line without a line end is a line. Returns false when the input
+// ended before any character of a line could be read; `line` is then empty.
+// A line longer than the buffer is cut and the rest of it is read and dropped.
+bool consoleReadLine(char* line, std::size_t size);
+
+// printf-style output on the diagnostic stream, after everything the console has
+// printed so far.
+void diagnosticPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Where console output goes instead of standard output; null sink: standard output.
+using ConsoleSink = void (*)(const char* bytes, std::size_t count, void* context);
+void setConsoleSink(ConsoleSink sink, void* context);
+
+// Where console input comes from instead of standard input; null: standard input.
+// A source returns one byte (0-255), or -1 at the end of the input.
+using ConsoleSource = int (*)(void* context);
+void setConsoleSource(ConsoleSource source, void* context);

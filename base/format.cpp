@@ -1,0 +1,128 @@
+#include "base/format.h"
+
+namespace {
+
+// Collects the output, keeping what fits and counting all of it.
+struct Output {
+  char* out;
+  std::size_t size;
+  std::size_t length;
+};
+
+void put(Output& output, char c) {
+  if (output.length + 1 < output.size) output.out[output.length] = c;
+  ++output.length;
+}
+
+void putPadded(Output& output, const char* text, int textLength, int width, char pad) {
+  for (int i = textLength; i < width; ++i) put(output, pad);
+  for (int i = 0; i < textLength; ++i) put(output, text[i]);
+}
+
+// The digits of `value` in `base`, most significant first, into `digits`; returns
+// their count.
+int toDigits(unsigned long value, unsigned base, bool upper, char* digits) {
+  const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char reversed[24];
+  int count = 0;
+  do {
+    reversed[count++] = set[value % base];
+    value /= base;
+  } while (value != 0);
+  for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  return count;
+}
+
+}  // namespace
+
+int formatTextV(char* out, std::size_t size, const char* format, va_list arguments) {
+  Output output{out, size, 0};
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      put(output, *p);
+      continue;
+    }
+    ++p;
+    char pad = ' ';
+    if (*p == '0') {
+      pad = '0';
+      ++p;
+    }
+    int width = 0;
+    if (*p == '*') {
+      width = va_arg(arguments, int);
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+    }
+    bool isLong = false;
+    if (*p == 'l') {
+      isLong = true;
+      ++p;
+    }
+    char digits[26];
+    switch (*p) {
+      case 'd':
+      case 'i': {
+        long value = isLong ? va_arg(arguments, long) : va_arg(arguments, int);
+        unsigned long magnitude =
+            value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        int count = toDigits(magnitude, 10, false, digits + 1);
+        if (value < 0) {
+          if (pad == '0') {  // the sign stands before the zeros
+            put(output, '-');
+            putPadded(output, digits + 1, count, width - 1, pad);
+          } else {
+            digits[0] = '-';
+            putPadded(output, digits, count + 1, width, pad);
+          }
+        } else {
+          putPadded(output, digits + 1, count, width, pad);
+        }
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X': {
+        unsigned long value = isLong ? va_arg(arguments, unsigned long)
+                                     : va_arg(arguments, unsigned);
+        unsigned base = *p == 'u' ? 10 : 16;
+        int count = toDigits(value, base, *p == 'X', digits);
+        putPadded(output, digits, count, width, pad);
+        break;
+      }
+      case 's': {
+        const char* text = va_arg(arguments, const char*);
+        int length = 0;
+        while (text[length] != '\0') ++length;
+        putPadded(output, text, length, width, ' ');
+        break;
+      }
+      case 'c': {
+        char c = static_cast<char>(va_arg(arguments, int));
+        putPadded(output, &c, 1, width, ' ');
+        break;
+      }
+      case '%':
+        put(output, '%');
+        break;
+      default:  // not a conversion of this formatter: shown as written
+        put(output, '%');
+        if (*p == '\0') --p;
+        else put(output, *p);
+        break;
+    }
+  }
+  if (output.size > 0) {
+    output.out[output.length < output.size ? output.length : output.size - 1] = '\0';
+  }
+  return static_cast<int>(output.length);
+}
+
+int formatText(char* out, std::size_t size, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int length = formatTextV(out, size, format, arguments);
+  va_end(arguments);
+  return length;
+}

@@ -1,0 +1,15 @@
+// Text formatting of the utility's own: the printf conversions its texts use, with the
+// same results, on every system the utility is built for (DOS has no C library here).
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+// Formats `format` into `out` (at most size - 1 characters and a terminating zero) and
+// returns the length the whole text has, which may be more than was stored.
+//
+// Conversions: %d and %i (int), %u, %x and %X (unsigned), %s, %c and %%, with the flag
+// 0 and a field width (digits or *), and an l before d, u, x or X for a long.
+int formatTextV(char* out, std::size_t size, const char* format, va_list arguments);
+int formatText(char* out, std::size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

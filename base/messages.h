@@ -1,0 +1,53 @@
+// The utility's console texts and its final messages.
+//
+// Every text the utility prints stands here once, byte for byte; the code that prints
+// a text names it from this table. The final messages end a run: printFinalMessage
+// prints one and gives the exit status the run ends with.
+#pragma once
+
+// The numbered final messages. `none` is not a message: an operation that returns it
+// lets the run go on.
+enum class MessageCode : int {
+  none = -1,
+  autoLoadComplete = 0,
+  noCardFound = 1,
+  cannotOpenFile = 2,
+  duplicatedCommand = 3,
+  nodeIdMissing = 6,
+  eepromError = 8,
+  fileOperationError = 9,
+  defaultConfiguration = 10,
+  availableParameters = 11,
+  nodeId42Or57 = 13,
+  productId42Or57 = 14,
+  pciSystemNotFound = 15,
+  nodeIdNotCardAddress = 16,
+  nodeIdNotAdvanced = 17,
+};
+
+// Informative texts, printed where they arise.
+extern const char* const textMechanismOne;        // the PCI BIOS reports mechanism #1
+extern const char* const textMechanismTwo;        // the PCI BIOS reports mechanism #2
+extern const char* const textIoBase;              // the card found: its I/O base
+extern const char* const textIrq;                 // the card found: its interrupt line
+extern const char* const textUnrecognizedLine;    // a rejected line, takes its number
+extern const char* const textLineIgnored;         // a rejected line, second piece
+extern const char* const textPromptVendorId;      // /U prompt
+extern const char* const textPromptDeviceId;      // /U prompt
+extern const char* const textProgrammingSuccessful;
+extern const char* const textNodeIdLabel;
+extern const char* const textNodeIdByte;          // one station-address byte
+extern const char* const textLineEnd;
+
+// The configuration file's name in the current directory.
+extern const char* const configFileName;
+
+// Prints the final message of `code` on the console; the pieces that carry a line
+// number take `lineNumber`. Returns the exit status the run ends with: 0 for
+// autoLoadComplete, the code's number for every other message, so that a line script
+// sees every failure; 255 for a code that is no final message.
+int printFinalMessage(MessageCode code, int lineNumber);
+
+// The notice of a configuration line that was not recognized and has been skipped. Its
+// signature is that of the reader's LineRejectedHook; `context` is not used.
+void printRejectedLine(int lineNumber, void* context);

@@ -1,0 +1,14 @@
+// Failures of the configuration file's system calls on demand, for the tests of what a
+// full or failing disk does to a run. Each count is the number of calls of its kind
+// that succeed before one fails (0: the next call fails); -1: none fails. Nothing sets
+// them in a real run.
+#pragma once
+
+struct FileFaults {
+  int failReadAfter = -1;
+  int failWriteAfter = -1;
+  int failSyncAfter = -1;
+  int failCloseAfter = -1;
+};
+
+void setFileFaults(const FileFaults& faults);

@@ -1,0 +1,174 @@
+// The core's system calls on Linux, for prog9346 and prog9346-sim: the console through
+// the C library's standard streams, the configuration file through descriptors, its lock
+// as an open file description lock (a process-associated record lock where the kernel
+// has none), which NFS honours as well.
+#include "base/system_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "posix/file_faults.h"
+
+namespace {
+
+constexpr long lockRetryNs = 50 * 1000 * 1000;  // 50 ms between tries
+constexpr long nsPerSecond = 1000 * 1000 * 1000;
+
+int lastError = 0;
+FileFaults faults;
+
+bool fail(int error) {
+  lastError = error;
+  return false;
+}
+
+// One injected failure, when a test has asked for it.
+bool injected(int& countdown) {
+  if (countdown < 0) return false;
+  if (countdown-- > 0) return false;
+  return true;
+}
+
+double secondsSince(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) +
+         static_cast<double>(now.tv_nsec - start.tv_nsec) / nsPerSecond;
+}
+
+// One try for an exclusive lock on the whole file: 0, or the errno of the refusal.
+int tryLock(int handle) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end of the file, however it grows
+#ifdef F_OFD_SETLK
+  if (fcntl(handle, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A kernel without open file description locks: the process's record lock.
+#endif
+  if (fcntl(handle, F_SETLK, &lock) == 0) return 0;
+  return errno;
+}
+
+}  // namespace
+
+void setFileFaults(const FileFaults& newFaults) { faults = newFaults; }
+
+void systemWriteConsole(const char* bytes, std::size_t count) {
+  std::fwrite(bytes, 1, count, stdout);
+}
+
+int systemReadConsoleByte() {
+  std::fflush(stdout);  // a prompt shows before its line is typed
+  int c = std::fgetc(stdin);
+  return c == EOF ? -1 : c;
+}
+
+void systemWriteDiagnostic(const char* bytes, std::size_t count) {
+  std::fflush(stdout);
+  std::fwrite(bytes, 1, count, stderr);
+  std::fflush(stderr);
+}
+
+FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
+  file.handle = -1;
+  // No O_CREAT, no O_TRUNC: the file must exist and keeps its length. O_NONBLOCK keeps a
+  // FIFO from blocking the open; it is refused below anyway.
+  int handle = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) {
+    lastError = errno;
+    return FileOpenResult::cannotOpen;
+  }
+  struct stat status {};
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
+    lastError = errno;
+    close(handle);
+    return FileOpenResult::notRegularFile;
+  }
+  int flags = fcntl(handle, F_GETFL);
+  if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+  file.handle = handle;
+  return FileOpenResult::opened;
+}
+
+long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t count) {
+  if (injected(faults.failReadAfter)) {
+    lastError = EIO;
+    return -1;
+  }
+  for (;;) {
+    ssize_t got = pread(file.handle, bytes, count, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) {
+      lastError = errno;
+      return -1;
+    }
+  }
+}
+
+bool systemWriteFile(SystemFile& file, int64_t offset, const void* bytes, std::size_t count) {
+  if (injected(faults.failWriteAfter)) return fail(ENOSPC);
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t put = pwrite(file.handle, next, count, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (put == 0) return fail(EIO);
+    next += put;
+    offset += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool systemSyncFile(SystemFile& file) {
+  if (injected(faults.failSyncAfter)) return fail(EIO);
+  if (fsync(file.handle) != 0) return fail(errno);
+  return true;
+}
+
+bool systemCloseFile(SystemFile& file) {
+  if (file.handle < 0) return true;
+  int handle = file.handle;
+  file.handle = -1;
+  if (injected(faults.failCloseAfter)) {
+    close(handle);
+    return fail(EIO);
+  }
+  if (close(handle) != 0) return fail(errno);
+  return true;
+}
+
+FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*waiting)()) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  bool told = false;
+  for (;;) {
+    int error = tryLock(file.handle);
+    if (error == 0) return FileLockResult::locked;
+    if (error != EAGAIN && error != EACCES) {
+      lastError = error;
+      return FileLockResult::failed;
+    }
+    if (!told && waiting != nullptr) waiting();
+    told = true;
+    if (secondsSince(start) >= static_cast<double>(timeoutSeconds)) {
+      lastError = error;
+      return FileLockResult::timedOut;
+    }
+    timespec pause{0, lockRetryNs};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+const char* systemErrorText() { return std::strerror(lastError); }
