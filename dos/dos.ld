@@ -1,17 +1,19 @@
 /* A small-model DOS program in an MZ executable, written as a flat binary whose first
  * 32 bytes are the MZ header computed here.
  *
- * - Code: the load module's first bytes, at CS:0, up to 64 KB. Start-up comes first.
+ * - Code: the load module's first bytes, at CS:0, up to 64 KB. At CS:0 itself stands a
+ *   trap for calls through a null function pointer; start-up follows it.
  * - Data: read-only data, .init_array, data and .bss, then the stack, all in one 64 KB
- *   segment; SS = DS = ES. The segment starts 16 bytes before the first data byte so
- *   that no object lives at offset 0, the null pointer.
+ *   segment; SS = DS = ES. Its first 16 bytes are zeros that no object uses, so that
+ *   no object lives at offset 0, the null pointer, and a write through a null pointer
+ *   lands there (start-up checks them at the end of the program).
  * No address needs a relocation: code and data addresses are offsets in their segments,
  * and the data segment is known to start-up as SS, which DOS relocates itself. */
 OUTPUT_FORMAT("binary")
 ENTRY(_start)
 
 HEADER_SIZE = 0x20;
-DATA_OFFSET = 0x10;
+NULL_GUARD_SIZE = 0x10;
 STACK_SIZE = 0x3000;
 
 SECTIONS
@@ -37,6 +39,7 @@ SECTIONS
 
   .text 0 : AT(HEADER_SIZE)
   {
+    KEEP(*(.text.null))
     KEEP(*(.text.start))
     *(.text .text.*)
   }
@@ -44,10 +47,11 @@ SECTIONS
 
   /* The data's place in the file: the first paragraph boundary after the code. */
   __data_load = ALIGN(HEADER_SIZE + __code_size, 16);
-  __data_segment = (__data_load - HEADER_SIZE - DATA_OFFSET) / 16;
+  __data_segment = (__data_load - HEADER_SIZE) / 16;
 
-  .data DATA_OFFSET : AT(__data_load)
+  .data 0 : AT(__data_load)
   {
+    . = NULL_GUARD_SIZE;                            /* the null guard: zeros */
     *(.rodata .rodata.*)
     . = ALIGN(4);
     __init_array_start = .;

@@ -4,6 +4,7 @@
 // where no card is, and to compare its runs with prog9346-sim's.
 #include "app/run.h"
 #include "base/system_io.h"
+#include "dos/dos_settings.h"
 #include "dos/sim_bus.h"
 #include "dos/sim_chip_file.h"
 #include "sim/eeprom_chip.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   }
   SimConfig config;
   DosSimulatedPc pc(config, chipFile, chipWords);
-  int status = runUtility(argc, argv, pc);
+  int status = runUtility(argc, argv, pc, dosRunSettings());
   pc.finish();
   if (!closeSimChipFile(chipFile)) systemWriteDiagnostic(chipStoreError, sizeof chipStoreError - 1);
   return status;

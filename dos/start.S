@@ -3,6 +3,12 @@
 // prefixes, so it addresses the stack through ESP and memory through 32-bit offsets:
 // their high halves must be zero.
         .code16gcc
+
+// CS:0, the null pointer of code: a call through a null function pointer lands here and
+// ends the program with a message instead of starting it again.
+        .section .text.null,"ax",@progbits
+        call    dosNullCall       // never returns; the faulty call's return address is its argument
+
         .section .text.start,"ax",@progbits
         .globl _start
 _start:
@@ -24,9 +30,12 @@ _start:
         movl    $128, %ecx            // dosCommandTailSize
         rep movsb
 
-        movw    %ds, dosPspSegment
+        // Only now DS becomes the data segment: a store to a variable before this line
+        // would land in the PSP's segment, on the program's own code.
+        movw    %ds, %bx
         movw    %es, %ax
         movw    %ax, %ds
+        movw    %bx, dosPspSegment
         call    dosStart          // runs main and ends the program; never returns
 1:      hlt
         jmp     1b

@@ -13,9 +13,19 @@
 #include "dos/dos_platform.h"
 #include "dos/dos_ticks.h"
 
+extern "C" uint16_t dosPspSegment;   // dos/startup.cpp
+
 namespace {
 
 int failures = 0;
+
+uint8_t farByte(uint16_t segment, uint16_t offset) {
+  uint8_t value;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
+               : "=q"(value)
+               : "r"(segment), "r"(uint32_t{offset}));
+  return value;
+}
 
 void print(const char* text) { systemWriteConsole(text, std::strlen(text)); }
 
@@ -68,6 +78,8 @@ void checkFiles() {
 
 void checkRuntime(int argc, char** argv) {
   check("static constructor", constructed.value == 0x1234);
+  // The PSP begins with int 20h (CDh 20h); its segment was kept before DS changed.
+  check("PSP segment", farByte(dosPspSegment, 0) == 0xCD && farByte(dosPspSegment, 1) == 0x20);
   check("arguments", argc == 3 && sameText(argv[1], "/one") &&
                          sameText(argv[2], "two") && argv[3] == nullptr);
   uint64_t n = bigDividend;
