@@ -75,7 +75,7 @@ SECTIONS
   __data_size = SIZEOF(.data);
   __bss_size = SIZEOF(.bss);
   __stack_size = STACK_SIZE;
-  __stack_top = __bss_end + STACK_SIZE;
+  __stack_top = ALIGN(__bss_end, 16) + STACK_SIZE;
   __extra_paragraphs = (__stack_top - __data_end + 15) / 16;
 
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu*) *(.debug*) }
