@@ -18,11 +18,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 SKIP = 77
 NOT_FOUND = b" PCI system is not found !!! \r\n"
-
 
 
 # (folder, utility arguments, 6B51.cfg (None: no file), console input, chip file
