@@ -1,4 +1,8 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Thin front end over CMake: `make demo` and `make test` are the two quick-start commands.
+# Both first run the set-up script, which checks (and where it can, installs) the Debian
+# packages the build needs; `make test SETUP=:` skips it.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -7,25 +11,38 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_config_reader fuzz_write_back fuzz_parse_hex fuzz_eeprom_chip fuzz_config_file
 FUZZ_CXX_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all build test demo bench clean fuzz dos
+SETUP ?= sh scripts/install-deps.sh
+
+.PHONY: all build setup test demo bench clean fuzz dos
 
 all: build
 
-build:
+setup:
+	$(SETUP)
+
+# The build ends with a note when prog9346 (the program for a real Linux PC) could not
+# be built, naming what is missing; CMake leaves that note in the build folder.
+build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+	@if [ -f $(BUILD)/prog9346-not-built.txt ]; then cat $(BUILD)/prog9346-not-built.txt; fi
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if [ ! -f $(BUILD)/tests/CTestTestfile.cmake ]; then \
+		echo "make test: the tests were not built: GoogleTest (libgtest-dev) is missing, or PROG9346_TESTS is OFF"; \
+		exit 1; fi
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	@if [ -f $(BUILD)/prog9346-not-built.txt ]; then cat $(BUILD)/prog9346-not-built.txt; fi
 
 demo: build
 	sh examples/demo.sh $(BUILD)
+	@if [ -f $(BUILD)/prog9346-not-built.txt ]; then cat $(BUILD)/prog9346-not-built.txt; fi
 
 # Release build with the benchmarks, then the benchmarks and the process-level scripts,
 # printed as one table.
 BENCH_BUILD ?= build-bench
 
-bench:
+bench: setup
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPROG9346_BENCHMARKS=ON -DPROG9346_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	python3 benchmarks/report.py $(BENCH_BUILD)
@@ -42,6 +59,7 @@ dos:
 # Every fuzz target for FUZZ_SECONDS seconds, each on a copy of its seed corpus in the
 # build folder (fuzz/corpus stays as committed); stops at the first target that fails.
 fuzz:
+	$(SETUP) --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DPROG9346_FUZZ=ON -DPROG9346_TESTS=OFF \
 		"-DCMAKE_CXX_FLAGS=$(FUZZ_CXX_FLAGS)" "-DCMAKE_C_FLAGS=$(FUZZ_CXX_FLAGS)"

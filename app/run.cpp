@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/options.h"
+#include "app/programming.h"
 #include "base/console.h"
 #include "base/messages.h"
 #include "config/commands.h"
@@ -11,7 +12,6 @@
 #include "config/reader.h"
 #include "config/write_back.h"
 #include "hw/controller.h"
-#include "hw/eeprom_protocol.h"
 #include "hw/pci_discovery.h"
 
 namespace {
@@ -89,10 +89,10 @@ bool isCardAddress(const EepromImage& image) {
   return false;
 }
 
-// Writes the next address into the file and puts it on disk before the card gets this
-// one, so that no later run offers it again, whatever happens to this one.
-MessageCode reserveNodeId(RunState& state) {
-  EepromImage next = state.workingImage;
+// Plans the write-back of the next address, writing nothing. MessageCode::none when
+// the plan rewrites the line that gave this card its address.
+MessageCode planReservation(RunState& state, EepromImage& next) {
+  next = state.workingImage;
   switch (planNodeIdWriteBack(state.reader, next, state.commands.ignore42Or57, state.writeBack)) {
     case WriteBackPlan::planned:
       break;
@@ -110,6 +110,15 @@ MessageCode reserveNodeId(RunState& state) {
   if (!writeBackRewrites(state.writeBack, state.commands.nodeIdValueOffset)) {
     return MessageCode::nodeIdNotAdvanced;
   }
+  return MessageCode::none;
+}
+
+// Writes the next address into the file and puts it on disk before the card gets this
+// one, so that no later run offers it again, whatever happens to this one.
+MessageCode reserveNodeId(RunState& state) {
+  EepromImage next;
+  MessageCode planned = planReservation(state, next);
+  if (planned != MessageCode::none) return planned;
   bool written = applyNodeIdWriteBack(state.configFile, state.writeBack);
   if (!flushConfigFile(state.configFile) || !written) {
     diagnosticPrintf("prog9346: %s cannot be written: %s\n", configFileName, systemErrorText());
@@ -134,34 +143,106 @@ void giveBackNodeId(RunState& state) {
   }
 }
 
+// The line a final message names: the NodeID command's for the two NodeID checks that
+// come after the reading, the reader's for every other.
+int lineOfMessage(const RunState& state, MessageCode code) {
+  if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced) {
+    return state.commands.nodeIdLine;
+  }
+  return state.reader.lineNumber;
+}
+
 int endRun(const RunState& state, MessageCode code) {
-  return printFinalMessage(code, state.reader.lineNumber);
+  return printFinalMessage(code, lineOfMessage(state, code));
+}
+
+void prepareState(RunState& state, bool ignore42Or57) {
+  state.reader.file = &state.configFile;
+  state.reader.lineRejected = printRejectedLine;
+  state.commands.workingImage = &state.workingImage;
+  state.commands.ignore42Or57 = ignore42Or57;
+}
+
+// The file part of a run, up to the decision to program: open and lock, read the
+// commands, then the checks of the NodeID (6), of the defaults (10) and of the address
+// (16). `fileRead` tells whether the reading went to the end of the file.
+MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead) {
+  fileRead = false;
+  MessageCode code = openAndLock(state, settings);
+  if (code != MessageCode::none) return code;
+
+  code = readCommands(state.reader, state.commands);
+  if (code != MessageCode::none) return code;
+  fileRead = true;
+  // A NodeID line that was rejected counts as missing: programming the default address
+  // would give this card and every card after it the same station address.
+  if (!state.commands.nodeIdAccepted) return MessageCode::nodeIdMissing;
+  if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;
+  if (!isCardAddress(state.workingImage)) return MessageCode::nodeIdNotCardAddress;
+  return MessageCode::none;
 }
 
 }  // namespace
 
-int runUtility(int argc, const char* const* argv, Platform& platform,
-               const RunSettings& settings) {
-  RunState state;
-  state.reader.file = &state.configFile;
-  state.reader.lineRejected = printRejectedLine;
-  state.commands.workingImage = &state.workingImage;
+MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
+                          uint16_t deviceId, uint16_t& ioBase) {
+  ioBase = 0;
+  PciMechanism mechanism = checkPciBios(platform);
+  if (mechanism == PciMechanism::none) return MessageCode::pciSystemNotFound;
+  if (mechanism == PciMechanism::mechanismOne) consolePuts(textMechanismOne);
+  if (mechanism == PciMechanism::mechanismTwo) consolePuts(textMechanismTwo);
 
-  const char* firstArgument = argc > 1 ? argv[1] : nullptr;
-  RunOption option = matchOption(firstArgument);
-
-  if (checkPciBios(platform) == 0) return endRun(state, MessageCode::pciSystemNotFound);
-
-  uint16_t vendorId = defaultVendorId;
-  uint16_t deviceId = defaultDeviceId;
-  if (option == RunOption::updateIds) {
+  if (askIds) {
     vendorId = readTypedId(textPromptVendorId);
     deviceId = readTypedId(textPromptDeviceId);
   }
 
-  state.ioBase = findCard(platform, vendorId, deviceId);
-  if (state.ioBase == 0) return endRun(state, MessageCode::noCardFound);
-  if (probeController(platform, state.ioBase) != 0) return endRun(state, MessageCode::noCardFound);
+  CardLocation card = findCard(platform, vendorId, deviceId);
+  if (card.found) {
+    consolePrintf(textIoBase, static_cast<unsigned>(card.ioBase));
+    consolePrintf(textIrq, static_cast<int>(card.interruptLine));
+  }
+  if (card.ioBase == 0) return MessageCode::noCardFound;
+  if (!probeController(platform, card.ioBase)) return MessageCode::noCardFound;
+  ioBase = card.ioBase;
+  return MessageCode::none;
+}
+
+void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& check) {
+  RunState state;
+  prepareState(state, ignore42Or57);
+  check.code = readAndCheckFile(state, settings, check.fileRead);
+  if (check.code == MessageCode::none) {
+    EepromImage next;
+    check.code = planReservation(state, next);
+    if (check.code == MessageCode::none) {
+      for (int i = 0; i < nodeIdByteCount; ++i) {
+        check.nodeIdAfter[i] = imageByte(next, nodeIdFirstByte + i);
+      }
+    }
+  }
+  check.lineNumber = lineOfMessage(state, check.code);
+  check.image = state.workingImage;
+  check.commands = state.commands;
+  check.commands.workingImage = nullptr;
+}
+
+int runUtility(int argc, const char* const* argv, Platform& platform,
+               const RunSettings& settings) {
+  return runUtility(argc, argv, platform, settings, RunExtras{});
+}
+
+int runUtility(int argc, const char* const* argv, Platform& platform,
+               const RunSettings& settings, const RunExtras& extras) {
+  RunState state;
+  prepareState(state, false);
+
+  const char* firstArgument = argc > 1 ? argv[1] : nullptr;
+  RunOption option = matchOption(firstArgument);
+
+  MessageCode found = findCardOfRun(platform, option == RunOption::updateIds, extras.vendorId,
+                                    extras.deviceId, state.ioBase);
+  if (found != MessageCode::none) return endRun(state, found);
 
   switch (option) {
     case RunOption::autoLoad:
@@ -177,29 +258,20 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
       break;
   }
 
-  MessageCode code = openAndLock(state, settings);
+  bool fileRead = false;
+  MessageCode code = readAndCheckFile(state, settings, fileRead);
   if (code != MessageCode::none) return endRun(state, code);
 
-  code = readCommands(state.reader, state.commands);
-  if (code != MessageCode::none) return endRun(state, code);
-  // A NodeID line that was rejected counts as missing: programming the default address
-  // would give this card and every card after it the same station address.
-  if (!state.commands.nodeIdAccepted) return endRun(state, MessageCode::nodeIdMissing);
-  if (!imagesDiffer(state.workingImage, defaultImage)) {
-    return endRun(state, MessageCode::defaultConfiguration);
-  }
-  if (!isCardAddress(state.workingImage)) {
-    return printFinalMessage(MessageCode::nodeIdNotCardAddress, state.commands.nodeIdLine);
+  if (extras.beforeProgramming != nullptr) {
+    int status = extras.beforeProgramming(platform, state.ioBase, extras.context);
+    if (status != 0) return status;
   }
 
   code = reserveNodeId(state);
-  if (code == MessageCode::nodeIdNotAdvanced) {
-    return printFinalMessage(code, state.commands.nodeIdLine);
-  }
   if (code != MessageCode::none) return endRun(state, code);
 
-  writeEeprom(state.workingImage, platform, state.ioBase, lastEepromAddress);
-  bool readBackComplete = readEeprom(state.readBackImage, platform, state.ioBase, lastEepromAddress);
+  writeImageToEeprom(state.workingImage, platform, state.ioBase);
+  bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase);
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
     giveBackNodeId(state);

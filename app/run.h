@@ -1,7 +1,13 @@
 // The programming run: one card from start to end.
 #pragma once
 
+#include <cstdint>
+
+#include "base/messages.h"
+#include "config/commands.h"
 #include "config/config_file.h"
+#include "config/eeprom_image.h"
+#include "hw/pci_discovery.h"
 #include "hw/platform.h"
 
 // What differs between the builds of the run.
@@ -17,3 +23,38 @@ struct RunSettings {
 // The configuration file is "6B51.cfg" in the current directory.
 int runUtility(int argc, const char* const* argv, Platform& platform,
                const RunSettings& settings = RunSettings{});
+
+// What the long options add to a programming run; the plain run above has none of it.
+struct RunExtras {
+  uint16_t vendorId = defaultVendorId;  // the search key when /U does not ask for one
+  uint16_t deviceId = defaultDeviceId;
+  // Called once the checks have decided that the card is to be programmed, before the
+  // station address is reserved and before the first EEPROM instruction. A status other
+  // than 0 ends the run with that status: nothing programmed, 6B51.cfg untouched.
+  int (*beforeProgramming)(Platform& platform, uint16_t ioBase, const void* context) = nullptr;
+  const void* context = nullptr;
+};
+
+int runUtility(int argc, const char* const* argv, Platform& platform,
+               const RunSettings& settings, const RunExtras& extras);
+
+// The first steps of a run: the PCI BIOS check, the /U prompts when `askIds`, the card
+// search under the IDs and the probe, each with its console lines. MessageCode::none
+// with `ioBase` set, or the final message that ends the run there (pciSystemNotFound,
+// noCardFound), not yet printed.
+MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
+                          uint16_t deviceId, uint16_t& ioBase);
+
+// What a programming run would make of 6B51.cfg before it touches a card, found without
+// a card and without writing: the file opened and locked, read with the same notices,
+// the checks of the run, and the reservation planned but not written.
+struct FileCheck {
+  MessageCode code = MessageCode::none;  // the run's final message; none: it would program
+  int lineNumber = 0;                    // the line that message names
+  bool fileRead = false;                 // every command of the file was read
+  EepromImage image = defaultImage;      // what the card would be programmed with
+  uint8_t nodeIdAfter[nodeIdByteCount] = {};  // the NodeID the file holds after the run
+  CommandState commands;                 // what the reading found (workingImage: null)
+};
+
+void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& check);

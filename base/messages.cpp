@@ -15,6 +15,44 @@ const char* const textNodeIdLabel = "NodeID = ";
 const char* const textNodeIdByte = " %02X";
 const char* const textLineEnd = "\n";
 
+const char* const textViewHeader = "EEPROM (word addresses in hexadecimal)\n";
+const char* const textViewRowAddress = "  %02X:";
+const char* const textViewWord = " %04X";
+const char* const textViewByte = " %02X";
+const char* const textViewIndent = "  ";
+const char* const textViewOptionWord = "option";
+const char* const textFieldUnused = "unused";
+
+const char* const textUsage =
+    "Usage: %s [OPTION]... [/A | /I | /U]\n"
+    "Programs the 93C46 EEPROM of the card from 6B51.cfg in the current directory.\n"
+    "\n"
+    "  /A                  make the card reload its settings from the EEPROM (AutoLoad)\n"
+    "  /I                  accept 42h and 57h in NodeID and ProductID\n"
+    "  /U                  ask for the vendor ID and device ID to search the card under\n"
+    "\n"
+    "Service functions (FILE: 128 bytes, the 64 EEPROM words, each low byte first):\n"
+    "      --read FILE     save the EEPROM's 64 words in FILE and show them\n"
+    "      --show          show the EEPROM's 64 words and their fields\n"
+    "      --verify FILE   compare the EEPROM with FILE (status 8 when they differ)\n"
+    "      --restore FILE  write the 64 words of FILE to the EEPROM and verify them\n"
+    "      --backup FILE   with a programming run: save the EEPROM in FILE first\n"
+    "      --check         read 6B51.cfg as a run would, without hardware; write nothing\n"
+    "Choosing the card:\n"
+    "      --slot [[DOMAIN:]BUS:]DEVICE.FUNCTION\n"
+    "                      only the PCI device in this slot\n"
+    "      --id VID:DID    search under these IDs (hexadecimal) instead of 7E5A:6B51\n"
+    "      --help          show this help and exit\n"
+    "      --version       show the version and exit\n";
+const char* const textVersion = "%s 1.0.0\n";
+const char* const textSavedTo = "The 64 words are saved in %s.\n";
+const char* const textWordDiffers = "  word %02X: card %04X, file %04X (%s)\n";
+const char* const textEqualTo = "The EEPROM holds the 64 words of %s.\n";
+const char* const textRestoredFrom = "The EEPROM holds the 64 words of %s again.\n";
+const char* const textCheckImage = "6B51.cfg programs:\n";
+const char* const textCheckThisCard = "NodeID for the next card:";
+const char* const textCheckFileAfter = "NodeID in 6B51.cfg after it:";
+
 const char* const configFileName = "6B51.cfg";
 
 namespace {

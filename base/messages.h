@@ -39,6 +39,26 @@ extern const char* const textNodeIdLabel;
 extern const char* const textNodeIdByte;          // one station-address byte
 extern const char* const textLineEnd;
 
+// The decoded view of a card's EEPROM words (--read, --show, --check).
+extern const char* const textViewHeader;          // the first line
+extern const char* const textViewRowAddress;      // a row of eight words: its first address
+extern const char* const textViewWord;            // one 16-bit word
+extern const char* const textViewByte;            // one byte of a byte field
+extern const char* const textViewIndent;          // before a field's name
+extern const char* const textViewOptionWord;      // the option word's name
+extern const char* const textFieldUnused;         // an address that belongs to no field
+
+// The long options and the service functions.
+extern const char* const textUsage;               // --help, takes the program's name
+extern const char* const textVersion;             // --version, takes the program's name
+extern const char* const textSavedTo;             // --read: the file written
+extern const char* const textWordDiffers;         // --verify: address, card, file, fields
+extern const char* const textEqualTo;             // --verify: no word differs
+extern const char* const textRestoredFrom;        // --restore: verified
+extern const char* const textCheckImage;          // --check: before the decoded image
+extern const char* const textCheckThisCard;       // --check: the next card's NodeID
+extern const char* const textCheckFileAfter;      // --check: the file's NodeID after it
+
 // The configuration file's name in the current directory.
 extern const char* const configFileName;
 

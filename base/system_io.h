@@ -59,6 +59,18 @@ enum class FileLockResult {
 // `waiting` once and tries again until `timeoutSeconds` have passed.
 FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*waiting)());
 
+// Reads a small file whole: at most `capacity` bytes from its start into `bytes`, with
+// `length` the number read (a caller that must know a file is no longer than N bytes
+// asks for N + 1). False when the file cannot be opened or read.
+bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
+                         std::size_t& length);
+
+// Saves `count` bytes as the file `path`: written to a new temporary file in the same
+// folder, put on disk, then renamed over `path`, so that `path` holds either what it
+// held before or all of the new bytes. False, with no temporary left behind, when any
+// step failed.
+bool systemSaveFile(const char* path, const void* bytes, std::size_t count);
+
 // The system's reason for the last failed call above, as a short text ("No space left
 // on device"); never null.
 const char* systemErrorText();

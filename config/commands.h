@@ -53,7 +53,16 @@ struct CommandState {
   // values: the line the write-back must advance.
   int64_t nodeIdValueOffset = -1;
   int nodeIdLine = 0;
+  // What a line station would trip over, for the check of a file: the line of each
+  // command's keyword (0: not given), and the line of an FCE = USED that had no effect
+  // because FUDUP = USED had not come before it (0: none).
+  int keywordLine[commandCount] = {};
+  int fceWithoutFullDuplexLine = 0;
 };
+
+// The last row of the command table whose keyword the token equals or begins (letter
+// case aside), or -1.
+int lookUpKeyword(const char* token);
 
 // Reads the file to its end and sets the commands' fields of the working image.
 // Malformed lines are reported (rejectLine) and skipped. Returns MessageCode::none at

@@ -17,6 +17,11 @@ constexpr int pauseIdFirstByte = 18;   // 6 bytes
 constexpr int pauseIdByteCount = 6;
 constexpr int optionWordIndex = 0;
 
+// Bytes that a station address or product identifier must not hold unless /I allows
+// them: they conflict with the card's NDIS driver.
+constexpr uint8_t ndisConflictByteA = 0x42;
+constexpr uint8_t ndisConflictByteB = 0x57;
+
 // Image words 12-16 are kept at the top of the chip, from this address on.
 constexpr int highWordsFirstAddress = 59;
 constexpr int highWordsFirstImageWord = 12;

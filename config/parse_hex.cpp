@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/hex_digit.h"
+
 namespace {
 
 constexpr int64_t magnitudeLimit = 0x7FFFFFFF;  // a signed 32-bit number saturates here
@@ -9,14 +11,6 @@ constexpr int lowBitsMask = 0xFFFF;
 
 bool isWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The value of a hexadecimal digit, or -1.
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -1,20 +1,14 @@
 #include "config/write_back.h"
 
-#include <cstring>
+#include "config/commands.h"
+#include "base/hex_digit.h"
 
 namespace {
 
 constexpr int counterFirstByte = 3;  // NodeID bytes 3-5 count, byte 5 lowest
 constexpr int counterLastByte = 5;
-constexpr uint8_t avoidedByteA = 0x42;
-constexpr uint8_t avoidedByteB = 0x57;
-constexpr const char* nodeIdKeyword = "NodeID";
-constexpr int nodeIdKeywordLength = 6;
+constexpr int nodeIdKeywordLength = 6;  // characters of a keyword that must match
 constexpr const char* upperHexDigits = "0123456789ABCDEF";
-
-bool isHexDigit(int c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 // Checks, from the current position, that six values follow in the accepted form:
 // each after spaces or tabs, exactly two hexadecimal digits followed by a character
@@ -24,10 +18,10 @@ bool findSixValues(ConfigFile& file, NodeIdRewrite& line, int64_t& valuesEnd) {
   for (int i = 0; i < nodeIdByteCount; ++i) {
     int c = readConfigChar(file);
     while (c == ' ' || c == '\t') c = readConfigChar(file);
-    if (!isHexDigit(c)) return false;
+    if (hexDigitValue(c) < 0) return false;
     line.valueOffset[i] = configFilePosition(file) - 1;
     int second = readConfigChar(file);
-    if (!isHexDigit(second)) return false;
+    if (hexDigitValue(second) < 0) return false;
     line.before[i][0] = static_cast<char>(c);
     line.before[i][1] = static_cast<char>(second);
     valuesEnd = configFilePosition(file);
@@ -85,7 +79,7 @@ bool advanceNodeId(EepromImage& image, bool ignore42Or57) {
     for (int i = counterFirstByte; i <= counterLastByte; ++i) {
       int byteIndex = nodeIdFirstByte + i;
       uint8_t value = imageByte(image, byteIndex);
-      if (value == avoidedByteA || value == avoidedByteB) {
+      if (value == ndisConflictByteA || value == ndisConflictByteB) {
         setImageByte(image, byteIndex, static_cast<uint8_t>(value + 1));
       }
     }
@@ -101,7 +95,7 @@ WriteBackPlan planNodeIdWriteBack(ConfigReader& reader, EepromImage& image, bool
   if (!rewindConfigFile(file)) return WriteBackPlan::cannotRead;
   while (readKeyword(reader)) {
     // Characters after the sixth are not looked at; a shorter keyword never matches.
-    if (!equalFolded(reader.tokenBuffer, nodeIdKeyword, nodeIdKeywordLength)) {
+    if (!equalFolded(reader.tokenBuffer, commandTable[commandNodeID].name, nodeIdKeywordLength)) {
       skipRestOfLine(reader);
       continue;
     }

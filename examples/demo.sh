@@ -1,7 +1,10 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Programs three blank cards in a row on the simulated PC from a copy of the sample
 # configuration, and shows what each run printed, what the card's EEPROM holds
 # afterwards, and how the station address in 6B51.cfg moves on card by card.
+# usage: demo.sh [BUILD-FOLDER]   (default build)
 set -e
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,21 +18,22 @@ cp "$top/examples/6B51.cfg" "$scratch/6B51.cfg"
 cd "$scratch"
 
 echo "Demo: programming three blank cards on the simulated PC"
-echo "Folder: $scratch"
+echo "Folder: $scratch (a copy of examples/6B51.cfg; each card is its own chip file)"
 echo "The configuration starts with:"
 grep -i '^nodeid' 6B51.cfg | sed 's/^/    /'
 
 for card in 1 2 3; do
   echo
   echo "================================================================ card $card"
-  echo "$ prog9346-sim --eeprom card$card.bin --show"
-  echo "--- console output of the utility (bell characters left out):"
+  # The command below is printed exactly as it is run.
+  printf '$ %s\n' "$sim --eeprom card$card.bin --show --summary >card$card.out 2>card$card.log"
   status=0
   "$sim" --eeprom "card$card.bin" --show --summary >"card$card.out" 2>"card$card.log" || status=$?
+  echo "--- card$card.out, the utility's console output (bell characters left out):"
   tr -d '\007' <"card$card.out"
   echo
   echo "--- exit status: $status"
-  echo "--- what the simulated PC reports (chip contents and timing):"
+  echo "--- card$card.log, what the simulated PC reports (chip contents and timing):"
   sed 's/^/    /' "card$card.log"
   echo "--- NodeID line of 6B51.cfg after card $card, ready for the next card:"
   grep -i '^nodeid' 6B51.cfg | sed 's/^/    /'

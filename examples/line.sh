@@ -1,16 +1,22 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Line station on the simulated PC: programs card after card from 6B51.cfg in the
 # current directory, each card a fresh (erased) chip file in a work folder, and logs
 # every card. Stops at the first card that does not end with status 0.
 #
 # usage: line.sh [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-- SIM-ARGUMENTS]
-#   -n COUNT  number of cards (default 10)
+#   -n COUNT  number of cards in this run (default 10)
 #   -s PATH   the prog9346-sim to run (default: prog9346-sim on PATH,
 #             else build/sim/prog9346-sim)
 #   -w DIR    work folder for the chip files and console outputs (default line-work)
 #   -l FILE   log file, appended to (default line.log)
 #   Arguments after -- go to prog9346-sim after its --eeprom option: its own options
 #   (a fault to train on: -- --write-fails 5), then -- and the utility's (-- -- /I).
+#
+# Cards are numbered on from the log: a new run starts after the last card number the
+# log holds, and after every cardN file already in the work folder, so an earlier
+# card's chip file and console output are never overwritten or deleted.
 #
 # Log line per card, tab-separated: date and time, card number, the station address
 # as printed in the "NodeID = " line (- when none was printed), status, meaning.
@@ -56,42 +62,42 @@ if ! command -v "$sim" >/dev/null 2>&1; then
 fi
 
 # The meaning of an exit status: the final message of the utility, or the simulator's
+. "$(dirname "$0")/utility_statuses.sh"
+
 # own reason.
 meaning() {
     case $1 in
-        0) echo "programmed" ;;
-        1) echo "No card found" ;;
-        2) echo "Can not open file '$config'" ;;
-        3) echo "Duplicated Command" ;;
-        6) echo "'NodeID' command must be specified" ;;
-        8) echo "EEPROM Error" ;;
-        9) echo "File operation error (card programmed, NodeID not advanced)" ;;
-        10) echo "No setting is specified by user (nothing programmed)" ;;
-        11) echo "Available Parameter (not an option)" ;;
-        13) echo "NodeID contains 42 or 57" ;;
-        14) echo "ProductID contains 42 or 57" ;;
-        15) echo "PCI system is not found" ;;
         64) echo "bad option of prog9346-sim" ;;
         66) echo "the simulated PC could not be set up" ;;
+        74) echo "the chip file, trace or waveform could not be written" ;;
         99) echo "simulated power failure" ;;
-        100) echo "programmed, but the NodeID line of $config was not advanced" ;;
-        255) echo "card programmed, but $config could not be written to disk" ;;
-        *) echo "unknown status" ;;
+        *) utility_meaning "$1" | grep . || echo "unknown status" ;;
     esac
 }
 
+# Number the cards on: after the last card number in the log, and after every card
+# whose files are already in the work folder.
 mkdir -p "$work" || exit 66
-before=$work/before.cfg
-
 card=1
-while [ "$card" -le "$count" ]; do
+if [ -f "$log" ]; then
+    last=$(awk -F '\t' '$2 ~ /^[0-9]+$/ { n = $2 } END { print n + 0 }' "$log")
+    card=$((last + 1))
+fi
+while [ -e "$work/card$card.bin" ] || [ -e "$work/card$card.out" ] || [ -e "$work/card$card.err" ]; do
+    card=$((card + 1))
+done
+
+before=$work/before.$$.cfg
+trap 'rm -f "$before"' EXIT
+done_cards=0
+while [ "$done_cards" -lt "$count" ]; do
     chip=$work/card$card.bin
     out=$work/card$card.out
-    rm -f "$chip"                      # a fresh card: an erased chip
+    err=$work/card$card.err
     cp "$config" "$before" 2>/dev/null || : >"$before"
 
     status=0
-    "$sim" --eeprom "$chip" "$@" >"$out" 2>"$work/card$card.err" || status=$?
+    "$sim" --eeprom "$chip" "$@" >"$out" 2>"$err" || status=$?
 
     nodeid=$(sed -n 's/^NodeID = *//p' "$out")
     if [ "$status" -eq 0 ] && cmp -s "$config" "$before"; then
@@ -106,12 +112,11 @@ while [ "$card" -le "$count" ]; do
 
     if [ "$status" -ne 0 ]; then
         echo "card $card: stopped with status $status: $reason" >&2
-        echo "what the card printed: $out (the simulator's own messages: $work/card$card.err)" >&2
-        rm -f "$before"
+        echo "what the card printed: $out (the simulator's own messages: $err)" >&2
         exit "$status"
     fi
     echo "card $card: $nodeid programmed${reason#programmed}"
     card=$((card + 1))
+    done_cards=$((done_cards + 1))
 done
-rm -f "$before"
 echo "$count cards programmed; the next address is in $config"

@@ -7,13 +7,12 @@ namespace {
 
 constexpr int resetWrites = 8;
 constexpr uint16_t autoLoadTicks = 2;
-constexpr uint8_t probeFailed = 0xFF;
 
 uint16_t port(uint16_t ioBase, uint16_t offset) { return static_cast<uint16_t>(ioBase + offset); }
 
 }  // namespace
 
-uint8_t probeController(Platform& platform, uint16_t ioBase) {
+bool probeController(Platform& platform, uint16_t ioBase) {
   // Reset the board: the value written carries no meaning.
   for (int i = 0; i < resetWrites; ++i) {
     platform.writePortByte(port(ioBase, resetPort), static_cast<uint8_t>(ioBase & 0xFF));
@@ -22,11 +21,10 @@ uint8_t probeController(Platform& platform, uint16_t ioBase) {
 
   platform.writePortByte(port(ioBase, commandRegisterPort), commandPage0Stopped);
   uint8_t command = platform.readPortByte(port(ioBase, commandRegisterPort));
-  if (command != commandPage0Stopped && command != commandPage0Started) return probeFailed;
+  if (command != commandPage0Stopped && command != commandPage0Started) return false;
 
-  if (platform.readPortByte(port(ioBase, firstIdPort)) != firstIdByte) return probeFailed;
-  if (platform.readPortByte(port(ioBase, secondIdPort)) != secondIdByte) return probeFailed;
-  return 0;
+  if (platform.readPortByte(port(ioBase, firstIdPort)) != firstIdByte) return false;
+  return platform.readPortByte(port(ioBase, secondIdPort)) == secondIdByte;
 }
 
 void autoLoad(Platform& platform, uint16_t ioBase) {
@@ -42,3 +40,31 @@ void autoLoad(Platform& platform, uint16_t ioBase) {
   platform.writePortByte(control, static_cast<uint8_t>(value & eepromKeepBits));
   platform.writePortByte(port(ioBase, commandRegisterPort), commandPage0Stopped);
 }
+
+void enterEepromProgramming(Platform& platform, uint16_t ioBase) {
+  platform.writePortByte(port(ioBase, commandRegisterPort), commandPage3Stopped);
+  platform.writePortByte(port(ioBase, eepromControlPort), eepromModeProgramming);
+  platform.ioDelay();
+}
+
+void leaveEepromProgramming(Platform& platform, uint16_t ioBase) {
+  platform.writePortByte(port(ioBase, eepromControlPort), eepromModeNormal);
+  platform.writePortByte(port(ioBase, commandRegisterPort), commandPage0Stopped);
+}
+
+ControllerEepromLines::ControllerEepromLines(Platform& platform, uint16_t ioBase)
+    : platform_(platform), controlPort_(port(ioBase, eepromControlPort)) {}
+
+void ControllerEepromLines::setLines(bool chipSelect, bool clock, bool dataIn) {
+  uint8_t value = eepromModeProgramming;
+  if (chipSelect) value |= eepromChipSelectBit;
+  if (clock) value |= eepromClockBit;
+  if (dataIn) value |= eepromDataInBit;
+  platform_.writePortByte(controlPort_, value);
+}
+
+bool ControllerEepromLines::readDataOut() {
+  return (platform_.readPortByte(controlPort_) & eepromDataOutBit) != 0;
+}
+
+void ControllerEepromLines::pause() { platform_.ioDelay(); }

@@ -1,8 +1,5 @@
 #include "hw/pci_discovery.h"
 
-#include "base/console.h"
-#include "base/messages.h"
-
 namespace {
 
 constexpr uint8_t mechanismOneBit = 0x01;
@@ -13,29 +10,24 @@ constexpr uint16_t ioSpaceIndicator = 0x0001;   // bit 0 of an I/O base address 
 
 }  // namespace
 
-uint16_t checkPciBios(Platform& platform) {
+PciMechanism checkPciBios(Platform& platform) {
   PciBiosPresence presence = platform.pciBiosPresent();
-  if (presence.carry) return 0;
-  if ((presence.al & mechanismOneBit) != 0) {  // tested first: both bits give #1
-    consolePrintf("%s", textMechanismOne);
-    return 1;
-  }
-  if ((presence.al & mechanismTwoBit) != 0) {
-    consolePrintf("%s", textMechanismTwo);
-    return 2;
-  }
-  return 3;
+  if (presence.carry) return PciMechanism::none;
+  // Bit 0 is tested first: a PCI BIOS that reports both is mechanism #1.
+  if ((presence.al & mechanismOneBit) != 0) return PciMechanism::mechanismOne;
+  if ((presence.al & mechanismTwoBit) != 0) return PciMechanism::mechanismTwo;
+  return PciMechanism::neither;
 }
 
-uint16_t findCard(Platform& platform, uint16_t vendorId, uint16_t deviceId) {
+CardLocation findCard(Platform& platform, uint16_t vendorId, uint16_t deviceId) {
   PciDeviceSearch search = platform.pciFindDevice(deviceId, vendorId, 0);
-  if (search.carry) return 0;
+  if (search.carry) return CardLocation{false, 0, 0};
 
   uint16_t bar0 = platform.pciReadConfigWord(search.pciLocation, baseAddressRegister0);
-  uint16_t ioBase = static_cast<uint16_t>(bar0 & ~ioSpaceIndicator);
-  consolePrintf(textIoBase, static_cast<unsigned>(ioBase));
-
+  // Bits 1-15 of an I/O base address register are taken as they stand.
+  uint16_t ioBase = (bar0 & ioSpaceIndicator) != 0
+                        ? static_cast<uint16_t>(bar0 & ~ioSpaceIndicator)
+                        : uint16_t{0};
   uint8_t interruptLine = platform.pciReadConfigByte(search.pciLocation, interruptLineRegister);
-  consolePrintf(textIrq, static_cast<int>(interruptLine));
-  return ioBase;
+  return CardLocation{true, ioBase, interruptLine};
 }

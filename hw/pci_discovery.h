@@ -1,4 +1,5 @@
-// Finding the card through the PCI BIOS.
+// Finding the card through the PCI BIOS. Nothing here prints: the run reports what
+// these return.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,23 @@
 constexpr uint16_t defaultVendorId = 0x7E5A;
 constexpr uint16_t defaultDeviceId = 0x6B51;
 
-// 0: no PCI BIOS; 1: configuration mechanism #1; 2: mechanism #2; 3: a PCI BIOS that
-// reports neither. Prints the mechanism line where there is one.
-uint16_t checkPciBios(Platform& platform);
+// What the PCI BIOS says of itself.
+enum class PciMechanism {
+  none,           // no PCI BIOS
+  mechanismOne,   // configuration mechanism #1 (also when both are reported)
+  mechanismTwo,   // configuration mechanism #2
+  neither,        // a PCI BIOS that reports neither mechanism
+};
 
-// The I/O base of the first card with these IDs (base address register 0, bit 0
-// cleared), or 0 when none was found. Prints the I/O base and interrupt line of a
-// found card.
-uint16_t findCard(Platform& platform, uint16_t vendorId, uint16_t deviceId);
+PciMechanism checkPciBios(Platform& platform);
+
+struct CardLocation {
+  bool found;              // the PCI BIOS found a device with the IDs
+  uint16_t ioBase;         // 0 when the found device gives no usable I/O base
+  uint8_t interruptLine;   // configuration byte 3Ch of a found device
+};
+
+// The first device with these IDs. Its I/O base is the low word of base address
+// register 0 with bit 0 cleared, when bit 0 is set (an I/O base address register);
+// a base address register 0 with bit 0 clear (a memory one) gives no I/O base, 0.
+CardLocation findCard(Platform& platform, uint16_t vendorId, uint16_t deviceId);

@@ -51,9 +51,9 @@ int checkNoDriverBound(const char* sysfsRoot, const char* deviceName, char* mess
   return exitDriverBound;
 }
 
-int requestPortAccess(IopermFunction ioperm, uint16_t ioBase, char* message,
-                      std::size_t size) {
-  if (ioperm(ioBase, cardPortCount, 1) == 0 && ioperm(delayPort, 1, 1) == 0) return 0;
+int requestPortAccess(IopermFunction ioperm, uint16_t ioBase, uint16_t portCount,
+                      char* message, std::size_t size) {
+  if (ioperm(ioBase, portCount, 1) == 0 && ioperm(delayPort, 1, 1) == 0) return 0;
   int error = errno;
   const char* advice = error == EPERM
                            ? "run prog9346 as root or with the CAP_SYS_RAWIO capability"
@@ -62,7 +62,7 @@ int requestPortAccess(IopermFunction ioperm, uint16_t ioBase, char* message,
                 "prog9346: port access is not permitted (ioperm of ports %04Xh-%04Xh and "
                 "%02Xh: %s);\nprog9346: %s.\n",
                 static_cast<unsigned>(ioBase),
-                static_cast<unsigned>(ioBase + cardPortCount - 1),
+                static_cast<unsigned>(ioBase + portCount - 1),
                 static_cast<unsigned>(delayPort), std::strerror(error), advice);
   return exitPortAccessNotPermitted;
 }
@@ -97,7 +97,14 @@ int prepareCardAccess(const CardAccessRequest& request, char* message, std::size
   // The driver is looked at first: it needs no privilege, and nothing is opened for a
   // card that is refused.
   int status = checkNoDriverBound(request.sysfsRoot, request.deviceName, message, size);
-  if (status == 0) status = requestPortAccess(request.ioperm, request.ioBase, message, size);
+  if (status == 0) {
+    status = requestPortAccess(request.ioperm, request.ioBase, request.portCount, message, size);
+  }
   if (status == 0) status = ensureIoDecoding(request, message, size);
   return status;
+}
+
+uint16_t cardPortsFor(uint64_t bar0Size) {
+  if (bar0Size == 0 || bar0Size >= cardPortCount) return cardPortCount;
+  return static_cast<uint16_t>(bar0Size);
 }

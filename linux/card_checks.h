@@ -1,24 +1,34 @@
 // The checks made before the first access to the card's ports, and the exit statuses
-// of the refusals. The utility's own exit statuses are 0-3, 6, 8-11, 13-15 and 255;
-// these lie apart from them:
-//   70  port access is not permitted (ioperm failed: not root, no CAP_SYS_RAWIO)
-//   71  a kernel driver is bound to the card (the message names it and the unbind command)
-//   72  the card's I/O decoding is off and could not be turned on
-//   73  a port outside the card's ports was addressed, or no card had been found
+// of prog9346's own refusals. The utility's own exit statuses are 0-3, 6, 8-11, 13-15
+// and 255; these are the ones of sysexits.h, apart from them:
+//   64  EX_USAGE        several devices match and no slot names one of them
+//   69  EX_UNAVAILABLE  a kernel driver is bound to the card (the message names it and
+//                       the unbind command)
+//   70  EX_SOFTWARE     a port outside the card's ports was addressed, or no card had
+//                       been found
+//   74  EX_IOERR        the card's I/O decoding is off and could not be turned on
+//   77  EX_NOPERM       port access is not permitted (ioperm failed: not root, no
+//                       CAP_SYS_RAWIO)
 #pragma once
+
+#include <sysexits.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "linux/port_io.h"
 
-constexpr int exitPortAccessNotPermitted = 70;
-constexpr int exitDriverBound = 71;
-constexpr int exitIoDecodingOff = 72;
-constexpr int exitPortOutsideCard = 73;
+constexpr int exitSeveralCards = EX_USAGE;
+constexpr int exitDriverBound = EX_UNAVAILABLE;
+constexpr int exitPortOutsideCard = EX_SOFTWARE;
+constexpr int exitIoDecodingOff = EX_IOERR;
+constexpr int exitPortAccessNotPermitted = EX_NOPERM;
 
-// The card's ports: 32 from its I/O base.
+// The card's ports: 32 from its I/O base, the whole I/O window of the controller; fewer
+// when the card's own base address register 0 is smaller.
 constexpr uint16_t cardPortCount = 32;
+// PCI base class of network controllers (configuration byte 0Bh).
+constexpr uint8_t networkControllerClass = 0x02;
 // Port 61h, read by the pause between accesses.
 constexpr uint16_t delayPort = 0x61;
 
@@ -33,6 +43,7 @@ struct CardAccessRequest {
   const char* sysfsRoot;    // "/sys" on a running system
   const char* deviceName;   // the kernel's name of the card, such as "0000:03:00.0"
   uint16_t ioBase;
+  uint16_t portCount;       // the card's ports from ioBase on
   IopermFunction ioperm;
   // Reads the card's PCI command register (configuration word 04h).
   uint16_t (*readCommandRegister)(void* context);
@@ -41,7 +52,7 @@ struct CardAccessRequest {
 };
 
 // Makes the card's ports usable: no kernel driver may be bound to the card, ioperm must
-// open the card's 32 ports and port 61h, and the card must decode I/O accesses, which
+// open the card's ports and port 61h, and the card must decode I/O accesses, which
 // is turned on through the kernel's `enable` file of the card when it is off.
 // Returns 0, or the exit status of the refusal with its text in `message`.
 int prepareCardAccess(const CardAccessRequest& request, char* message, std::size_t size);
@@ -49,6 +60,10 @@ int prepareCardAccess(const CardAccessRequest& request, char* message, std::size
 // The pieces of prepareCardAccess, each returning 0 or its exit status and message.
 int checkNoDriverBound(const char* sysfsRoot, const char* deviceName, char* message,
                        std::size_t size);
-int requestPortAccess(IopermFunction ioperm, uint16_t ioBase, char* message,
-                      std::size_t size);
+int requestPortAccess(IopermFunction ioperm, uint16_t ioBase, uint16_t portCount,
+                      char* message, std::size_t size);
+
+// The number of the card's ports: cardPortCount, or the size of its I/O base address
+// register 0 when the kernel reports a smaller one (0: not known).
+uint16_t cardPortsFor(uint64_t bar0Size);
 int ensureIoDecoding(const CardAccessRequest& request, char* message, std::size_t size);

@@ -10,9 +10,27 @@ namespace {
 constexpr uint16_t baseAddressRegister0 = 0x10;
 constexpr uint16_t ioSpaceIndicator = 0x0001;   // bit 0 of an I/O base address register
 constexpr int commandRegister = 0x04;
+constexpr int baseClassRegister = 0x0B;
+constexpr int listedDevices = 32;   // the most devices a refusal lists
 constexpr int delayReads = 10;
 constexpr std::size_t messageSize = 1024;
-constexpr std::size_t deviceNameSize = 32;
+
+// The refusal of several matching devices: how many, and the slot of each one listed.
+void describeSeveralCards(char* message, std::size_t size, pci_dev* const* found, int count,
+                          uint16_t vendorId, uint16_t deviceId) {
+  int length = std::snprintf(message, size,
+                             "prog9346: %d PCI devices have the IDs %04X:%04X; name the card "
+                             "by its slot:\n",
+                             count, static_cast<unsigned>(vendorId),
+                             static_cast<unsigned>(deviceId));
+  for (int i = 0; i < count && i < listedDevices && length >= 0; ++i) {
+    std::size_t used = static_cast<std::size_t>(length);
+    if (used >= size) break;
+    char name[pciSlotTextSize];
+    pciDeviceName(found[i], name, sizeof name);
+    length += std::snprintf(message + used, size - used, "  %s\n", name);
+  }
+}
 
 }  // namespace
 
@@ -52,25 +70,73 @@ PciBiosPresence LinuxPlatform::pciBiosPresent() {
 
 PciDeviceSearch LinuxPlatform::pciFindDevice(uint16_t deviceId, uint16_t vendorId,
                                              uint16_t index) {
-  pci_dev* device = findPciDevice(bus(), vendorId, deviceId, index, settings_.notice);
-  if (device == nullptr) return PciDeviceSearch{true, 0};
-  if (device != card_) {
-    card_ = device;
-    uint16_t bar0 = readPciConfigWord(card_, baseAddressRegister0, settings_.notice);
-    cardIoBase_ = static_cast<uint16_t>(bar0 & ~ioSpaceIndicator);
-    portState_ = PortState::untouched;
+  constexpr PciDeviceSearch notFound{true, 0};
+  pci_dev* found[listedDevices];
+  int count = findPciDevices(bus(), vendorId, deviceId, settings_.slot, found, listedDevices,
+                             settings_.notice);
+  if (count > 1 && !settings_.slot.given) {
+    char message[messageSize];
+    describeSeveralCards(message, sizeof message, found, count, vendorId, deviceId);
+    refuse(exitSeveralCards, message);
+    return notFound;
   }
+  if (index >= count || index >= listedDevices) return notFound;
+
+  pci_dev* device = found[index];
+  char name[pciSlotTextSize];
+  pciDeviceName(device, name, sizeof name);
+  char text[messageSize];
+  if (!settings_.slot.given && pciSlotOf(device).domain != 0) {
+    std::snprintf(text, sizeof text,
+                  "prog9346: the device %s lies outside PCI domain 0; it is taken only when "
+                  "named by its slot",
+                  name);
+    settings_.notice(text);
+    return notFound;
+  }
+  uint8_t baseClass = readPciConfigByte(device, baseClassRegister, settings_.notice);
+  if (baseClass != networkControllerClass) {
+    std::snprintf(text, sizeof text,
+                  "prog9346: the device %s is not a network controller (PCI base class "
+                  "%02Xh); its ports are left alone",
+                  name, static_cast<unsigned>(baseClass));
+    settings_.notice(text);
+    return notFound;
+  }
+  if (device != card_) selectCard(device);
   return PciDeviceSearch{false, pciLocationOf(device)};
 }
 
+// The card's ports are those of its base address register 0 when that is an I/O one;
+// a memory one gives the card no ports at all.
+void LinuxPlatform::selectCard(pci_dev* device) {
+  card_ = device;
+  uint16_t bar0 = readPciConfigWord(card_, baseAddressRegister0, settings_.notice);
+  if ((bar0 & ioSpaceIndicator) != 0) {
+    cardIoBase_ = static_cast<uint16_t>(bar0 & ~ioSpaceIndicator);
+    cardPortCount_ = cardPortsFor(pciBar0Size(card_, settings_.notice));
+  } else {
+    cardIoBase_ = 0;
+    cardPortCount_ = 0;
+  }
+  portState_ = PortState::untouched;
+}
+
+// The card is looked at first: with a slot it may lie in a domain that a pciLocation
+// cannot name.
+pci_dev* LinuxPlatform::deviceAt(uint16_t pciLocation) {
+  if (card_ != nullptr && pciLocationOf(card_) == pciLocation) return card_;
+  return pciDeviceAt(bus(), pciLocation);
+}
+
 uint16_t LinuxPlatform::pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) {
-  pci_dev* device = pciDeviceAt(bus(), pciLocation);
+  pci_dev* device = deviceAt(pciLocation);
   if (device == nullptr) return 0xFFFF;  // what an absent device answers
   return readPciConfigWord(device, registerNumber, settings_.notice);
 }
 
 uint8_t LinuxPlatform::pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) {
-  pci_dev* device = pciDeviceAt(bus(), pciLocation);
+  pci_dev* device = deviceAt(pciLocation);
   if (device == nullptr) return 0xFF;
   return readPciConfigByte(device, registerNumber, settings_.notice);
 }
@@ -97,21 +163,30 @@ bool LinuxPlatform::portUsable(uint16_t port) {
     refuse(exitPortOutsideCard, message);
     return false;
   }
-  bool cardPort = port >= cardIoBase_ && port - cardIoBase_ < cardPortCount;
+  char deviceName[pciSlotTextSize];
+  pciDeviceName(card_, deviceName, sizeof deviceName);
+  if (cardPortCount_ == 0) {
+    std::snprintf(message, sizeof message,
+                  "prog9346: port %04Xh addressed, but base address register 0 of the card "
+                  "%s is not an I/O one: the card has no ports.\n",
+                  static_cast<unsigned>(port), deviceName);
+    refuse(exitPortOutsideCard, message);
+    return false;
+  }
+  bool cardPort = port >= cardIoBase_ && port - cardIoBase_ < cardPortCount_;
   if (!cardPort && port != delayPort) {
     std::snprintf(message, sizeof message,
                   "prog9346: port %04Xh is not one of the card's ports %04Xh-%04Xh.\n",
                   static_cast<unsigned>(port), static_cast<unsigned>(cardIoBase_),
-                  static_cast<unsigned>(cardIoBase_ + cardPortCount - 1));
+                  static_cast<unsigned>(cardIoBase_ + cardPortCount_ - 1));
     refuse(exitPortOutsideCard, message);
     return false;
   }
   if (portState_ == PortState::open) return true;
 
-  char deviceName[deviceNameSize];
-  pciDeviceName(card_, deviceName, sizeof deviceName);
   CardAccessRequest request{settings_.sysfsRoot, deviceName,      cardIoBase_,
-                            settings_.portIo.ioperm, readCardCommand, this,
+                            cardPortCount_,      settings_.portIo.ioperm,
+                            readCardCommand,     this,
                             settings_.notice};
   int status = prepareCardAccess(request, message, sizeof message);
   if (status != 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hw/pci_slot.h"
 #include "hw/platform.h"
 #include "linux/card_checks.h"
 #include "linux/pci_access.h"
@@ -16,6 +17,7 @@ struct LinuxPlatformSettings {
   PortIo portIo;
   RefusalHook refuse;
   NoticeHook notice;       // also receives libpci's diagnostics
+  PciSlot slot{};          // when given, the card is searched at this slot only
 };
 
 // The settings of a real run: libpci's own choice of access method, /sys, the
@@ -27,9 +29,14 @@ LinuxPlatformSettings defaultLinuxPlatformSettings();
 [[noreturn]] void refuseAndExit(int status, const char* message);
 void printNotice(const char* text);
 
-// The bus is opened at the first PCI call. The card is the device of the last
-// successful pciFindDevice; the first port access checks and opens exactly the card's
-// 32 ports and port 61h (see prepareCardAccess), and a refusal goes to the refusal hook.
+// The bus is opened at the first PCI call. pciFindDevice finds the card: the one device
+// with the IDs (at the slot of the settings, when one is given), which must be a network
+// controller. Several devices with the IDs and no slot are refused before any port is
+// touched; without a slot only a device in PCI domain 0 is taken, as a PC's PCI BIOS
+// sees no other. The card is the device of the last successful pciFindDevice; the
+// first port access checks and opens exactly the card's ports (those of its I/O base
+// address register 0, see cardPortsFor) and port 61h (see prepareCardAccess). Refusals
+// go to the refusal hook, notices to the notice hook.
 class LinuxPlatform : public Platform {
  public:
   explicit LinuxPlatform(const LinuxPlatformSettings& settings);
@@ -51,6 +58,8 @@ class LinuxPlatform : public Platform {
   enum class PortState { untouched, open, refused };
 
   const PciBus& bus();
+  pci_dev* deviceAt(uint16_t pciLocation);
+  void selectCard(pci_dev* device);
   bool portUsable(uint16_t port);
   void refuse(int status, const char* message);
   static uint16_t readCardCommand(void* context);
@@ -60,5 +69,6 @@ class LinuxPlatform : public Platform {
   bool busOpened_ = false;
   pci_dev* card_ = nullptr;
   uint16_t cardIoBase_ = 0;
+  uint16_t cardPortCount_ = 0;   // 0: base address register 0 is not an I/O one
   PortState portState_ = PortState::untouched;
 };

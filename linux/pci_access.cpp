@@ -81,40 +81,57 @@ struct DeviceSearch {
   pci_access* access;
   uint16_t vendorId;
   uint16_t deviceId;
-  uint16_t index;
-  pci_dev* found;
+  PciSlot slot;
+  pci_dev** found;
+  int capacity;
+  int count;
 };
 
 bool comesBefore(const pci_dev* a, const pci_dev* b) {
+  if (a->domain != b->domain) return a->domain < b->domain;
   if (a->bus != b->bus) return a->bus < b->bus;
   if (a->dev != b->dev) return a->dev < b->dev;
   return a->func < b->func;
 }
 
 bool matches(pci_dev* device, const DeviceSearch& search) {
-  if (device->domain != 0) return false;  // a pciLocation cannot name another domain
+  const PciSlot& slot = search.slot;
+  if (slot.given && (device->domain != slot.domain || device->bus != slot.bus ||
+                     device->dev != slot.device || device->func != slot.function)) {
+    return false;
+  }
   pci_fill_info(device, PCI_FILL_IDENT);
   return device->vendor_id == search.vendorId && device->device_id == search.deviceId;
 }
 
-// The device at the index is the one with exactly `index` matching devices before it.
+// Every match is counted; the first `capacity` in address order are kept, sorted by
+// insertion as they are met in libpci's list.
 void searchDevices(void* context) {
   DeviceSearch& search = *static_cast<DeviceSearch*>(context);
-  search.found = nullptr;
-  for (pci_dev* candidate = search.access->devices; candidate != nullptr;
-       candidate = candidate->next) {
-    if (!matches(candidate, search)) continue;
-    unsigned before = 0;
-    for (pci_dev* other = search.access->devices; other != nullptr; other = other->next) {
-      if (other != candidate && matches(other, search) && comesBefore(other, candidate)) {
-        ++before;
-      }
+  search.count = 0;
+  for (pci_dev* device = search.access->devices; device != nullptr; device = device->next) {
+    if (!matches(device, search)) continue;
+    int kept = search.count < search.capacity ? search.count : search.capacity;
+    int at = kept;
+    while (at > 0 && comesBefore(device, search.found[at - 1])) --at;
+    if (at < search.capacity) {
+      int last = kept < search.capacity ? kept : search.capacity - 1;
+      for (int i = last; i > at; --i) search.found[i] = search.found[i - 1];
+      search.found[at] = device;
     }
-    if (before == search.index) {
-      search.found = candidate;
-      return;
-    }
+    ++search.count;
   }
+}
+
+struct SizeRead {
+  pci_dev* device;
+  uint64_t size;
+};
+
+void readBar0Size(void* context) {
+  SizeRead& read = *static_cast<SizeRead*>(context);
+  pci_fill_info(read.device, PCI_FILL_SIZES);
+  read.size = static_cast<uint64_t>(read.device->size[0]);
 }
 
 struct ConfigRead {
@@ -181,12 +198,13 @@ uint8_t mechanismBitsForMethod(unsigned method) {
   return method == PCI_ACCESS_I386_TYPE2 ? mechanismTwoBit : mechanismOneBit;
 }
 
-pci_dev* findPciDevice(const PciBus& bus, uint16_t vendorId, uint16_t deviceId,
-                       uint16_t index, DiagnosticHook report) {
-  if (!bus.present) return nullptr;
-  DeviceSearch search{bus.access, vendorId, deviceId, index, nullptr};
-  if (!callGuarded(searchDevices, &search, report)) return nullptr;
-  return search.found;
+int findPciDevices(const PciBus& bus, uint16_t vendorId, uint16_t deviceId,
+                   const PciSlot& slot, pci_dev** found, int capacity,
+                   DiagnosticHook report) {
+  if (!bus.present) return 0;
+  DeviceSearch search{bus.access, vendorId, deviceId, slot, found, capacity, 0};
+  if (!callGuarded(searchDevices, &search, report)) return 0;
+  return search.count;
 }
 
 pci_dev* pciDeviceAt(const PciBus& bus, uint16_t pciLocation) {
@@ -202,10 +220,18 @@ uint16_t pciLocationOf(const pci_dev* device) {
                                device->dev << locationDeviceShift | device->func);
 }
 
+PciSlot pciSlotOf(const pci_dev* device) {
+  return PciSlot{true, device->domain, device->bus, device->dev, device->func};
+}
+
 void pciDeviceName(const pci_dev* device, char* name, std::size_t size) {
-  std::snprintf(name, size, "%04x:%02x:%02x.%u", static_cast<unsigned>(device->domain),
-                static_cast<unsigned>(device->bus), static_cast<unsigned>(device->dev),
-                static_cast<unsigned>(device->func));
+  formatPciSlot(pciSlotOf(device), name, size);
+}
+
+uint64_t pciBar0Size(pci_dev* device, DiagnosticHook report) {
+  SizeRead read{device, 0};
+  if (!callGuarded(readBar0Size, &read, report)) return 0;
+  return read.size;
 }
 
 uint16_t readPciConfigWord(pci_dev* device, int registerNumber, DiagnosticHook report) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hw/pci_slot.h"
+
 struct pci_access;
 struct pci_dev;
 
@@ -29,10 +31,12 @@ void closePciBus(PciBus& bus);
 // The configuration mechanism bits (bit 0: #1, bit 1: #2) reported for an access method.
 uint8_t mechanismBitsForMethod(unsigned method);
 
-// The devices with the given IDs in domain 0, in ascending bus, device and function
-// order; returns the one at `index`, or null.
-pci_dev* findPciDevice(const PciBus& bus, uint16_t vendorId, uint16_t deviceId,
-                       uint16_t index, DiagnosticHook report);
+// The devices with the given IDs, and at `slot` when one is given, in every domain,
+// in ascending domain, bus, device and function order. Stores the first `capacity` of
+// them in `found` and returns how many there are.
+int findPciDevices(const PciBus& bus, uint16_t vendorId, uint16_t deviceId,
+                   const PciSlot& slot, pci_dev** found, int capacity,
+                   DiagnosticHook report);
 
 // The scanned device of domain 0 at `pciLocation`, or null.
 pci_dev* pciDeviceAt(const PciBus& bus, uint16_t pciLocation);
@@ -40,8 +44,14 @@ pci_dev* pciDeviceAt(const PciBus& bus, uint16_t pciLocation);
 // bus << 8 | device << 3 | function.
 uint16_t pciLocationOf(const pci_dev* device);
 
+PciSlot pciSlotOf(const pci_dev* device);
+
 // The kernel's name of the device, such as "0000:03:00.0".
 void pciDeviceName(const pci_dev* device, char* name, std::size_t size);
+
+// The size in bytes of the device's base address register 0 as the kernel reports it,
+// or 0 when it is not known (libpci's dump access method, for one, does not know it).
+uint64_t pciBar0Size(pci_dev* device, DiagnosticHook report);
 
 // Configuration reads; all bits set when libpci cannot read the register.
 uint16_t readPciConfigWord(pci_dev* device, int registerNumber, DiagnosticHook report);

@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "posix/file_faults.h"
 
@@ -169,6 +171,58 @@ FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*
     timespec pause{0, lockRetryNs};
     nanosleep(&pause, nullptr);
   }
+}
+
+bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
+                         std::size_t& length) {
+  length = 0;
+  int handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) return fail(errno);
+  char* next = static_cast<char*>(bytes);
+  while (length < capacity) {
+    ssize_t got = read(handle, next + length, capacity - length);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      close(handle);
+      return fail(error);
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  close(handle);
+  return true;
+}
+
+bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
+  std::string temporary = std::string(path) + ".XXXXXX";
+  int handle = mkstemp(temporary.data());
+  if (handle < 0) return fail(errno);
+  // mkstemp makes the file for its owner alone; a saved file gets the usual permissions.
+  mode_t mask = umask(0);
+  umask(mask);
+  int error = 0;
+  if (fchmod(handle, static_cast<mode_t>(0666 & ~mask)) != 0) error = errno;
+  const char* next = static_cast<const char*>(bytes);
+  std::size_t left = count;
+  while (error == 0 && left > 0) {
+    ssize_t put = write(handle, next, left);
+    if (put < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    if (put == 0) error = EIO;
+    next += put;
+    left -= static_cast<std::size_t>(put);
+  }
+  if (error == 0 && fsync(handle) != 0) error = errno;
+  if (close(handle) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    return fail(error);
+  }
+  return true;
 }
 
 const char* systemErrorText() { return std::strerror(lastError); }

@@ -12,15 +12,22 @@ constexpr unsigned chipFileSize = 128;
 struct ChipFile {
   int descriptor = -1;
   std::string path;
+  bool writeFailed = false;  // missing, and the erased chip could not be written out
 };
 
 // Opens the file and fills words[0..63] from it. A missing file is an erased chip (all
-// FFFFh) and is created. Gives false with a message in `error` when the file cannot be
-// read or created, or has another size.
+// FFFFh): it is written in full to a temporary file in the same folder, which is then
+// renamed into place, so that the path never names a short file, even when the process
+// is killed meanwhile. Gives false with a message in `error` when the file cannot be
+// read or created, or has another size; writeFailed tells a chip file that could not be
+// written out from one that cannot be used.
 bool openChipFile(ChipFile& file, const std::string& path, uint16_t* words, std::string& error);
 
 // Writes words[0..63] over the whole file, in place: the file is never truncated, so
 // it never exists half-written or empty.
 bool storeChipFile(ChipFile& file, const uint16_t* words, std::string& error);
 
+// Closes the file; false with a message in `error` when the close reports a failed
+// write. Closing a closed file does nothing.
+bool closeChipFile(ChipFile& file, std::string& error);
 void closeChipFile(ChipFile& file);

@@ -101,18 +101,19 @@ void ControllerModel::writeEepromControl(uint8_t value, uint64_t nowNs) {
       if (observer_ != nullptr) observer_->autoLoadStarted(nowNs);
       catchUp(nowNs);
     }
-    return;
-  }
-  if (autoLoading_) {
-    autoLoading_ = false;
-    if (observer_ != nullptr) observer_->autoLoadEnded(false, nowNs);
-  }
-  if (after == EepromMode::programming) {
-    chip_.setPins((value & controlCs) != 0, (value & controlSk) != 0, (value & controlDi) != 0,
-                  nowNs);
   } else {
-    chip_.setPins(false, false, false, nowNs);
+    if (autoLoading_) {
+      autoLoading_ = false;
+      if (observer_ != nullptr) observer_->autoLoadEnded(false, stationAddress_, nowNs);
+    }
+    if (after == EepromMode::programming) {
+      chip_.setPins((value & controlCs) != 0, (value & controlSk) != 0,
+                    (value & controlDi) != 0, nowNs);
+    } else {
+      chip_.setPins(false, false, false, nowNs);
+    }
   }
+  if (observer_ != nullptr) observer_->eepromModeSet(after, nowNs);
 }
 
 void ControllerModel::runAutoLoad(uint64_t nowNs) {
@@ -152,5 +153,5 @@ void ControllerModel::autoLoadStep(uint64_t stepNs) {
     stationAddress_[2 * n] = static_cast<uint8_t>(loadedWords_[1 + n] & 0xFF);
     stationAddress_[2 * n + 1] = static_cast<uint8_t>(loadedWords_[1 + n] >> 8);
   }
-  if (observer_ != nullptr) observer_->autoLoadEnded(true, stepNs);
+  if (observer_ != nullptr) observer_->autoLoadEnded(true, stationAddress_, stepNs);
 }

@@ -2,7 +2,9 @@
 // card's I/O base with the paged command register, the identification bytes, the
 // station-address registers, the reset port and the EEPROM control register, which
 // either hands the EEPROM's lines to the host (programming mode) or lets the controller
-// read the EEPROM itself (AutoLoad).
+// read the EEPROM itself (AutoLoad). The register layout is written out here from the
+// controller's data sheet, apart from hw/ on purpose, so that the model tests the card
+// access code rather than repeating it.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +22,15 @@ constexpr uint8_t controlDo = 0x01;
 // EEPROM control register, bits 7-6.
 enum class EepromMode : uint8_t { normal = 0, autoLoad = 1, programming = 2, reserved = 3 };
 
+// What the controller reports to the PC around it.
 class ControllerObserver {
  public:
   virtual void autoLoadStarted(uint64_t timeNs) = 0;
-  virtual void autoLoadEnded(bool completed, uint64_t timeNs) = 0;
+  // `stationAddress` is what AutoLoad loaded into PAR0-PAR5 (when it completed).
+  virtual void autoLoadEnded(bool completed, const uint8_t* stationAddress, uint64_t timeNs) = 0;
+  // The host wrote the EEPROM control register: the mode it set (also when unchanged),
+  // reported after the EEPROM's lines have followed.
+  virtual void eepromModeSet(EepromMode mode, uint64_t timeNs) = 0;
 
  protected:
   ~ControllerObserver() = default;

@@ -2,7 +2,8 @@
 // and DO. The model follows the part's published behaviour as a state machine: the bit
 // stream is decoded on rising SK edges while CS is high, erase and write run as
 // self-timed cycles measured on the virtual clock, and DO shows read data and the
-// ready/busy status.
+// ready/busy status. It decodes the bit stream on its own, sharing nothing with hw/ on
+// purpose: it is the bench the EEPROM protocol code is tested against.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "app/command_line.h"
+#include "base/messages.h"
+#include "posix/standard_streams.h"
 #include "sim/chip_show.h"
+#include "sim/output_paths.h"
 #include "sim/sim_options.h"
 #include "sim/sim_summary.h"
 #include "sim/simulated_pc.h"
@@ -17,59 +20,82 @@ namespace {
 // port access.
 SimulatedPc* thePc = nullptr;
 
-// The end of the run: a self-timed cycle that has started completes, the trace and the
-// waveform are closed, and the summary and the chip's contents go to standard error.
-void endOfRun(SimulatedPc& pc, const SimOptions& options) {
+// One line per output file that could not be written; true when there was one.
+bool reportWriteErrors(const SimulatedPc& pc) {
+  for (const std::string& line : pc.writeErrors()) {
+    std::fprintf(stderr, "prog9346-sim: %s\n", line.c_str());
+  }
+  return !pc.writeErrors().empty();
+}
+
+// The end of the run: a self-timed cycle that has started completes, the trace, the
+// waveform and the chip file are closed, and the summary and the chip's contents go to
+// standard error. Gives the status of the run: the utility's, unless a file of the
+// simulator's own could not be written.
+int endOfRun(SimulatedPc& pc, const SimOptions& options, int utilityStatus) {
   std::fflush(stdout);
   pc.finish();
   if (options.summary) printSummary(stderr, pc.counters(), pc.nowNs());
   if (options.show) printChipContents(stderr, pc.chipWords());
+  return reportWriteErrors(pc) ? exitWriteError : utilityStatus;
 }
 
 // The PC loses power: what has been printed, traced and drawn so far is kept, the chip
 // file already holds every completed cycle, and the process ends at once.
 void powerFail(void*) {
   std::fflush(stdout);
+  int status = exitPowerFail;
   if (thePc != nullptr) {
     thePc->flushOutput();
     std::fprintf(stderr, "prog9346-sim: power lost after %llu port accesses\n",
                  static_cast<unsigned long long>(thePc->counters().portReads +
                                                  thePc->counters().portWrites));
+    if (reportWriteErrors(*thePc)) status = exitWriteError;
   }
   std::fflush(stderr);
-  _exit(exitPowerFail);
+  _exit(status);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+  openMissingStandardStreams();
   SimOptions options;
   std::string error;
   if (!parseSimOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "prog9346-sim: %s\n%s", error.c_str(), simUsage);
+    std::fprintf(stderr, "prog9346-sim: %s\n%s", error.c_str(), simTryHelp);
     return exitBadOption;
   }
   if (options.help) {
-    std::fputs(simUsage, stdout);
+    std::fputs(simUsage().c_str(), stdout);
     return 0;
   }
   if (options.version) {
     std::fputs(simVersion, stdout);
     return 0;
   }
+  if (!checkOutputPaths(options.config, configFileName, error)) {
+    std::fprintf(stderr, "prog9346-sim: refused: %s\n", error.c_str());
+    return exitBadOption;
+  }
 
+  // --help, --version, --check and bad long options need no card: they end here,
+  // before the simulated PC creates its chip file.
+  int early = runCommandLineWithoutCard("prog9346-sim", argc - options.utilityArgsIndex,
+                                        argv + options.utilityArgsIndex);
+  if (early >= 0) return early;
   options.config.powerFailHook = powerFail;
   SimulatedPc pc(options.config);
   if (!pc.ok()) {
     std::fprintf(stderr, "prog9346-sim: %s\n", pc.error().c_str());
-    return exitBadSetup;
+    return pc.writeErrors().empty() ? exitBadSetup : exitWriteError;
   }
   thePc = &pc;
 
   std::vector<const char*> utilityArgs;
   utilityArgs.push_back("prog9346-sim");
   for (int i = options.utilityArgsIndex; i < argc; ++i) utilityArgs.push_back(argv[i]);
-  int status = runUtility(static_cast<int>(utilityArgs.size()), utilityArgs.data(), pc);
-  endOfRun(pc, options);
+  int status = runCommandLine(static_cast<int>(utilityArgs.size()), utilityArgs.data(), pc);
+  status = endOfRun(pc, options, status);
   thePc = nullptr;
   return status;
 }

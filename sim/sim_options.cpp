@@ -1,69 +1,149 @@
 #include "sim/sim_options.h"
 
+#include <getopt.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 const char* const simVersion = "prog9346-sim 1.0.0\n";
-
-const char* const simUsage =
-    "usage: prog9346-sim [options] [-- utility arguments]\n"
-    "  --eeprom FILE        the chip's contents (default: eeprom.bin)\n"
-    "  --trace FILE         decoded instruction trace\n"
-    "  --trace-ports        the trace also shows every port access\n"
-    "  --vcd FILE           waveform of cs, sk, di, do\n"
-    "  --summary            at the end: virtual time per phase, port accesses, pauses, instructions\n"
-    "  --show               at the end: the chip's 64 words and their decoded fields\n"
-    "  --no-pci-bios        no PCI BIOS\n"
-    "  --mechanism N        PCI BIOS mechanism bits, 0 to 3 (default 1)\n"
-    "  --no-card            no card on the bus\n"
-    "  --vid HHHH           the card's vendor ID (default 7E5A)\n"
-    "  --did HHHH           the card's device ID (default 6B51)\n"
-    "  --bar0 HHHHHHHH      base address register 0 (default 0000E001)\n"
-    "  --irq N              interrupt line (default 11)\n"
-    "  --id HHHH            the two identification bytes (default 5043)\n"
-    "  --cmd-readback HH    the command register always reads back HH\n"
-    "  --stuck-do 0|1       DO stuck at that level\n"
-    "  --write-fails ADDR   programming word ADDR (0 to 63) has no effect\n"
-    "  --dummy-one ADDR     a READ of ADDR gives a dummy bit 1\n"
-    "  --never-ready        DO never shows ready after ERASE or WRITE\n"
-    "  --no-erase-write     the chip's WRITE does not erase first\n"
-    "  --cycle-ms N         self-timed cycle length in ms (default 5)\n"
-    "  --time HH:MM:SS[.cc] BIOS time of day at the start (default 12:00:00)\n"
-    "  --power-fail-after N lose power after N port accesses (exit status 99)\n"
-    "  --help, --version\n";
+const char* const simTryHelp = "Try 'prog9346-sim --help' for more information.\n";
 
 namespace {
-constexpr uint64_t maxCycleMs = 60000;
 
-bool parseHexValue(const char* text, unsigned maxDigits, uint32_t& value) {
+constexpr uint64_t maxCycleMs = 60000;
+constexpr uint64_t nsPerMs = 1000000;
+
+// What the options are parsed into: the options, and the card, which goes onto the bus
+// at the end unless --no-card.
+struct Parse {
+  SimOptions& options;
+  SimPciDevice card;
+  bool noCard = false;
+};
+
+enum class ValueKind : uint8_t {
+  none,
+  path,       // a file name, not empty
+  number,     // decimal, or hexadecimal after 0x; at most `limit`
+  hex,        // at most `limit` hexadecimal digits, 0x before them allowed
+  exactHex,   // exactly `limit` hexadecimal digits, 0x before them allowed
+  timeOfDay,  // HH:MM:SS or HH:MM:SS.cc, as microseconds since midnight
+};
+
+struct OptionRow {
+  const char* name;
+  char shortName;         // 0: none
+  ValueKind kind;
+  const char* valueName;  // in the usage
+  uint64_t limit;
+  const char* help;
+  // Stores the value: `number` for the numeric kinds and the time of day, `text` for a path.
+  void (*apply)(Parse& parse, uint64_t number, const char* text);
+};
+
+const OptionRow optionTable[] = {
+    {"eeprom", 0, ValueKind::path, "FILE", 0, "the chip's contents (default: eeprom.bin)",
+     [](Parse& p, uint64_t, const char* t) { p.options.config.eepromPath = t; }},
+    {"trace", 0, ValueKind::path, "FILE", 0, "decoded instruction trace",
+     [](Parse& p, uint64_t, const char* t) { p.options.config.tracePath = t; }},
+    {"trace-ports", 0, ValueKind::none, nullptr, 0, "the trace also shows every port access",
+     [](Parse& p, uint64_t, const char*) { p.options.config.tracePorts = true; }},
+    {"vcd", 0, ValueKind::path, "FILE", 0, "waveform of cs, sk, di, do",
+     [](Parse& p, uint64_t, const char* t) { p.options.config.vcdPath = t; }},
+    {"summary", 0, ValueKind::none, nullptr, 0,
+     "at the end: virtual time per phase, port accesses, pauses, instructions",
+     [](Parse& p, uint64_t, const char*) { p.options.summary = true; }},
+    {"show", 0, ValueKind::none, nullptr, 0, "at the end: the chip's 64 words and their decoded fields",
+     [](Parse& p, uint64_t, const char*) { p.options.show = true; }},
+    {"no-pci-bios", 0, ValueKind::none, nullptr, 0, "no PCI BIOS",
+     [](Parse& p, uint64_t, const char*) { p.options.config.pciBiosPresent = false; }},
+    {"mechanism", 0, ValueKind::number, "N", 3, "PCI BIOS mechanism bits, 0 to 3 (default 1)",
+     [](Parse& p, uint64_t n, const char*) { p.options.config.mechanism = static_cast<uint8_t>(n); }},
+    {"no-card", 0, ValueKind::none, nullptr, 0, "no card on the bus",
+     [](Parse& p, uint64_t, const char*) { p.noCard = true; }},
+    {"vid", 0, ValueKind::hex, "HHHH", 4, "the card's vendor ID (default 7E5A)",
+     [](Parse& p, uint64_t n, const char*) { p.card.vendorId = static_cast<uint16_t>(n); }},
+    {"did", 0, ValueKind::hex, "HHHH", 4, "the card's device ID (default 6B51)",
+     [](Parse& p, uint64_t n, const char*) { p.card.deviceId = static_cast<uint16_t>(n); }},
+    {"bar0", 0, ValueKind::hex, "HHHHHHHH", 8, "base address register 0 (default 0000E001)",
+     [](Parse& p, uint64_t n, const char*) { p.card.bar0 = static_cast<uint32_t>(n); }},
+    {"irq", 0, ValueKind::number, "N", 255, "interrupt line (default 11)",
+     [](Parse& p, uint64_t n, const char*) { p.card.interruptLine = static_cast<uint8_t>(n); }},
+    {"id", 0, ValueKind::exactHex, "HHHH", 4, "the two identification bytes (default 5043)",
+     [](Parse& p, uint64_t n, const char*) {
+       p.options.config.idBytes[0] = static_cast<uint8_t>(n >> 8);
+       p.options.config.idBytes[1] = static_cast<uint8_t>(n & 0xFF);
+     }},
+    {"cmd-readback", 0, ValueKind::hex, "HH", 2, "the command register always reads back HH",
+     [](Parse& p, uint64_t n, const char*) { p.options.config.commandReadback = static_cast<int>(n); }},
+    {"stuck-do", 0, ValueKind::number, "0|1", 1, "DO stuck at that level",
+     [](Parse& p, uint64_t n, const char*) { p.options.config.chipFaults.stuckDo = static_cast<int>(n); }},
+    {"write-fails", 0, ValueKind::number, "ADDR", 63, "programming word ADDR (0 to 63) has no effect",
+     [](Parse& p, uint64_t n, const char*) {
+       p.options.config.chipFaults.writeFailsAddress = static_cast<int>(n);
+     }},
+    {"dummy-one", 0, ValueKind::number, "ADDR", 63, "a READ of ADDR gives a dummy bit 1",
+     [](Parse& p, uint64_t n, const char*) {
+       p.options.config.chipFaults.dummyOneAddress = static_cast<int>(n);
+     }},
+    {"never-ready", 0, ValueKind::none, nullptr, 0, "DO never shows ready after ERASE or WRITE",
+     [](Parse& p, uint64_t, const char*) { p.options.config.chipFaults.neverReady = true; }},
+    {"no-erase-write", 0, ValueKind::none, nullptr, 0, "the chip's WRITE does not erase first",
+     [](Parse& p, uint64_t, const char*) { p.options.config.chipFaults.noEraseWrite = true; }},
+    {"cycle-ms", 0, ValueKind::number, "N", maxCycleMs, "self-timed cycle length in ms (default 5)",
+     [](Parse& p, uint64_t n, const char*) { p.options.config.chipCycleNs = n * nsPerMs; }},
+    {"time", 0, ValueKind::timeOfDay, "HH:MM:SS[.cc]", 0,
+     "BIOS time of day at the start (default 12:00:00)",
+     [](Parse& p, uint64_t n, const char*) { p.options.config.startOfDayUs = n; }},
+    {"power-fail-after", 0, ValueKind::number, "N", INT64_MAX,
+     "lose power after N port accesses (exit status 99)",
+     [](Parse& p, uint64_t n, const char*) { p.options.config.powerFailAfter = static_cast<int64_t>(n); }},
+    {"help", 'h', ValueKind::none, nullptr, 0, "this text, then exit",
+     [](Parse& p, uint64_t, const char*) { p.options.help = true; }},
+    {"version", 0, ValueKind::none, nullptr, 0, "the version, then exit",
+     [](Parse& p, uint64_t, const char*) { p.options.version = true; }},
+};
+constexpr int optionCount = static_cast<int>(sizeof optionTable / sizeof optionTable[0]);
+// getopt_long's value for row n: above every character, so that a short option and a
+// long one never meet.
+constexpr int firstLongValue = 256;
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool hasHexPrefix(const char* text) { return text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
+
+// minDigits to maxDigits hexadecimal digits (at least one), nothing else.
+bool parseHexDigits(const char* text, size_t minDigits, size_t maxDigits, uint64_t& value) {
   size_t length = std::strlen(text);
-  if (length == 0 || length > maxDigits) return false;
-  uint32_t result = 0;
+  if (length < minDigits || length > maxDigits || length == 0) return false;
+  uint64_t result = 0;
   for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    result = result * 16 + digit;
+    int digit = hexDigit(text[i]);
+    if (digit < 0) return false;
+    result = result * 16 + static_cast<uint64_t>(digit);
   }
   value = result;
   return true;
 }
 
-bool parseDecimal(const char* text, uint64_t maxValue, uint64_t& value) {
-  size_t length = std::strlen(text);
-  if (length == 0 || length > 19) return false;
+// Decimal, or hexadecimal after 0x; no sign, no more than maxValue.
+bool parseNumber(const char* text, uint64_t maxValue, uint64_t& value) {
   uint64_t result = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    result = result * 10 + static_cast<uint64_t>(text[i] - '0');
+  if (hasHexPrefix(text)) {
+    if (!parseHexDigits(text + 2, 1, 16, result)) return false;
+  } else {
+    size_t length = std::strlen(text);
+    if (length == 0 || length > 19) return false;
+    for (size_t i = 0; i < length; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      result = result * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
   }
   if (result > maxValue) return false;
   value = result;
@@ -87,128 +167,129 @@ bool parseTimeOfDay(const char* text, uint64_t& us) {
   us = ((uint64_t{hours} * 60 + minutes) * 60 + seconds) * 1000000 + uint64_t{centiseconds} * 10000;
   return true;
 }
+
+bool parseValue(const OptionRow& row, const char* text, uint64_t& number) {
+  const char* digits = hasHexPrefix(text) ? text + 2 : text;
+  switch (row.kind) {
+    case ValueKind::none: return true;
+    case ValueKind::path: return *text != '\0';
+    case ValueKind::number: return parseNumber(text, row.limit, number);
+    case ValueKind::hex: return parseHexDigits(digits, 1, row.limit, number);
+    case ValueKind::exactHex: return parseHexDigits(digits, row.limit, row.limit, number);
+    case ValueKind::timeOfDay: return parseTimeOfDay(text, number);
+  }
+  return false;
+}
+
+// "--name" of an argument given as "--name=value" or "--name".
+std::string optionName(const char* argument) {
+  const char* equals = std::strchr(argument, '=');
+  return equals != nullptr ? std::string(argument, equals) : std::string(argument);
+}
+
+// Why getopt_long refused `argument`, a long option that is no option's name: an
+// abbreviation of several, or of none.
+std::string unknownLongOption(const char* argument) {
+  std::string given = optionName(argument);
+  std::string candidates;
+  int matches = 0;
+  for (const OptionRow& row : optionTable) {
+    std::string name = std::string("--") + row.name;
+    if (name.compare(0, given.size(), given) != 0) continue;
+    candidates += (matches++ == 0 ? "" : ", ") + name;
+  }
+  if (matches > 1) return "ambiguous option: " + given + " (" + candidates + ")";
+  return "unknown option: " + given;
+}
+
 }  // namespace
+
+std::string simUsage() {
+  std::string text = "usage: prog9346-sim [options] [-- utility arguments]\n";
+  for (const OptionRow& row : optionTable) {
+    std::string label;
+    if (row.shortName != 0) label = std::string("-") + row.shortName + ", ";
+    label += std::string("--") + row.name;
+    if (row.valueName != nullptr) label += std::string(" ") + row.valueName;
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-20s %s\n", label.c_str(), row.help);
+    text += line;
+  }
+  text +=
+      "A value may also follow as --eeprom=FILE; a long option may be shortened while it\n"
+      "stays unambiguous; numbers may be written in hexadecimal as 0x1F.\n";
+  return text;
+}
 
 bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
   options = SimOptions{};
   options.config.eepromPath = "eeprom.bin";
   options.utilityArgsIndex = argc;
-  SimConfig& config = options.config;
-  SimPciDevice card;
-  bool noCard = false;
+  Parse parse{options, SimPciDevice{}};
 
-  int i = 1;
-  // Gives the value of the option at argv[i], or nullptr (with the error set) at the end.
-  auto value = [&]() -> const char* {
-    if (i + 1 >= argc) {
-      error = std::string("missing value for ") + argv[i];
-      return nullptr;
-    }
-    ++i;
-    return argv[i];
-  };
-  auto bad = [&](const char* option, const char* text) {
-    error = std::string("bad value for ") + option + ": " + text;
-    return false;
-  };
-
-  for (; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--") == 0) {
-      options.utilityArgsIndex = i + 1;
-      break;
-    }
-    const char* v = nullptr;
-    uint32_t hex = 0;
-    uint64_t number = 0;
-    if (std::strcmp(arg, "--eeprom") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (*v == '\0') return bad(arg, v);
-      config.eepromPath = v;
-    } else if (std::strcmp(arg, "--trace") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (*v == '\0') return bad(arg, v);
-      config.tracePath = v;
-    } else if (std::strcmp(arg, "--trace-ports") == 0) {
-      config.tracePorts = true;
-    } else if (std::strcmp(arg, "--vcd") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (*v == '\0') return bad(arg, v);
-      config.vcdPath = v;
-    } else if (std::strcmp(arg, "--summary") == 0) {
-      options.summary = true;
-    } else if (std::strcmp(arg, "--show") == 0) {
-      options.show = true;
-    } else if (std::strcmp(arg, "--no-pci-bios") == 0) {
-      config.pciBiosPresent = false;
-    } else if (std::strcmp(arg, "--mechanism") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseDecimal(v, 3, number)) return bad(arg, v);
-      config.mechanism = static_cast<uint8_t>(number);
-    } else if (std::strcmp(arg, "--no-card") == 0) {
-      noCard = true;
-    } else if (std::strcmp(arg, "--vid") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseHexValue(v, 4, hex)) return bad(arg, v);
-      card.vendorId = static_cast<uint16_t>(hex);
-    } else if (std::strcmp(arg, "--did") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseHexValue(v, 4, hex)) return bad(arg, v);
-      card.deviceId = static_cast<uint16_t>(hex);
-    } else if (std::strcmp(arg, "--bar0") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseHexValue(v, 8, hex)) return bad(arg, v);
-      card.bar0 = hex;
-    } else if (std::strcmp(arg, "--irq") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseDecimal(v, 255, number)) return bad(arg, v);
-      card.interruptLine = static_cast<uint8_t>(number);
-    } else if (std::strcmp(arg, "--id") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (std::strlen(v) != 4 || !parseHexValue(v, 4, hex)) return bad(arg, v);
-      config.idBytes[0] = static_cast<uint8_t>(hex >> 8);
-      config.idBytes[1] = static_cast<uint8_t>(hex & 0xFF);
-    } else if (std::strcmp(arg, "--cmd-readback") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseHexValue(v, 2, hex)) return bad(arg, v);
-      config.commandReadback = static_cast<int>(hex);
-    } else if (std::strcmp(arg, "--stuck-do") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseDecimal(v, 1, number) || std::strlen(v) != 1) return bad(arg, v);
-      config.chipFaults.stuckDo = static_cast<int>(number);
-    } else if (std::strcmp(arg, "--write-fails") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseDecimal(v, 63, number)) return bad(arg, v);
-      config.chipFaults.writeFailsAddress = static_cast<int>(number);
-    } else if (std::strcmp(arg, "--dummy-one") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseDecimal(v, 63, number)) return bad(arg, v);
-      config.chipFaults.dummyOneAddress = static_cast<int>(number);
-    } else if (std::strcmp(arg, "--never-ready") == 0) {
-      config.chipFaults.neverReady = true;
-    } else if (std::strcmp(arg, "--no-erase-write") == 0) {
-      config.chipFaults.noEraseWrite = true;
-    } else if (std::strcmp(arg, "--cycle-ms") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseDecimal(v, maxCycleMs, number)) return bad(arg, v);
-      config.chipCycleNs = number * 1000000;
-    } else if (std::strcmp(arg, "--time") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseTimeOfDay(v, config.startOfDayUs)) return bad(arg, v);
-    } else if (std::strcmp(arg, "--power-fail-after") == 0) {
-      if ((v = value()) == nullptr) return false;
-      if (!parseDecimal(v, INT64_MAX, number)) return bad(arg, v);
-      config.powerFailAfter = static_cast<int64_t>(number);
-    } else if (std::strcmp(arg, "--help") == 0) {
-      options.help = true;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      options.version = true;
-    } else {
-      error = std::string("unknown option: ") + arg;
-      return false;
+  option longOptions[optionCount + 1] = {};
+  std::string shortOptions = "+:";  // stop at the first argument that is no option; ':' reports a missing value
+  for (int n = 0; n < optionCount; ++n) {
+    const OptionRow& row = optionTable[n];
+    longOptions[n] = {row.name, row.kind == ValueKind::none ? no_argument : required_argument,
+                      nullptr, firstLongValue + n};
+    if (row.shortName != 0) {
+      shortOptions += row.shortName;
+      if (row.kind != ValueKind::none) shortOptions += ':';
     }
   }
-  config.devices.clear();
-  if (!noCard) config.devices.push_back(card);
+  auto rowOf = [&](int value) -> const OptionRow* {
+    for (int n = 0; n < optionCount; ++n) {
+      if (value == firstLongValue + n || value == optionTable[n].shortName) return &optionTable[n];
+    }
+    return nullptr;
+  };
+
+  // getopt_long takes argv as char* const*; with the leading '+' it does not permute it,
+  // and it writes nothing into it.
+  char* const* arguments = const_cast<char* const*>(argv);
+  optind = 0;  // a fresh scan on every call
+  opterr = 0;  // the messages are made here, one line each
+  int optionEnd = 1;  // argv index after the last option read
+  for (;;) {
+    int got = getopt_long(argc, arguments, shortOptions.c_str(), longOptions, nullptr);
+    if (got == -1) break;
+    const OptionRow* row = rowOf(got);
+    if (got == '?' || got == ':') {
+      const OptionRow* named = rowOf(optopt);
+      const char* argument = argv[optind - 1];
+      if (got == ':') {
+        error = "missing value for " + optionName(argument);
+      } else if (optopt >= firstLongValue && named != nullptr) {
+        error = "option --" + std::string(named->name) + " takes no value";
+      } else if (optopt != 0) {
+        error = std::string("unknown option: -") + static_cast<char>(optopt);
+      } else {
+        error = unknownLongOption(argument);
+      }
+      return false;
+    }
+    optionEnd = optind;
+    if (row == nullptr) {
+      error = std::string("unknown option: ") + argv[optind - 1];
+      return false;
+    }
+    const char* text = optarg != nullptr ? optarg : "";
+    uint64_t number = 0;
+    if (!parseValue(*row, text, number)) {
+      error = std::string("bad value for --") + row->name + ": '" + text + "'";
+      return false;
+    }
+    row->apply(parse, number, text);
+  }
+  if (optind == optionEnd + 1 && std::strcmp(argv[optionEnd], "--") == 0) {
+    options.utilityArgsIndex = optind;
+  } else if (optind < argc) {
+    error = std::string("unexpected argument: ") + argv[optind] +
+            " (the utility's arguments go after --)";
+    return false;
+  }
+  options.config.devices.clear();
+  if (!parse.noCard) options.config.devices.push_back(parse.card);
   return true;
 }

@@ -1,13 +1,16 @@
-// prog9346-sim's command line: its own options, then "--", then the utility's arguments.
+// prog9346-sim's command line: its own options (GNU long options, from one table), then
+// "--", then the utility's arguments.
 #pragma once
 
 #include <string>
 
 #include "sim/sim_config.h"
 
-constexpr int exitBadOption = 64;
-constexpr int exitBadSetup = 66;
-constexpr int exitPowerFail = 99;
+// prog9346-sim's own exit statuses (sysexits); otherwise it ends with the utility's.
+constexpr int exitBadOption = 64;  // EX_USAGE: a bad option, or outputs naming the run's files
+constexpr int exitBadSetup = 66;   // EX_NOINPUT: the chip file, trace or waveform cannot be set up
+constexpr int exitWriteError = 74; // EX_IOERR: the trace, waveform or chip file was not written
+constexpr int exitPowerFail = 99;  // the simulated power failure ended the run
 
 struct SimOptions {
   SimConfig config;
@@ -18,10 +21,12 @@ struct SimOptions {
   int utilityArgsIndex = 0;  // index in argv of the first utility argument (argc: none)
 };
 
-extern const char* const simUsage;
 extern const char* const simVersion;
+extern const char* const simTryHelp;
+// The text of --help, made from the option table.
+std::string simUsage();
 
 // Parses argv[1..] into `options`, whose config starts from prog9346-sim's defaults
-// (eeprom.bin in the current directory). Gives false with a message in `error` on a bad
-// option or value.
+// (eeprom.bin in the current directory). Gives false with a one-line message in `error`
+// on a bad option or value.
 bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error);

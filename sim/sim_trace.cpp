@@ -7,19 +7,16 @@
 bool openTrace(SimTrace& trace, const std::string& path, bool ports, std::string& error) {
   trace.ports = false;
   if (path.empty()) return true;
-  trace.file = std::fopen(path.c_str(), "w");
-  if (trace.file == nullptr) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!openOutputFile(trace.output, path, error)) return false;
   trace.ports = ports;
   return true;
 }
 
-void closeTrace(SimTrace& trace) {
-  if (trace.file != nullptr) std::fclose(trace.file);
-  trace.file = nullptr;
+bool flushTrace(SimTrace& trace, std::string& error) { return flushOutputFile(trace.output, error); }
+
+bool closeTrace(SimTrace& trace, std::string& error) {
   trace.ports = false;
+  return closeOutputFile(trace.output, error);
 }
 
 const char* opcodeName(ChipOpcode opcode) {
@@ -89,27 +86,27 @@ std::string describeInstruction(const ChipInstruction& instruction) {
 }
 
 namespace {
-void writeTime(FILE* file, uint64_t timeNs) {
-  std::fprintf(file, "%8" PRIu64 ".%06" PRIu64 " ms  ", timeNs / 1000000, timeNs % 1000000);
+void writeTime(OutputFile& output, uint64_t timeNs) {
+  writeOutput(output, "%8" PRIu64 ".%06" PRIu64 " ms  ", timeNs / 1000000, timeNs % 1000000);
 }
 }  // namespace
 
 void traceLine(SimTrace& trace, uint64_t timeNs, const char* text) {
-  if (trace.file == nullptr) return;
-  writeTime(trace.file, timeNs);
-  std::fprintf(trace.file, "%s\n", text);
+  if (trace.output.file == nullptr) return;
+  writeTime(trace.output, timeNs);
+  writeOutput(trace.output, "%s\n", text);
 }
 
 void tracePortRead(SimTrace& trace, uint64_t timeNs, uint16_t port, uint8_t value) {
-  if (trace.file == nullptr || !trace.ports) return;
-  writeTime(trace.file, timeNs);
-  std::fprintf(trace.file, "in  %04X -> %02X\n", static_cast<unsigned>(port),
-               static_cast<unsigned>(value));
+  if (trace.output.file == nullptr || !trace.ports) return;
+  writeTime(trace.output, timeNs);
+  writeOutput(trace.output, "in  %04X -> %02X\n", static_cast<unsigned>(port),
+              static_cast<unsigned>(value));
 }
 
 void tracePortWrite(SimTrace& trace, uint64_t timeNs, uint16_t port, uint8_t value) {
-  if (trace.file == nullptr || !trace.ports) return;
-  writeTime(trace.file, timeNs);
-  std::fprintf(trace.file, "out %04X <- %02X\n", static_cast<unsigned>(port),
-               static_cast<unsigned>(value));
+  if (trace.output.file == nullptr || !trace.ports) return;
+  writeTime(trace.output, timeNs);
+  writeOutput(trace.output, "out %04X <- %02X\n", static_cast<unsigned>(port),
+              static_cast<unsigned>(value));
 }

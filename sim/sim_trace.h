@@ -10,14 +10,17 @@
 #include <string>
 
 #include "sim/eeprom_chip.h"
+#include "sim/output_file.h"
 
 struct SimTrace {
-  FILE* file = nullptr;
+  OutputFile output;
   bool ports = false;  // port accesses go into the trace (only while there is a file)
 };
 
 bool openTrace(SimTrace& trace, const std::string& path, bool ports, std::string& error);
-void closeTrace(SimTrace& trace);
+// Both give false with a message in `error` when a write to the file has failed.
+bool flushTrace(SimTrace& trace, std::string& error);
+bool closeTrace(SimTrace& trace, std::string& error);
 
 // The text of an instruction, e.g. "WRITE 05 1234", "READ 05 -> 1234",
 // "ERASE 05 (ignored: erase/write disabled)".

@@ -1,9 +1,10 @@
-// The simulated PC: the default platform of the utility. It answers the Platform
-// operations with a PCI BIOS, a port space holding the card's controller and the PC's
-// system control port 61h, and a BIOS tick count, all on a virtual clock. The card's
-// 93C46 keeps its contents in a file (or in memory). Around the run it writes a trace
-// and a waveform, counts what happened and can lose power after a number of port
-// accesses. For tests it shows its inner state.
+// The simulated PC: the default platform of the utility. This is its bus: it answers
+// the Platform operations with a PCI BIOS, a port space holding the card's controller
+// and the PC's system control port 61h, and a BIOS tick count, all on a virtual clock,
+// and it can lose power after a number of port accesses. The card's 93C46 and its
+// controller are models of their own; what the run leaves behind (counts, phases, the
+// trace, the waveform, the chip file) is kept by a recorder that observes the models
+// and the bus. For tests it shows its inner state.
 #pragma once
 
 #include <cstdint>
@@ -11,28 +12,19 @@
 #include <vector>
 
 #include "hw/platform.h"
-#include "sim/chip_file.h"
 #include "sim/controller_model.h"
 #include "sim/eeprom_chip.h"
 #include "sim/pci_bios_model.h"
 #include "sim/sim_config.h"
 #include "sim/sim_counters.h"
-#include "sim/sim_trace.h"
-#include "sim/vcd_writer.h"
+#include "sim/sim_recorder.h"
 #include "sim/virtual_clock.h"
 
 constexpr uint16_t systemControlPort = 0x61;
 constexpr unsigned ioDelayReads = 10;
 constexpr uint64_t noPowerFail = UINT64_MAX;
 
-struct PortAccess {
-  uint16_t port;
-  uint8_t value;
-  bool isWrite;
-  bool operator==(const PortAccess&) const = default;
-};
-
-class SimulatedPc final : public Platform, private ChipObserver, private ControllerObserver {
+class SimulatedPc final : public Platform {
  public:
   explicit SimulatedPc(const SimConfig& config);
   ~SimulatedPc() override;
@@ -55,9 +47,9 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   uint8_t pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) override;
 
   // Port accesses in order, while recording is on (off at the start).
-  void recordPortAccesses(bool on) { recording_ = on; }
-  const std::vector<PortAccess>& portAccesses() const { return accesses_; }
-  void clearPortAccesses() { accesses_.clear(); }
+  void recordPortAccesses(bool on) { recorder_.recordPortAccesses(on); }
+  const std::vector<PortAccess>& portAccesses() const { return recorder_.portAccesses(); }
+  void clearPortAccesses() { recorder_.clearPortAccesses(); }
 
   // The chip's words; setting one also updates the chip file.
   uint16_t chipWord(unsigned address) const { return chip_.word(address); }
@@ -65,7 +57,7 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   const uint16_t* chipWords() const { return chip_.words(); }
   bool chipWriteEnabled() const { return chip_.writeEnabled(); }
   // Every instruction the chip decoded (sent by the host or by AutoLoad), in order.
-  const std::vector<ChipInstruction>& instructions() const { return instructions_; }
+  const std::vector<ChipInstruction>& instructions() const { return recorder_.instructions(); }
 
   // The controller's registers as they stand (no bus cycle, no side effect).
   uint8_t commandRegister() const { return controller_.commandRegister(); }
@@ -78,29 +70,23 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   // The BIOS tick count at this moment (no bus cycle).
   uint32_t tickCount() const { return biosTickCount(clock_); }
   // The counts so far, with the time of the current phase up to now.
-  SimCounters counters() const;
+  SimCounters counters() const { return recorder_.counters(); }
   bool poweredOn() const { return powered_; }
 
   // The end of the run: lets a self-timed cycle that has started complete (the chip
-  // stays powered), ends the waveform and closes the trace. Safe to call twice.
+  // stays powered), ends the waveform and closes the trace and the chip file. Safe to
+  // call twice.
   void finish();
   // Pushes the trace and the waveform out (before the process ends abruptly).
-  void flushOutput();
+  void flushOutput() { recorder_.flushOutput(); }
+  // The trace, the waveform or the chip file could not be written in full: one line
+  // each, complete once finish() or flushOutput() has run.
+  const std::vector<std::string>& writeErrors() const { return recorder_.writeErrors(); }
 
  private:
-  // ChipObserver
-  void chipInstruction(const ChipInstruction& instruction) override;
-  void chipCycleDone(ChipOpcode opcode, uint8_t address, uint64_t timeNs) override;
-  void chipDoChanged(bool level, uint64_t timeNs) override;
-  void chipPinsChanged(bool cs, bool sk, bool di, uint64_t timeNs) override;
-  // ControllerObserver
-  void autoLoadStarted(uint64_t timeNs) override;
-  void autoLoadEnded(bool completed, uint64_t timeNs) override;
-
   // Every port access, PCI BIOS call and tick-count read moves the clock on by one bus
   // cycle. These run hundreds of thousands of times a run, so they are inline and the
-  // common case is a few compares: the time of a phase is booked when the phase ends
-  // (bookPhaseTime), not on every bus cycle.
+  // common case is a few compares.
   void advance(uint64_t ns) {
     clock_.nowNs += ns;
     if (powered_) catchUpModels();
@@ -124,15 +110,12 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   bool claimsPort(uint16_t port) const { return unsigned{port} - cardBase_ < cardPortCount_; }
   // A port read in full: readPortByte less its shortcut for the ready wait.
   uint8_t readPort(uint16_t port);
-  // Records the access and puts it into the trace, as far as each is on.
-  void noteAccess(uint16_t port, uint8_t value, bool isWrite);
-  void noteEepromControlWrite(uint8_t value);
-  void setPhase(SimPhase phase);
-  void bookPhaseTime();
 
   SimConfig config_;
   std::string error_;
   VirtualClock clock_;
+  // Declared before the models, which report to it: it outlives them.
+  SimRecorder recorder_;
   PciBiosModel bios_;
   EepromChip chip_;
   ControllerModel controller_;
@@ -141,21 +124,8 @@ class SimulatedPc final : public Platform, private ChipObserver, private Control
   uint16_t doPort_ = 0;  // the EEPROM control register's port; 0 without a card
   uint8_t systemControl_ = 0;
 
-  SimTrace trace_;
-  VcdWriter vcd_;
-  SimCounters counters_;
-  SimPhase phase_ = SimPhase::discovery;
-  bool programmingResolved_ = true;  // in programming mode: known to be write or read-back
-  uint64_t unresolvedNs_ = 0;
-  uint64_t phaseStartNs_ = 0;  // time up to here is booked to phaseNs or unresolvedNs_
-
   bool powered_ = true;
   bool finished_ = false;
   uint64_t portAccessCount_ = 0;
   uint64_t powerFailAt_ = noPowerFail;  // the access count at which power goes
-  bool recording_ = false;
-  std::vector<PortAccess> accesses_;
-  std::vector<ChipInstruction> instructions_;
-  ChipFile chipFile_;
-  bool chipFileErrorReported_ = false;
 };

@@ -1,31 +1,26 @@
 #include "sim/vcd_writer.h"
 
-#include <cerrno>
 #include <cinttypes>
-#include <cstring>
 
 namespace {
 const char* const wireNames[vcdWireCount] = {"cs", "sk", "di", "do"};
 const char wireCodes[vcdWireCount] = {'c', 'k', 'i', 'o'};
+constexpr uint64_t nsPerUs = 1000;
 }  // namespace
 
 bool openVcd(VcdWriter& vcd, const std::string& path, std::string& error) {
   if (path.empty()) return true;
-  vcd.file = std::fopen(path.c_str(), "w");
-  if (vcd.file == nullptr) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::fprintf(vcd.file, "$version prog9346-sim 1.0.0 $end\n$timescale 1 ns $end\n");
-  std::fprintf(vcd.file, "$scope module eeprom $end\n");
+  if (!openOutputFile(vcd.output, path, error)) return false;
+  writeOutput(vcd.output, "$version prog9346-sim 1.0.0 $end\n$timescale 1 us $end\n");
+  writeOutput(vcd.output, "$scope module eeprom $end\n");
   for (unsigned w = 0; w < vcdWireCount; ++w) {
-    std::fprintf(vcd.file, "$var wire 1 %c %s $end\n", wireCodes[w], wireNames[w]);
+    writeOutput(vcd.output, "$var wire 1 %c %s $end\n", wireCodes[w], wireNames[w]);
   }
-  std::fprintf(vcd.file, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+  writeOutput(vcd.output, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
   for (unsigned w = 0; w < vcdWireCount; ++w) {
-    std::fprintf(vcd.file, "%d%c\n", vcd.levels[w] ? 1 : 0, wireCodes[w]);
+    writeOutput(vcd.output, "%d%c\n", vcd.levels[w] ? 1 : 0, wireCodes[w]);
   }
-  std::fprintf(vcd.file, "$end\n");
+  writeOutput(vcd.output, "$end\n");
   return true;
 }
 
@@ -33,17 +28,20 @@ void vcdChange(VcdWriter& vcd, VcdWire wire, bool level, uint64_t timeNs) {
   unsigned w = static_cast<unsigned>(wire);
   if (vcd.levels[w] == level) return;
   vcd.levels[w] = level;
-  if (vcd.file == nullptr) return;
-  if (timeNs > vcd.lastTimeNs) {
-    std::fprintf(vcd.file, "#%" PRIu64 "\n", timeNs);
-    vcd.lastTimeNs = timeNs;
+  if (vcd.output.file == nullptr) return;
+  uint64_t timeUs = timeNs / nsPerUs;
+  if (timeUs > vcd.lastTimeUs) {
+    writeOutput(vcd.output, "#%" PRIu64 "\n", timeUs);
+    vcd.lastTimeUs = timeUs;
   }
-  std::fprintf(vcd.file, "%d%c\n", level ? 1 : 0, wireCodes[w]);
+  writeOutput(vcd.output, "%d%c\n", level ? 1 : 0, wireCodes[w]);
 }
 
-void closeVcd(VcdWriter& vcd, uint64_t endNs) {
-  if (vcd.file == nullptr) return;
-  if (endNs > vcd.lastTimeNs) std::fprintf(vcd.file, "#%" PRIu64 "\n", endNs);
-  std::fclose(vcd.file);
-  vcd.file = nullptr;
+bool flushVcd(VcdWriter& vcd, std::string& error) { return flushOutputFile(vcd.output, error); }
+
+bool closeVcd(VcdWriter& vcd, uint64_t endNs, std::string& error) {
+  if (vcd.output.file == nullptr) return true;
+  uint64_t endUs = endNs / nsPerUs;
+  if (endUs > vcd.lastTimeUs) writeOutput(vcd.output, "#%" PRIu64 "\n", endUs);
+  return closeOutputFile(vcd.output, error);
 }

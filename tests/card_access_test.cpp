@@ -6,14 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "app/programming.h"
+#include "app/run.h"
 #include "base/console.h"
 #include "posix/console_stream.h"
 #include "config/eeprom_image.h"
+#include "hw/card_eeprom.h"
 #include "hw/controller.h"
 #include "hw/eeprom_protocol.h"
 #include "hw/pci_discovery.h"
+#include "hw/pci_slot.h"
 #include "hw/wait_ticks.h"
 #include "sim/simulated_pc.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -22,26 +27,6 @@ constexpr uint16_t commandPort = ioBase;
 constexpr uint16_t controlPort = ioBase + 1;
 constexpr uint16_t resetPortAddress = ioBase + 0x1F;
 constexpr uint32_t ticksPerDay = 0x1800B0;
-
-// Console output of one piece of code, captured.
-class Console {
- public:
-  Console() : file_(std::tmpfile()) { setConsoleOutput(file_); }
-  ~Console() {
-    setConsoleOutput(nullptr);
-    std::fclose(file_);
-  }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string bytes;
-    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) bytes += static_cast<char>(c);
-    return bytes;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 // The start of the day at which the BIOS count reads `ticks`.
 uint64_t startAtTick(uint64_t ticks) {
@@ -56,27 +41,27 @@ std::vector<PortAccess> cardAccesses(const SimulatedPc& pc) {
   return card;
 }
 
-TEST(Discovery, MechanismLinesAndResults) {
+// Discovery reports through its results and prints nothing; the run prints the lines.
+TEST(Discovery, MechanismResults) {
   struct Row {
     bool present;
     uint8_t mechanism;
-    uint16_t result;
-    const char* printed;
+    PciMechanism result;
   } rows[] = {
-      {false, 1, 0, ""},
-      {true, 0, 3, ""},
-      {true, 1, 1, " \n\nThis is Mechanism One PCI system. \n\n"},
-      {true, 2, 2, " \n\nThis is Mechanism Two PCI system. \n\n"},
-      {true, 3, 1, " \n\nThis is Mechanism One PCI system. \n\n"},
+      {false, 1, PciMechanism::none},
+      {true, 0, PciMechanism::neither},
+      {true, 1, PciMechanism::mechanismOne},
+      {true, 2, PciMechanism::mechanismTwo},
+      {true, 3, PciMechanism::mechanismOne},   // bit 0 wins
   };
   for (const Row& row : rows) {
     SimConfig config;
     config.pciBiosPresent = row.present;
     config.mechanism = row.mechanism;
     SimulatedPc pc(config);
-    Console console;
-    EXPECT_EQ(checkPciBios(pc), row.result);
-    EXPECT_EQ(console.text(), row.printed);
+    ConsoleCapture console;
+    EXPECT_EQ(checkPciBios(pc), row.result) << int(row.mechanism);
+    EXPECT_EQ(console.text(), "");
   }
 }
 
@@ -85,21 +70,30 @@ TEST(Discovery, FindCardReadsBarAndInterruptLine) {
     uint32_t bar0;
     uint8_t irq;
     uint16_t ioBase;
-    const char* printed;
   } rows[] = {
-      {0x0000E001, 11, 0xE000, "\a\a\a IOBASE = E000,   \a\a\a IRQ = 11  \n "},
-      {0x0000E003, 5, 0xE002, "\a\a\a IOBASE = E002,   \a\a\a IRQ = 05  \n "},   // bit 1 stays
-      {0xABCD0301, 255, 0x0300, "\a\a\a IOBASE = 300,   \a\a\a IRQ = 255  \n "},  // high word unread
-      {0x00000001, 9, 0, "\a\a\a IOBASE = 00,   \a\a\a IRQ = 09  \n "},           // no usable base
+      {0x0000E001, 11, 0xE000},
+      {0x0000E003, 5, 0xE002},    // bit 1 stays
+      {0xABCD0301, 255, 0x0300},  // high word unread
+      {0x00000001, 9, 0},         // an I/O base of 0
+      // Memory base address registers (bit 0 clear) give no I/O base, whatever their
+      // low word holds: a 32-bit one, a 64-bit prefetchable one, one below 1 MB.
+      {0x0000E000, 10, 0},
+      {0xFEBF000C, 10, 0},
+      {0x000C8002, 3, 0},
   };
   for (const Row& row : rows) {
     SimConfig config;
     config.devices[0].bar0 = row.bar0;
     config.devices[0].interruptLine = row.irq;
     SimulatedPc pc(config);
-    Console console;
-    EXPECT_EQ(findCard(pc, 0x7E5A, 0x6B51), row.ioBase);
-    EXPECT_EQ(console.text(), row.printed);
+    pc.recordPortAccesses(true);
+    ConsoleCapture console;
+    CardLocation card = findCard(pc, 0x7E5A, 0x6B51);
+    EXPECT_TRUE(card.found) << std::hex << row.bar0;
+    EXPECT_EQ(card.ioBase, row.ioBase) << std::hex << row.bar0;
+    EXPECT_EQ(card.interruptLine, row.irq) << std::hex << row.bar0;
+    EXPECT_EQ(console.text(), "");
+    EXPECT_TRUE(pc.portAccesses().empty());
   }
 }
 
@@ -110,16 +104,41 @@ TEST(Discovery, FirstOfTwoCardsAndNoMatch) {
   second.pciLocation = 0x0100;
   config.devices.push_back(second);
   SimulatedPc pc(config);
-  Console console;
-  EXPECT_EQ(findCard(pc, 0x7E5A, 0x6B51), 0xE000);
-  EXPECT_EQ(findCard(pc, 0x1234, 0x5678), 0);
-  EXPECT_EQ(findCard(pc, 0xFFFF, 0xFFFF), 0);
+  ConsoleCapture console;
+  EXPECT_EQ(findCard(pc, 0x7E5A, 0x6B51).ioBase, 0xE000);
+  for (uint16_t id : {uint16_t{0x1234}, uint16_t{0xFFFF}}) {
+    CardLocation none = findCard(pc, id, id);
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(none.ioBase, 0);
+  }
+  EXPECT_EQ(console.text(), "");
+}
+
+// A card whose base address register 0 is a memory one: the run prints the card lines
+// as for an I/O base of 0 and ends with "No card found" without touching a port.
+TEST(Discovery, RunWithAMemoryBarTouchesNoPort) {
+  for (uint32_t bar0 : {0x0000E000u, 0xFEBF0000u}) {
+    SimConfig config;
+    config.devices[0].bar0 = bar0;
+    config.devices[0].interruptLine = 11;
+    SimulatedPc pc(config);
+    ConsoleCapture console;
+    const char* const argv[] = {"prog9346"};
+    EXPECT_EQ(runUtility(1, argv, pc), 1);
+    EXPECT_EQ(console.text(),
+              " \n\nThis is Mechanism One PCI system. \n\n"
+              "\a\a\a IOBASE = 00,   \a\a\a IRQ = 11  \n "
+              "\a\a\a No card found !");
+    EXPECT_EQ(pc.counters().portReads, 0u);
+    EXPECT_EQ(pc.counters().portWrites, 0u);
+    EXPECT_EQ(pc.resetCount(), 0u);
+  }
 }
 
 TEST(Probe, ExactAccessesOfAnAnsweringController) {
   SimulatedPc pc(SimConfig{});
   pc.recordPortAccesses(true);
-  EXPECT_EQ(probeController(pc, ioBase), 0);
+  EXPECT_TRUE(probeController(pc, ioBase));
 
   std::vector<PortAccess> expected;
   for (int i = 0; i < 8; ++i) expected.push_back({resetPortAddress, 0x00, true});
@@ -136,11 +155,11 @@ TEST(Probe, CommandReadbackAndIdentificationBytes) {
   struct Row {
     int readback;
     uint8_t first, second;
-    uint8_t result;
+    bool answered;
     size_t accesses;  // how far the probe read
   } rows[] = {
-      {-1, 0x50, 0x43, 0, 13},  {0x23, 0x50, 0x43, 0, 13}, {0x22, 0x50, 0x43, 255, 11},
-      {-1, 0x50, 0x44, 255, 13}, {-1, 0x51, 0x43, 255, 12}, {-1, 0x51, 0x44, 255, 12},
+      {-1, 0x50, 0x43, true, 13},   {0x23, 0x50, 0x43, true, 13}, {0x22, 0x50, 0x43, false, 11},
+      {-1, 0x50, 0x44, false, 13}, {-1, 0x51, 0x43, false, 12}, {-1, 0x51, 0x44, false, 12},
   };
   for (const Row& row : rows) {
     SimConfig config;
@@ -149,7 +168,7 @@ TEST(Probe, CommandReadbackAndIdentificationBytes) {
     config.idBytes[1] = row.second;
     SimulatedPc pc(config);
     pc.recordPortAccesses(true);
-    EXPECT_EQ(probeController(pc, ioBase), row.result);
+    EXPECT_EQ(probeController(pc, ioBase), row.answered);
     EXPECT_EQ(pc.portAccesses().size(), row.accesses);
   }
 }
@@ -237,7 +256,7 @@ TEST(EepromProtocol, WholeImageWriteIsFourInstructionsPerWordInAddressOrder) {
   SimulatedPc pc(SimConfig{});
   for (unsigned a = 0; a < 64; ++a) pc.setChipWord(a, static_cast<uint16_t>(0xA500 + a));
   EepromImage image = sampleImage();
-  writeEeprom(image, pc, ioBase, lastEepromAddress);
+  writeImageToEeprom(image, pc, ioBase);
 
   std::vector<ChipInstruction> sent = accepted(pc);
   ASSERT_EQ(sent.size(), 68u);
@@ -263,9 +282,9 @@ TEST(EepromProtocol, WholeImageWriteIsFourInstructionsPerWordInAddressOrder) {
 TEST(EepromProtocol, WordGoesOutMostSignificantBitFirst) {
   SimulatedPc pc(SimConfig{});
   pc.recordPortAccesses(true);
-  pc.writePortByte(commandPort, 0xE1);
-  pc.writePortByte(controlPort, 0x80);
-  writeEepromWord(pc, ioBase, 7, 0x1234);
+  enterEepromProgramming(pc, ioBase);
+  ControllerEepromLines lines(pc, ioBase);
+  eepromWriteWord(lines, 7, 0x1234);
 
   // DI on each rising SK edge, as the chip sees the bits.
   std::string bits;
@@ -289,7 +308,7 @@ TEST(EepromProtocol, WholeImageReadIsSixtyFourReads) {
   EepromImage image = sampleImage();
   for (int w = 0; w < 17; ++w) pc.setChipWord(static_cast<unsigned>(eepromAddressOf(w)), image.words[w]);
   EepromImage readBack{};
-  EXPECT_TRUE(readEeprom(readBack, pc, ioBase, lastEepromAddress));
+  EXPECT_TRUE(readImageFromEeprom(readBack, pc, ioBase));
   EXPECT_FALSE(imagesDiffer(readBack, image));
 
   std::vector<ChipInstruction> sent = accepted(pc);
@@ -311,7 +330,7 @@ TEST(EepromProtocol, DummyOneStopsTheReadAtItsAddress) {
   EepromImage readBack{};
   for (uint16_t& word : readBack.words) word = 0x7777;
 
-  EXPECT_FALSE(readEeprom(readBack, pc, ioBase, lastEepromAddress));
+  EXPECT_FALSE(readImageFromEeprom(readBack, pc, ioBase));
   for (int w = 0; w < 17; ++w) EXPECT_EQ(readBack.words[w], w < 5 ? image.words[w] : 0x7777) << w;
   EXPECT_EQ(pc.eepromControlRegister(), 0x00);
   EXPECT_EQ(pc.commandRegister(), 0x21);
@@ -338,13 +357,175 @@ TEST(EepromProtocol, FaultsAreCaughtByTheReadBack) {
     SimulatedPc pc(config);
     for (unsigned a = 0; a < 64; ++a) pc.setChipWord(a, 0x0F0F);
     EepromImage image = sampleImage();
-    writeEeprom(image, pc, ioBase, lastEepromAddress);
+    writeImageToEeprom(image, pc, ioBase);
     EepromImage readBack{};
-    bool complete = readEeprom(readBack, pc, ioBase, lastEepromAddress);
+    bool complete = readImageFromEeprom(readBack, pc, ioBase);
     EXPECT_EQ(complete, row.readComplete) << row.name;
     EXPECT_EQ(complete && !imagesDiffer(readBack, image), row.verifies) << row.name;
     EXPECT_EQ(pc.eepromControlRegister(), 0x00) << row.name;
     EXPECT_EQ(pc.commandRegister(), 0x21) << row.name;
+  }
+}
+
+// The controller carries the lines in its EEPROM control register, in programming mode
+// (bits 7-6 = 10), with CS, SK and DI in bits 3-1 and DO read in bit 0 alone.
+TEST(EepromLines, ControllerRegisterValues) {
+  struct Row {
+    bool cs, sk, di;
+    uint8_t value;
+  } rows[] = {
+      {false, false, false, 0x80}, {true, false, false, 0x88}, {true, false, true, 0x8A},
+      {true, true, false, 0x8C},   {true, true, true, 0x8E},
+  };
+  SimulatedPc pc(SimConfig{});
+  enterEepromProgramming(pc, ioBase);
+  EXPECT_EQ(pc.commandRegister(), 0xE1);
+  EXPECT_EQ(pc.eepromControlRegister(), 0x80);
+  ControllerEepromLines lines(pc, ioBase);
+  pc.recordPortAccesses(true);
+  for (const Row& row : rows) {
+    lines.setLines(row.cs, row.sk, row.di);
+    EXPECT_EQ(pc.eepromControlRegister(), row.value);
+  }
+  lines.pause();
+  ASSERT_EQ(pc.portAccesses().size(), 5u + 10u);   // one write each, then ten reads of 61h
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(pc.portAccesses()[i], (PortAccess{controlPort, rows[i].value, true}));
+  }
+  for (size_t i = 5; i < 15; ++i) EXPECT_EQ(pc.portAccesses()[i].port, 0x61);
+  leaveEepromProgramming(pc, ioBase);
+  EXPECT_EQ(pc.eepromControlRegister(), 0x00);
+  EXPECT_EQ(pc.commandRegister(), 0x21);
+}
+
+// The card's accesses as text: "E1" a command register write, "80" a control register
+// write, "p" a pause (ten reads of port 61h), "r" one or more control register reads in
+// a row, as the ready wait makes as many as the chip needs.
+std::string accessText(const SimulatedPc& pc) {
+  std::string text;
+  size_t pauseReads = 0;
+  for (const PortAccess& a : pc.portAccesses()) {
+    char value[4];
+    std::snprintf(value, sizeof value, "%02X", a.value);
+    if (a.port == 0x61) {
+      if (++pauseReads % 10 == 0) text += "p ";
+    } else if (!a.isWrite) {
+      if (!text.ends_with("r ")) text += "r ";
+    } else {
+      text += std::string(value) + ' ';
+    }
+  }
+  return text;
+}
+
+// The documented sequences, written out step by step.
+std::string fullBit(bool bit) { return bit ? "8A p 8E p 8A p " : "88 p 8C p 88 p "; }
+std::string halfBit(bool bit) { return bit ? "8A p 8E p " : "88 p 8C p "; }
+std::string header(uint8_t field, std::string (*clockBit)(bool)) {
+  std::string text = clockBit(false) + clockBit(true);
+  for (int bit = 7; bit >= 0; --bit) text += clockBit(((field >> bit) & 1) != 0);
+  return text;
+}
+std::string dataBits(uint16_t value) {
+  std::string text;
+  for (int bit = 15; bit >= 0; --bit) text += fullBit(((value >> bit) & 1) != 0);
+  return text;
+}
+
+TEST(EepromProtocol, ExactAccessesOfOneWordWriteAndRead) {
+  const std::string select = "88 p ";
+  const std::string cycle = "88 p 80 p 88 p r 80 p ";   // deselect starts it; ready wait
+  const std::string enableEnd = "p 88 p 80 p ";
+  std::string write = "E1 80 p " + select + header(0x30, fullBit) + enableEnd +      // EWEN
+                      select + header(0xC0 | 45, fullBit) + cycle +                  // ERASE
+                      header(0x40 | 45, fullBit) + dataBits(0xA55A) + cycle +        // WRITE
+                      header(0x00, fullBit) + enableEnd + "00 21 ";                  // EWDS
+  std::string read = "E1 80 p " + select + header(0x80 | 45, halfBit) + "8C p 88 p r ";
+  for (int bit = 0; bit < 16; ++bit) read += "8C p 88 p r ";
+  read += "80 p 00 21 ";
+
+  SimulatedPc pc(SimConfig{});
+  pc.recordPortAccesses(true);
+  EepromWordWrite word{45, 0xA55A};
+  writeEepromWords(pc, ioBase, &word, 1);
+  EXPECT_EQ(accessText(pc), write);
+
+  pc.clearPortAccesses();
+  uint16_t words[64] = {};
+  int wordsRead = 0;
+  EXPECT_TRUE(readEepromWords(pc, ioBase, words, 45, wordsRead));
+  EXPECT_EQ(wordsRead, 46);
+  EXPECT_EQ(words[45], 0xA55A);
+  std::string text = accessText(pc);
+  // Forty-five reads before address 45, each ending where the next begins.
+  size_t last = text.rfind("88 p " + header(0x80 | 45, halfBit));
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ("E1 80 p " + text.substr(last), read);
+}
+
+TEST(EepromProtocol, WordReadStopsAtTheFailedReadAndSaysHowFar) {
+  SimConfig config;
+  config.chipFaults.dummyOneAddress = 5;
+  SimulatedPc pc(config);
+  for (unsigned a = 0; a < 64; ++a) pc.setChipWord(a, static_cast<uint16_t>(0x1000 + a));
+  uint16_t words[64];
+  for (uint16_t& word : words) word = 0x7777;
+  int wordsRead = -1;
+  EXPECT_FALSE(readEepromWords(pc, ioBase, words, lastEepromAddress, wordsRead));
+  EXPECT_EQ(wordsRead, 5);
+  for (int a = 0; a < 64; ++a) EXPECT_EQ(words[a], a < 5 ? 0x1000 + a : 0x7777) << a;
+  EXPECT_EQ(pc.eepromControlRegister(), 0x00);
+  EXPECT_EQ(pc.commandRegister(), 0x21);
+}
+
+// Slots in lspci's form [[domain:]bus:]device.function, hexadecimal fields within
+// lspci's ranges, and their kernel form.
+TEST(PciSlot, ParsesLspciSlotsAndFormatsTheKernelsName) {
+  struct Row {
+    const char* text;
+    bool valid;
+    const char* formatted;
+  } rows[] = {
+      {"3.0", true, "0000:00:03.0"},
+      {"00:1f.7", true, "0000:00:1f.7"},
+      {"03:00.0", true, "0000:03:00.0"},
+      {"0000:03:00.0", true, "0000:03:00.0"},
+      {"1:2:3.4", true, "0001:02:03.4"},
+      {"FF:1F.7", true, "0000:ff:1f.7"},
+      {"7fffffff:ff:1f.7", true, "7fffffff:ff:1f.7"},
+      {"10000:0:0.0", true, "10000:00:00.0"},
+      {"0000000000001:0:0.0", true, "0001:00:00.0"},
+      {"80000000:0:0.0", false, nullptr},   // domain past 7FFFFFFFh
+      {"100:00.0", false, nullptr},         // bus past FFh
+      {"00:20.0", false, nullptr},          // device past 1Fh
+      {"00:1f.8", false, nullptr},          // function past 7
+      {"", false, nullptr},
+      {"03:00", false, nullptr},            // no function
+      {"03:00.", false, nullptr},
+      {"03:.0", false, nullptr},
+      {":00.0", false, nullptr},
+      {"0::00.0", false, nullptr},
+      {"0:0:0:0.0", false, nullptr},
+      {"00.0.0", false, nullptr},
+      {"0x3.0", false, nullptr},
+      {" 3.0", false, nullptr},
+      {"+3.0", false, nullptr},
+      {"3.0 ", false, nullptr},
+      {"g.0", false, nullptr},
+      {"*:*.*", false, nullptr},
+  };
+  for (const Row& row : rows) {
+    PciSlot slot{false, -1, -1, -1, -1};
+    EXPECT_EQ(parsePciSlot(row.text, slot), row.valid) << '"' << row.text << '"';
+    if (!row.valid) {
+      EXPECT_FALSE(slot.given) << row.text;   // left alone
+      EXPECT_EQ(slot.domain, -1) << row.text;
+      continue;
+    }
+    EXPECT_TRUE(slot.given);
+    char text[pciSlotTextSize];
+    formatPciSlot(slot, text, sizeof text);
+    EXPECT_STREQ(text, row.formatted) << row.text;
   }
 }
 

@@ -15,12 +15,12 @@
 namespace {
 
 struct FileFixture : testing::Test {
-  TempDirectory directory;
+  Scratch directory;
   std::string path = directory.file("6B51.cfg");
   std::unique_ptr<ConfigFile> file = std::make_unique<ConfigFile>();
 
   void open(const std::string& contents) {
-    writeWholeFile(path, contents);
+    writeFile(path, contents);
     ASSERT_EQ(openConfigFile(*file, path.c_str()), FileOpenResult::opened);
   }
   void TearDown() override { closeConfigFile(*file); }
@@ -106,7 +106,7 @@ TEST_F(FileFixture, WriteOverwritesInPlaceAndReadingSeesIt) {
   EXPECT_EQ(readConfigChar(*file), 'A');
   EXPECT_EQ(readConfigChar(*file), 'B');
   ASSERT_TRUE(closeConfigFile(*file));
-  EXPECT_EQ(readWholeFile(path), "NodeID = AB\r\nVID = 34 12\r\n");
+  EXPECT_EQ(readFile(path), "NodeID = AB\r\nVID = 34 12\r\n");
 }
 
 TEST_F(FileFixture, WriteOutsideTheWindowKeepsReadsConsistent) {
@@ -124,7 +124,7 @@ TEST_F(FileFixture, WriteOutsideTheWindowKeepsReadsConsistent) {
   EXPECT_EQ(readConfigChar(*file), 'x');
   ASSERT_TRUE(closeConfigFile(*file));
   bytes.replace(static_cast<std::size_t>(far), 2, "12");
-  EXPECT_EQ(readWholeFile(path), bytes);
+  EXPECT_EQ(readFile(path), bytes);
 }
 
 TEST_F(FileFixture, NeverWritesPastTheEndOrOverOneAh) {
@@ -138,7 +138,7 @@ TEST_F(FileFixture, NeverWritesPastTheEndOrOverOneAh) {
   EXPECT_FALSE(writeConfigBytes(*file, "XY", 2));  // over the 1Ah
   EXPECT_EQ(configFilePosition(*file), 1);
   ASSERT_TRUE(closeConfigFile(*file));
-  EXPECT_EQ(readWholeFile(path), contents);
+  EXPECT_EQ(readFile(path), contents);
 }
 
 TEST_F(FileFixture, OpenNeitherCreatesNorTruncates) {
@@ -152,7 +152,7 @@ TEST_F(FileFixture, OpenNeitherCreatesNorTruncates) {
   EXPECT_TRUE(closeConfigFile(*file));
   EXPECT_FALSE(configFileIsOpen(*file));
   EXPECT_TRUE(closeConfigFile(*file));  // closing a closed file succeeds
-  EXPECT_EQ(readWholeFile(path), "VID = 34 12\n");
+  EXPECT_EQ(readFile(path), "VID = 34 12\n");
 }
 
 TEST_F(FileFixture, RewindMovesToTheStart) {
@@ -182,7 +182,7 @@ TEST_F(FileFixture, OnlyARegularFileOpens) {
 TEST_F(FileFixture, RewindReadsTheFileAgainFromTheDisk) {
   open("ab\x1a");
   EXPECT_EQ(readConfigChar(*file), 'a');
-  writeWholeFile(path, "xy\x1a");
+  writeFile(path, "xy\x1a");
   ASSERT_TRUE(rewindConfigFile(*file));
   EXPECT_EQ(readConfigChar(*file), 'x');
 }
@@ -211,11 +211,11 @@ TEST(ConfigFileSystem, CloseFailsWhenTheFileCannotBeSynced) {
 
 // A window smaller than the file (as the DOS build uses) reads and writes the same.
 TEST(ConfigFileSystem, SmallWindowReadsAndWritesAcrossItsEdges) {
-  TempDirectory directory;
+  Scratch directory;
   std::string path = directory.file("6B51.cfg");
   std::string bytes;
   for (int i = 0; i < 300; ++i) bytes += (i % 7 == 6) ? std::string("\r\n") : std::string(1, char('a' + i % 26));
-  writeWholeFile(path, bytes);
+  writeFile(path, bytes);
   ConfigFile file;
   ASSERT_EQ(openConfigFile(file, path.c_str(), minimumConfigWindowSize), FileOpenResult::opened);
   std::string read;
@@ -232,14 +232,14 @@ TEST(ConfigFileSystem, SmallWindowReadsAndWritesAcrossItsEdges) {
   ASSERT_TRUE(writeConfigBytes(file, "XY", 2));
   ASSERT_TRUE(closeConfigFile(file));
   bytes.replace(63, 2, "XY");
-  EXPECT_EQ(readWholeFile(path), bytes);
+  EXPECT_EQ(readFile(path), bytes);
 }
 
 // The rewritten values reach the file at a flush or the close; a file that takes no
 // writes must make them fail, so the run reports that the address was not saved.
 TEST_F(FileFixture, OverwrittenBytesThatCannotBeStoredFailTheFlushAndTheClose) {
   std::string readOnlyPath = directory.file("readonly.cfg");
-  writeWholeFile(readOnlyPath, "NodeID = 00 11 22 33 44 55\n");
+  writeFile(readOnlyPath, "NodeID = 00 11 22 33 44 55\n");
   auto readOnly = std::make_unique<ConfigFile>();
   attachConfigFile(*readOnly, SystemFile{::open(readOnlyPath.c_str(), O_RDONLY)});
   setConfigFilePosition(*readOnly, 24);
@@ -248,19 +248,19 @@ TEST_F(FileFixture, OverwrittenBytesThatCannotBeStoredFailTheFlushAndTheClose) {
   setConfigFilePosition(*readOnly, 24);
   EXPECT_TRUE(writeConfigBytes(*readOnly, "57", 2));
   EXPECT_FALSE(closeConfigFile(*readOnly));
-  EXPECT_EQ(readWholeFile(readOnlyPath), "NodeID = 00 11 22 33 44 55\n");
+  EXPECT_EQ(readFile(readOnlyPath), "NodeID = 00 11 22 33 44 55\n");
 }
 
 // The file closes with the ConfigFile, writing what was overwritten.
 TEST_F(FileFixture, DestroyingTheFileWritesAndCloses) {
-  writeWholeFile(path, "NodeID = 00 11 22 33 44 55\n");
+  writeFile(path, "NodeID = 00 11 22 33 44 55\n");
   {
     ConfigFile scoped;
     ASSERT_EQ(openConfigFile(scoped, path.c_str()), FileOpenResult::opened);
     setConfigFilePosition(scoped, 24);
     ASSERT_TRUE(writeConfigBytes(scoped, "56", 2));
   }
-  EXPECT_EQ(readWholeFile(path), "NodeID = 00 11 22 33 44 56\n");
+  EXPECT_EQ(readFile(path), "NodeID = 00 11 22 33 44 56\n");
 }
 
 }  // namespace

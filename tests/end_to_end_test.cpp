@@ -41,95 +41,193 @@ std::vector<uint16_t> sampleImage() {
   return image;
 }
 
+// One run. The faults of the simulated PC have their own table (the fault matrix);
+// these rows are about the command line, the console input and the file.
 struct Case {
   const char* name;
-  std::vector<std::string> simOptions;
-  std::vector<std::string> arguments;
-  std::string input;           // standard input
-  bool hasConfig;
-  std::string config;          // 6B51.cfg before the run
-  std::string expectedOut;
-  int expectedStatus;
-  std::string expectedConfig;  // after the run; empty: unchanged
-  bool programmed;             // the chip holds the sample image afterwards
+  std::vector<std::string> simOptions = {};
+  std::vector<std::string> arguments = {};
+  std::string input = "";         // standard input
+  bool hasConfig = true;
+  std::string config = "";        // 6B51.cfg before the run
+  std::string out;                // standard output, byte for byte
+  int status;
+  std::string configAfter = "";   // after the run; empty: unchanged
+  bool programmed = false;        // the chip holds the sample image afterwards
 };
 
 const std::string nodeId42 = "NodeID = 00 11 22 33 44 42\nMedium = 10BASET\n";
 
 std::vector<Case> cases() {
-  const std::string unchanged;
   const std::string sampleOk = successFor(" 00 11 22 33 44 55");
   const std::string typedOk = mechanismOne + "VID=DID=" + cardLines + success + " 00 11 22 33 44 55\n";
   const std::string typedNoCard = mechanismOne + "VID=DID=" + noCard;
   return {
-      {"no_argument", {}, {}, "", true, sampleConfig, sampleOk, 0, sampleAdvanced, true},
-      {"autoload_lower", {}, {"/a"}, "", false, "", found + "\a AutoLoad complete !", 0, unchanged, false},
-      {"autoload_upper", {}, {"/A"}, "", true, sampleConfig, found + "\a AutoLoad complete !", 0, unchanged, false},
-      {"autoload_word", {}, {"/Auto"}, "", false, "", found + "\a AutoLoad complete !", 0, unchanged, false},
-      {"ignore_lower", {}, {"/i"}, "", true, nodeId42, successFor(" 00 11 22 33 44 42"), 0,
-       "NodeID = 00 11 22 33 44 43\nMedium = 10BASET\n", false},
-      {"ignore_longer", {}, {"/ix"}, "", true, nodeId42, successFor(" 00 11 22 33 44 42"), 0,
-       "NodeID = 00 11 22 33 44 43\nMedium = 10BASET\n", false},
-      {"refused_42_without_ignore", {}, {}, "", true, nodeId42,
-       found + "\a\a\a The NodeID at line 1 should not contain 42 or 57 (hex).\n"
-               " It will conflict with MS-NDIS driver.\n"
-               " Please change it to other value. Or use /I option.\n\n",
-       13, unchanged, false},
-      {"typed_ids_match", {}, {"/U"}, "7e5a\n6b51\n", true, sampleConfig, typedOk, 0, sampleAdvanced, true},
-      {"typed_ids_prefixed", {}, {"/u"}, "0x7e5a\n0x6B51\n", true, sampleConfig, typedOk, 0, sampleAdvanced, true},
-      {"typed_ids_crlf_last_line_open", {}, {"/U"}, "7E5A\r\n6B51", true, sampleConfig, typedOk, 0, sampleAdvanced, true},
-      {"typed_ids_other_card", {}, {"/U"}, "1234\n5678\n", true, sampleConfig, typedNoCard, 1, unchanged, false},
-      {"typed_ids_empty", {}, {"/U"}, "\n\n", true, sampleConfig, typedNoCard, 1, unchanged, false},
-      {"typed_ids_not_hex", {}, {"/U"}, "xyz\n6b51\n", true, sampleConfig, typedNoCard, 1, unchanged, false},
-      {"typed_ids_too_long", {}, {"/U"}, "127e5a\n6b51\n", true, sampleConfig, typedOk, 0, sampleAdvanced, true},
-      {"typed_ids_low_bits", {}, {"/U"}, "123456\n6b51\n", true, sampleConfig, typedNoCard, 1, unchanged, false},
-      {"typed_ids_input_ended", {}, {"/U"}, "", true, sampleConfig, typedNoCard, 1, unchanged, false},
-      {"slash_alone", {}, {"/"}, "", true, sampleConfig, found + optionList, 11, unchanged, false},
-      {"dash_option", {}, {"-a"}, "", true, sampleConfig, found + optionList, 11, unchanged, false},
-      {"plain_word", {}, {"x"}, "", true, sampleConfig, found + optionList, 11, unchanged, false},
-      {"only_first_argument_counts", {}, {"/i", "/a"}, "", true, sampleConfig, sampleOk, 0, sampleAdvanced, true},
-      {"options_need_the_card", {"--no-card"}, {"/x"}, "", true, sampleConfig, mechanismOne + noCard, 1, unchanged, false},
-      {"config_missing", {}, {}, "", false, "", found + "\a\a\a Can not open file '6B51.cfg' !", 2, unchanged, false},
-      {"nodeid_missing", {}, {}, "", true, "Medium = 10BASET\n",
-       found + "\a\a\a'NodeID' command must be specified in '6B51.cfg' !", 6, unchanged, false},
-      {"nodeid_rejected_counts_as_missing", {}, {}, "", true,
-       "NodeID = 00 11 22\nMedium = 10BASET\n",
-       found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
-               "\a\a\a'NodeID' command must be specified in '6B51.cfg' !",
-       6, unchanged, false},
-      {"nodeid_rejected_then_repeated", {}, {}, "", true,
-       "NodeID = 00 11 22\nNodeID = 00 11 22 33 44 55\n",
-       found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
-               "\a\a\a Duplicated Command at line 2 !",
-       3, unchanged, false},
-      {"defaults_only", {}, {}, "", true, "NodeID = 00 00 54 52 00 98\nMedium = AUTO\n",
-       found + "\a\a\a No setting is specified by user!\n A default configuration has been set!", 10,
-       unchanged, false},
-      {"duplicate_command", {}, {}, "", true, "NodeID = 00 11 22 33 44 55\nnodeid = 00 11 22 33 44 56\n",
-       found + "\a\a\a Duplicated Command at line 2 !", 3, unchanged, false},
-      {"refused_57_in_product_id", {}, {}, "", true,
-       "NodeID = 00 11 22 33 44 55\n\nProductID = 01 02 57 04 05 06 07 08\n",
-       found + "\a\a\a The ProductID at line 3 should not contain 42 or 57 (hex).\n"
-               " It will conflict with MS-NDIS driver.\n"
-               " Please change it to other value. Or use /I option.\n\n",
-       14, unchanged, false},
-      {"read_back_differs", {"--write-fails", "5"}, {}, "", true, sampleConfig, found + eepromError, 8,
-       unchanged, false},
-      {"read_back_incomplete", {"--dummy-one", "5"}, {}, "", true, sampleConfig, found + eepromError, 8,
-       unchanged, true},
-      {"no_pci_bios", {"--no-pci-bios"}, {}, "", true, sampleConfig, " PCI system is not found !!! \n", 15, unchanged,
-       false},
-      {"no_card", {"--no-card"}, {}, "", true, sampleConfig, mechanismOne + noCard, 1, unchanged, false},
-      {"wrong_card_ids", {"--vid", "1234"}, {}, "", true, sampleConfig, mechanismOne + noCard, 1, unchanged, false},
-      {"command_register_22", {"--cmd-readback", "22"}, {}, "", true, sampleConfig, found + noCard, 1, unchanged, false},
-      {"wrong_identification", {"--id", "5044"}, {}, "", true, sampleConfig, found + noCard, 1, unchanged, false},
-      {"mechanism_two", {"--mechanism", "2"}, {}, "", true, sampleConfig,
-       " \n\nThis is Mechanism Two PCI system. \n\n" + cardLines + success + " 00 11 22 33 44 55\n", 0, sampleAdvanced,
-       true},
-      {"mechanism_none", {"--mechanism", "0"}, {}, "", true, sampleConfig, cardLines + success + " 00 11 22 33 44 55\n",
-       0, sampleAdvanced, true},
-      {"success_report_5a", {}, {}, "", true, "NodeID = 00 11 22 33 44 5A\n",
-       successFor(" 00 11 22 33 44 5A"), 0, "NodeID = 00 11 22 33 44 5B\n", false},
+      {.name = "no_argument",
+       .config = sampleConfig,
+       .out = sampleOk,
+       .status = 0,
+       .configAfter = sampleAdvanced,
+       .programmed = true},
+      {.name = "autoload_lower",
+       .arguments = {"/a"},
+       .hasConfig = false,
+       .out = found + "\a AutoLoad complete !",
+       .status = 0},
+      {.name = "autoload_upper",
+       .arguments = {"/A"},
+       .config = sampleConfig,
+       .out = found + "\a AutoLoad complete !",
+       .status = 0},
+      {.name = "autoload_word",
+       .arguments = {"/Auto"},
+       .hasConfig = false,
+       .out = found + "\a AutoLoad complete !",
+       .status = 0},
+      {.name = "ignore_lower",
+       .arguments = {"/i"},
+       .config = nodeId42,
+       .out = successFor(" 00 11 22 33 44 42"),
+       .status = 0,
+       .configAfter = "NodeID = 00 11 22 33 44 43\nMedium = 10BASET\n"},
+      {.name = "ignore_longer",
+       .arguments = {"/ix"},
+       .config = nodeId42,
+       .out = successFor(" 00 11 22 33 44 42"),
+       .status = 0,
+       .configAfter = "NodeID = 00 11 22 33 44 43\nMedium = 10BASET\n"},
+      {.name = "refused_42_without_ignore",
+       .config = nodeId42,
+       .out = found + "\a\a\a The NodeID at line 1 should not contain 42 or 57 (hex).\n"
+          " It will conflict with MS-NDIS driver.\n"
+          " Please change it to other value. Or use /I option.\n\n",
+       .status = 13},
+      {.name = "typed_ids_match",
+       .arguments = {"/U"},
+       .input = "7e5a\n6b51\n",
+       .config = sampleConfig,
+       .out = typedOk,
+       .status = 0,
+       .configAfter = sampleAdvanced,
+       .programmed = true},
+      {.name = "typed_ids_prefixed",
+       .arguments = {"/u"},
+       .input = "0x7e5a\n0x6B51\n",
+       .config = sampleConfig,
+       .out = typedOk,
+       .status = 0,
+       .configAfter = sampleAdvanced,
+       .programmed = true},
+      {.name = "typed_ids_crlf_last_line_open",
+       .arguments = {"/U"},
+       .input = "7E5A\r\n6B51",
+       .config = sampleConfig,
+       .out = typedOk,
+       .status = 0,
+       .configAfter = sampleAdvanced,
+       .programmed = true},
+      {.name = "typed_ids_other_card",
+       .arguments = {"/U"},
+       .input = "1234\n5678\n",
+       .config = sampleConfig,
+       .out = typedNoCard,
+       .status = 1},
+      {.name = "typed_ids_empty",
+       .arguments = {"/U"},
+       .input = "\n\n",
+       .config = sampleConfig,
+       .out = typedNoCard,
+       .status = 1},
+      {.name = "typed_ids_not_hex",
+       .arguments = {"/U"},
+       .input = "xyz\n6b51\n",
+       .config = sampleConfig,
+       .out = typedNoCard,
+       .status = 1},
+      {.name = "typed_ids_too_long",
+       .arguments = {"/U"},
+       .input = "127e5a\n6b51\n",
+       .config = sampleConfig,
+       .out = typedOk,
+       .status = 0,
+       .configAfter = sampleAdvanced,
+       .programmed = true},
+      {.name = "typed_ids_low_bits",
+       .arguments = {"/U"},
+       .input = "123456\n6b51\n",
+       .config = sampleConfig,
+       .out = typedNoCard,
+       .status = 1},
+      {.name = "typed_ids_input_ended",
+       .arguments = {"/U"},
+       .config = sampleConfig,
+       .out = typedNoCard,
+       .status = 1},
+      {.name = "slash_alone",
+       .arguments = {"/"},
+       .config = sampleConfig,
+       .out = found + optionList,
+       .status = 11},
+      {.name = "dash_option",
+       .arguments = {"-a"},
+       .config = sampleConfig,
+       .out = found + optionList,
+       .status = 11},
+      {.name = "plain_word",
+       .arguments = {"x"},
+       .config = sampleConfig,
+       .out = found + optionList,
+       .status = 11},
+      {.name = "only_first_argument_counts",
+       .arguments = {"/i", "/a"},
+       .config = sampleConfig,
+       .out = sampleOk,
+       .status = 0,
+       .configAfter = sampleAdvanced,
+       .programmed = true},
+      {.name = "options_need_the_card",
+       .simOptions = {"--no-card"},
+       .arguments = {"/x"},
+       .config = sampleConfig,
+       .out = mechanismOne + noCard,
+       .status = 1},
+      {.name = "config_missing",
+       .hasConfig = false,
+       .out = found + "\a\a\a Can not open file '6B51.cfg' !",
+       .status = 2},
+      {.name = "nodeid_missing",
+       .config = "Medium = 10BASET\n",
+       .out = found + "\a\a\a'NodeID' command must be specified in '6B51.cfg' !",
+       .status = 6},
+      {.name = "nodeid_rejected_counts_as_missing",
+       .config = "NodeID = 00 11 22\nMedium = 10BASET\n",
+       .out = found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
+          "\a\a\a'NodeID' command must be specified in '6B51.cfg' !",
+       .status = 6},
+      {.name = "nodeid_rejected_then_repeated",
+       .config = "NodeID = 00 11 22\nNodeID = 00 11 22 33 44 55\n",
+       .out = found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
+          "\a\a\a Duplicated Command at line 2 !",
+       .status = 3},
+      {.name = "defaults_only",
+       .config = "NodeID = 00 00 54 52 00 98\nMedium = AUTO\n",
+       .out = found + "\a\a\a No setting is specified by user!\n A default configuration has been set!",
+       .status = 10},
+      {.name = "duplicate_command",
+       .config = "NodeID = 00 11 22 33 44 55\nnodeid = 00 11 22 33 44 56\n",
+       .out = found + "\a\a\a Duplicated Command at line 2 !",
+       .status = 3},
+      {.name = "refused_57_in_product_id",
+       .config = "NodeID = 00 11 22 33 44 55\n\nProductID = 01 02 57 04 05 06 07 08\n",
+       .out = found + "\a\a\a The ProductID at line 3 should not contain 42 or 57 (hex).\n"
+          " It will conflict with MS-NDIS driver.\n"
+          " Please change it to other value. Or use /I option.\n\n",
+       .status = 14},
+      {.name = "success_report_5a",
+       .config = "NodeID = 00 11 22 33 44 5A\n",
+       .out = successFor(" 00 11 22 33 44 5A"),
+       .status = 0,
+       .configAfter = "NodeID = 00 11 22 33 44 5B\n"},
   };
 }
 
@@ -143,10 +241,10 @@ TEST_P(EndToEnd, OutputStatusFileAndChip) {
 
   Outcome outcome = runSim(scratch.path(), c.simOptions, c.arguments, c.input);
 
-  EXPECT_EQ(outcome.out, c.expectedOut);
-  EXPECT_EQ(outcome.status, c.expectedStatus);
+  EXPECT_EQ(outcome.out, c.out);
+  EXPECT_EQ(outcome.status, c.status);
   if (c.hasConfig) {
-    EXPECT_EQ(readFile(config), c.expectedConfig.empty() ? c.config : c.expectedConfig);
+    EXPECT_EQ(readFile(config), c.configAfter.empty() ? c.config : c.configAfter);
   } else {
     EXPECT_FALSE(fs::exists(config)) << "the configuration file must never be created";
   }

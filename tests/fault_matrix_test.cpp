@@ -1,6 +1,7 @@
-// Every fault the simulated PC can inject, with and without /I, end to end through
-// prog9346-sim: the final message and exit status, the configuration file unchanged
-// unless the run succeeded, and the chip holding what a real one would.
+// Every fault the simulated PC can inject, end to end through prog9346-sim: the final
+// message and exit status, the configuration file unchanged unless the run succeeded,
+// and the chip holding what a real one would. (/I changes nothing here: the file holds
+// no 42h or 57h; the end-to-end table has the runs where it does.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,6 +72,8 @@ std::vector<Fault> faults() {
       {"no_card", {"--no-card"}, 1, mechanismOne + noCard, ChipAfter::untouched},
       {"wrong_vendor_id", {"--vid", "7E5B"}, 1, mechanismOne + noCard, ChipAfter::untouched},
       {"wrong_device_id", {"--did", "6B52"}, 1, mechanismOne + noCard, ChipAfter::untouched},
+      {"memory_bar", {"--bar0", "0000E000"}, 1,
+       mechanismOne + "\a\a\a IOBASE = 00,   \a\a\a IRQ = 11  \n " + noCard, ChipAfter::untouched},
       {"command_reads_22", {"--cmd-readback", "22"}, 1, found + noCard, ChipAfter::untouched},
       {"command_reads_23", {"--cmd-readback", "23"}, 0, found + success, ChipAfter::programmed},
       {"identification_5044", {"--id", "5044"}, 1, found + noCard, ChipAfter::untouched},
@@ -92,31 +95,15 @@ std::vector<Fault> faults() {
   return list;
 }
 
-struct FaultRun {
-  Fault fault;
-  bool ignore42Or57;
-};
-
-std::vector<FaultRun> runs() {
-  std::vector<FaultRun> list;
-  for (const Fault& fault : faults()) {
-    list.push_back({fault, false});
-    list.push_back({fault, true});
-  }
-  return list;
-}
-
-class FaultMatrix : public ::testing::TestWithParam<FaultRun> {};
+class FaultMatrix : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultMatrix, EndsAsARealCardWould) {
-  const Fault& fault = GetParam().fault;
+  const Fault& fault = GetParam();
   Scratch scratch;
   writeFile(scratch.path() / "6B51.cfg", config);
   writeChip(scratch.path() / "eeprom.bin", before());
-  std::vector<std::string> arguments;
-  if (GetParam().ignore42Or57) arguments.push_back("/I");
 
-  Outcome outcome = runSim(scratch.path(), fault.options, arguments);
+  Outcome outcome = runSim(scratch.path(), fault.options, {});
 
   EXPECT_EQ(outcome.status, fault.status);
   EXPECT_EQ(outcome.out, fault.out);
@@ -149,9 +136,7 @@ TEST_P(FaultMatrix, EndsAsARealCardWould) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(runs()),
-                         [](const ::testing::TestParamInfo<FaultRun>& p) {
-                           return p.param.fault.name + (p.param.ignore42Or57 ? "_with_I" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(faults()),
+                         [](const ::testing::TestParamInfo<Fault>& p) { return p.param.name; });
 
 }  // namespace

@@ -130,8 +130,7 @@ TEST_F(CardChecks, ABoundDriverIsNamedWithItsUnbindCommand) {
   char message[messageSize] = "";
   EXPECT_EQ(checkNoDriverBound(root_.c_str(), cardName, message, sizeof message), 0);
   bindDriver("examplenet");
-  EXPECT_EQ(checkNoDriverBound(root_.c_str(), cardName, message, sizeof message),
-            exitDriverBound);
+  EXPECT_EQ(checkNoDriverBound(root_.c_str(), cardName, message, sizeof message), 69);
   std::string text = message;
   EXPECT_NE(text.find("kernel driver examplenet is bound"), std::string::npos) << text;
   EXPECT_NE(text.find("echo 0000:02:05.0 > " + root_.string() +
@@ -142,8 +141,19 @@ TEST_F(CardChecks, ABoundDriverIsNamedWithItsUnbindCommand) {
 
 TEST_F(CardChecks, OpensExactlyTheCardsPortsAndPort61h) {
   char message[messageSize] = "";
-  EXPECT_EQ(requestPortAccess(fakeIoperm, 0xC100, message, sizeof message), 0);
+  EXPECT_EQ(requestPortAccess(fakeIoperm, 0xC100, 32, message, sizeof message), 0);
   EXPECT_EQ(iopermCalls, (std::vector<IopermCall>{{0xC100, 32, 1}, {0x61, 1, 1}}));
+  iopermCalls.clear();
+  EXPECT_EQ(requestPortAccess(fakeIoperm, 0xC100, 16, message, sizeof message), 0);
+  EXPECT_EQ(iopermCalls, (std::vector<IopermCall>{{0xC100, 16, 1}, {0x61, 1, 1}}));
+}
+
+// The card's ports stay within its own base address register 0 when the kernel knows
+// its size; 32, the controller's window, when it does not.
+TEST_F(CardChecks, CardPortsAreTheControllersWindowWithinItsBar) {
+  const uint64_t sizes[] = {0, 8, 16, 31, 32, 64, 0x10000};
+  const uint16_t ports[] = {32, 8, 16, 31, 32, 32, 32};
+  for (size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(cardPortsFor(sizes[i]), ports[i]);
 }
 
 TEST_F(CardChecks, RefusesWhenEitherIopermFails) {
@@ -162,8 +172,7 @@ TEST_F(CardChecks, RefusesWhenEitherIopermFails) {
     iopermFailsAtCall = c.failingCall;
     iopermErrno = c.error;
     char message[messageSize] = "";
-    EXPECT_EQ(requestPortAccess(fakeIoperm, 0xC100, message, sizeof message),
-              exitPortAccessNotPermitted);
+    EXPECT_EQ(requestPortAccess(fakeIoperm, 0xC100, 32, message, sizeof message), 77);
     EXPECT_NE(std::string(message).find(c.advice), std::string::npos) << message;
     EXPECT_NE(std::string(message).find("C100h-C11Fh"), std::string::npos) << message;
   }
@@ -179,7 +188,7 @@ uint16_t commandIoOn(void*) { return 0x0007; }
 
 TEST_F(CardChecks, TurnsIoDecodingOnThroughTheEnableFileAndSaysSo) {
   std::string root = root_.string();
-  CardAccessRequest request{root.c_str(), cardName, cardIoBase, fakeIoperm,
+  CardAccessRequest request{root.c_str(), cardName, cardIoBase, 32, fakeIoperm,
                             commandFromEnableFile, &device_, recordNotice};
   char message[messageSize] = "";
   EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), 0) << message;
@@ -190,7 +199,7 @@ TEST_F(CardChecks, TurnsIoDecodingOnThroughTheEnableFileAndSaysSo) {
 
 TEST_F(CardChecks, LeavesIoDecodingAloneWhenItIsOn) {
   std::string root = root_.string();
-  CardAccessRequest request{root.c_str(), cardName, cardIoBase, fakeIoperm, commandIoOn,
+  CardAccessRequest request{root.c_str(), cardName, cardIoBase, 32, fakeIoperm, commandIoOn,
                             nullptr, recordNotice};
   char message[messageSize] = "";
   EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), 0);
@@ -200,14 +209,14 @@ TEST_F(CardChecks, LeavesIoDecodingAloneWhenItIsOn) {
 
 TEST_F(CardChecks, RefusesWhenIoDecodingCannotBeTurnedOn) {
   std::string root = root_.string();
-  CardAccessRequest request{root.c_str(), cardName, cardIoBase, fakeIoperm,
+  CardAccessRequest request{root.c_str(), cardName, cardIoBase, 32, fakeIoperm,
                             commandAlwaysOff, nullptr, recordNotice};
   char message[messageSize] = "";
-  EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), exitIoDecodingOff);
+  EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), 74);
   EXPECT_NE(std::string(message).find("still off"), std::string::npos) << message;
 
   fs::remove_all(device_);   // no enable file to write
-  EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), exitIoDecodingOff);
+  EXPECT_EQ(ensureIoDecoding(request, message, sizeof message), 74);
   EXPECT_NE(std::string(message).find((device_ / "enable").string() + " failed"),
             std::string::npos)
       << message;
@@ -244,13 +253,13 @@ struct RefusalCase {
 };
 
 const RefusalCase refusalCases[] = {
-    {"not permitted", "one_card.txt", nullptr, 0, exitPortAccessNotPermitted,
-     "CAP_SYS_RAWIO", 1},
-    {"driver bound", "one_card.txt", "examplenet", -1, exitDriverBound,
+    {"not permitted", "one_card.txt", nullptr, 0, 77, "CAP_SYS_RAWIO", 1},
+    {"driver bound", "one_card.txt", "examplenet", -1, 69,
      "/bus/pci/drivers/examplenet/unbind", 0},
     // The dump keeps showing decoding off after the enable file was written.
-    {"decoding stays off", "decoding_off.txt", nullptr, -1, exitIoDecodingOff, "still off",
-     2},
+    {"decoding stays off", "decoding_off.txt", nullptr, -1, 74, "still off", 2},
+    // A card with a memory base address register 0 has no ports to open.
+    {"memory BAR", "memory_bar.txt", nullptr, -1, 70, "is not an I/O one", 0},
 };
 
 TEST_F(CardChecks, PlatformRefusesOnceAndLeavesThePortsAlone) {
@@ -294,7 +303,7 @@ TEST_F(CardChecks, PlatformRefusesPortsThatAreNotTheCards) {
       ASSERT_FALSE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
     }
     platform.writePortByte(c.port, 0x00);
-    EXPECT_EQ(refusalStatuses, std::vector<int>{exitPortOutsideCard});
+    EXPECT_EQ(refusalStatuses, std::vector<int>{70});
   }
   EXPECT_TRUE(iopermCalls.empty());
   EXPECT_TRUE(portAccesses.empty());
@@ -311,7 +320,22 @@ TEST_F(CardChecks, ARealRunEndsWithTheRefusalsStatus) {
         (void)platform.pciFindDevice(0x6B51, 0x7E5A, 0);
         platform.writePortByte(0xE01F, 0x00);
       },
-      ::testing::ExitedWithCode(exitPortAccessNotPermitted), "CAP_SYS_RAWIO");
+      ::testing::ExitedWithCode(77), "CAP_SYS_RAWIO");
+}
+
+// A device with the card's IDs that is not a network controller is never the card:
+// nothing about its driver is said (no unbind advice), and no port is opened.
+TEST_F(CardChecks, ADeviceThatIsNoNetworkControllerIsLeftAlone) {
+  bindDriver("exampleusb");
+  LinuxPlatform platform(settings("non_network.txt"));
+  EXPECT_TRUE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+  platform.writePortByte(0xE01F, 0x00);
+  EXPECT_EQ(refusalStatuses, std::vector<int>{70});   // no card had been found
+  EXPECT_EQ(refusalMessage.find("unbind"), std::string::npos) << refusalMessage;
+  EXPECT_EQ(notices.find("unbind"), std::string::npos) << notices;
+  EXPECT_NE(notices.find("not a network controller"), std::string::npos) << notices;
+  EXPECT_TRUE(iopermCalls.empty());
+  EXPECT_TRUE(portAccesses.empty());
 }
 
 }  // namespace

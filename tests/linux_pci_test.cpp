@@ -5,15 +5,17 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <pci/pci.h>
 }
 
+#include "app/run.h"
 #include "base/console.h"
 #include "posix/console_stream.h"
-#include "base/messages.h"
 #include "hw/pci_discovery.h"
+#include "hw/pci_slot.h"
 #include "linux/linux_platform.h"
 #include "linux/pci_access.h"
 
@@ -84,41 +86,85 @@ TEST(LinuxPciBus, ReportsMechanismTwoOnlyForTypeTwoPortAccess) {
   }
 }
 
+std::vector<int> refusals;
+std::string refusalText;
+void recordRefusal(int status, const char* message) {
+  refusals.push_back(status);
+  refusalText = message;
+}
+
+// The settings of a search, with the slot of `slotText` when it is not null; refusals
+// are recorded rather than ending the test.
+LinuxPlatformSettings searchSettings(const char* dump, const char* slotText) {
+  LinuxPlatformSettings settings = dumpSettings(fixtures + dump);
+  settings.refuse = recordRefusal;
+  refusals.clear();
+  refusalText.clear();
+  if (slotText != nullptr) {
+    EXPECT_TRUE(parsePciSlot(slotText, settings.slot)) << slotText;
+  }
+  return settings;
+}
+
 struct SearchCase {
   const char* dump;
+  const char* slot;        // null: no slot named
   uint16_t vendorId;
   uint16_t deviceId;
-  uint16_t index;
   bool found;
   uint16_t pciLocation;
   uint16_t bar0;           // configuration word 10h
   uint8_t interruptLine;   // configuration byte 3Ch
+  const char* notice;      // in what was said on standard error, or null for nothing
 };
 
 const SearchCase searchCases[] = {
     // Only vendor 7E5Ah with another device, and the two IDs the other way round.
-    {"no_card.txt", 0x7E5A, 0x6B51, 0, false, 0, 0, 0},
-    {"no_card.txt", 0x7E5A, 0x6B52, 0, true, 0x0018, 0xB001, 10},
-    {"no_card.txt", 0x6B51, 0x7E5A, 0, true, 0x0020, 0xB101, 11},
+    {"no_card.txt", nullptr, 0x7E5A, 0x6B51, false, 0, 0, 0, nullptr},
+    {"no_card.txt", nullptr, 0x7E5A, 0x6B52, true, 0x0018, 0xB001, 10, nullptr},
+    {"no_card.txt", nullptr, 0x6B51, 0x7E5A, true, 0x0020, 0xB101, 11, nullptr},
     // Bit 0 of the base address register and interrupt line 255 come as they stand.
-    {"one_card.txt", 0x7E5A, 0x6B51, 0, true, 0x0228, 0xE001, 255},
-    {"one_card.txt", 0x7E5A, 0x6B51, 1, false, 0, 0, 0},
-    // Listed in descending order, with one more card in domain 1 that is passed over.
-    {"several_cards.txt", 0x7E5A, 0x6B51, 0, true, 0x0110, 0xC101, 5},
-    {"several_cards.txt", 0x7E5A, 0x6B51, 1, true, 0x0111, 0xC121, 9},
-    {"several_cards.txt", 0x7E5A, 0x6B51, 2, true, 0x01F8, 0xC1F1, 9},
-    {"several_cards.txt", 0x7E5A, 0x6B51, 3, true, 0x0300, 0xC301, 9},
-    {"several_cards.txt", 0x7E5A, 0x6B51, 4, false, 0, 0, 0},
-    {"other_domain.txt", 0x7E5A, 0x6B51, 0, false, 0, 0, 0},
+    {"one_card.txt", nullptr, 0x7E5A, 0x6B51, true, 0x0228, 0xE001, 255, nullptr},
+    {"one_card.txt", "02:05.0", 0x7E5A, 0x6B51, true, 0x0228, 0xE001, 255, nullptr},
+    {"one_card.txt", "0000:02:05.0", 0x7E5A, 0x6B51, true, 0x0228, 0xE001, 255, nullptr},
+    {"one_card.txt", "02:05.1", 0x7E5A, 0x6B51, false, 0, 0, 0, nullptr},
+    {"one_card.txt", "1:02:05.0", 0x7E5A, 0x6B51, false, 0, 0, 0, nullptr},
+    // A slot names a device with other IDs: not the card.
+    {"no_card.txt", "00:03.0", 0x7E5A, 0x6B51, false, 0, 0, 0, nullptr},
+    // A slot picks one of several cards: the second in address order, the last, and
+    // the one in domain 1, whose pciLocation 0000h is the host bridge's in domain 0.
+    {"several_cards.txt", "01:02.1", 0x7E5A, 0x6B51, true, 0x0111, 0xC121, 9, nullptr},
+    {"several_cards.txt", "3:0.0", 0x7E5A, 0x6B51, true, 0x0300, 0xC301, 9, nullptr},
+    {"several_cards.txt", "0001:00:00.0", 0x7E5A, 0x6B51, true, 0x0000, 0xD001, 9, nullptr},
+    // Without a slot only domain 0 is searched, as by a PC's PCI BIOS.
+    {"other_domain.txt", nullptr, 0x7E5A, 0x6B51, false, 0, 0, 0,
+     "prog9346: the device 0001:00:01.0 lies outside PCI domain 0; it is taken only when "
+     "named by its slot\n"},
+    {"other_domain.txt", "1:0:1.0", 0x7E5A, 0x6B51, true, 0x0008, 0xD101, 5, nullptr},
+    // A device with the IDs that is not a network controller is not the card.
+    {"non_network.txt", nullptr, 0x7E5A, 0x6B51, false, 0, 0, 0,
+     "prog9346: the device 0000:02:05.0 is not a network controller (PCI base class 0Ch); "
+     "its ports are left alone\n"},
+    {"non_network.txt", "02:05.0", 0x7E5A, 0x6B51, false, 0, 0, 0, "not a network controller"},
+    // A memory base address register 0 is found; the core sees bit 0 clear.
+    {"memory_bar.txt", nullptr, 0x7E5A, 0x6B51, true, 0x0228, 0xE000, 11, nullptr},
 };
 
-TEST(LinuxPciSearch, TakesTheIndexInAddressOrderWithinDomainZero) {
+TEST(LinuxPciSearch, FindsTheOneNetworkCardWithTheIdsAtTheSlot) {
   for (const SearchCase& c : searchCases) {
-    SCOPED_TRACE(std::string(c.dump) + " index " + std::to_string(c.index) + " device " +
-                 std::to_string(c.deviceId));
-    LinuxPlatform platform(dumpSettings(fixtures + c.dump));
-    PciDeviceSearch search = platform.pciFindDevice(c.deviceId, c.vendorId, c.index);
+    SCOPED_TRACE(std::string(c.dump) + " slot " + (c.slot != nullptr ? c.slot : "none") +
+                 " device " + std::to_string(c.deviceId));
+    LinuxPlatform platform(searchSettings(c.dump, c.slot));
+    PciDeviceSearch search = platform.pciFindDevice(c.deviceId, c.vendorId, 0);
     EXPECT_EQ(search.carry, !c.found);
+    EXPECT_TRUE(refusals.empty()) << refusalText;
+    if (c.notice == nullptr) {
+      EXPECT_EQ(diagnostics, "");
+    } else if (std::string(c.notice).ends_with("\n")) {
+      EXPECT_EQ(diagnostics, c.notice);
+    } else {
+      EXPECT_NE(diagnostics.find(c.notice), std::string::npos) << diagnostics;
+    }
     if (!c.found) continue;
     EXPECT_EQ(search.pciLocation, c.pciLocation);
     EXPECT_EQ(platform.pciReadConfigWord(search.pciLocation, 0x10), c.bar0);
@@ -126,10 +172,53 @@ TEST(LinuxPciSearch, TakesTheIndexInAddressOrderWithinDomainZero) {
   }
 }
 
-TEST(LinuxPciSearch, ReadsAtALocationWithoutADeviceGiveAllOnes) {
-  LinuxPlatform platform(dumpSettings(fixtures + "one_card.txt"));
-  EXPECT_EQ(platform.pciReadConfigWord(0x0229, 0x10), 0xFFFF);
-  EXPECT_EQ(platform.pciReadConfigByte(0x0300, 0x3C), 0xFF);
+// Several cards and no slot: refused before any port is touched, with every matching
+// device named by its slot in address order, domain 1 included.
+TEST(LinuxPciSearch, SeveralCardsWithoutASlotAreRefusedWithTheirSlots) {
+  LinuxPlatform platform(searchSettings("several_cards.txt", nullptr));
+  EXPECT_TRUE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+  EXPECT_EQ(refusals, std::vector<int>{64});
+  EXPECT_EQ(refusalText,
+            "prog9346: 5 PCI devices have the IDs 7E5A:6B51; name the card by its slot:\n"
+            "  0000:01:02.0\n"
+            "  0000:01:02.1\n"
+            "  0000:01:1f.0\n"
+            "  0000:03:00.0\n"
+            "  0001:00:00.0\n");
+}
+
+// In a real run the refusal ends the process with EX_USAGE, before any port access
+// (which would fail this test's port stand-ins).
+TEST(LinuxPciSearch, ARealRunEndsWithUsageStatusForSeveralCards) {
+  LinuxPlatformSettings ending = dumpSettings(fixtures + "several_cards.txt");
+  ending.refuse = refuseAndExit;
+  EXPECT_EXIT(
+      {
+        LinuxPlatform platform(ending);
+        const char* const argv[] = {"prog9346"};
+        runUtility(1, argv, platform);
+      },
+      ::testing::ExitedWithCode(64), "5 PCI devices have the IDs 7E5A:6B51");
+}
+
+// The list is kept in address order also when it holds fewer than there are.
+TEST(LinuxPciSearch, ListsMatchesInAddressOrderAndCountsThemAll) {
+  PciBus bus;
+  std::string dump = fixtures + "several_cards.txt";
+  ASSERT_TRUE(openPciBus(bus, PCI_ACCESS_DUMP, dump.c_str(), nullptr, recordNotice));
+  const char* const order[] = {"0000:01:02.0", "0000:01:02.1", "0000:01:1f.0",
+                               "0000:03:00.0", "0001:00:00.0"};
+  for (int capacity : {0, 1, 2, 5, 8}) {
+    pci_dev* found[8] = {};
+    PciSlot anySlot{};
+    EXPECT_EQ(findPciDevices(bus, 0x7E5A, 0x6B51, anySlot, found, capacity, recordNotice), 5);
+    for (int i = 0; i < capacity && i < 5; ++i) {
+      char name[pciSlotTextSize];
+      pciDeviceName(found[i], name, sizeof name);
+      EXPECT_STREQ(name, order[i]) << "capacity " << capacity;
+    }
+  }
+  closePciBus(bus);
 }
 
 std::string readAll(std::FILE* file) {
@@ -139,22 +228,47 @@ std::string readAll(std::FILE* file) {
   return text;
 }
 
+// Whole runs that end before any port is touched, with what the console shows.
+TEST(LinuxPciRun, EndsWithNoCardFoundBeforeAnyPortForNoUsableCard) {
+  struct Case {
+    const char* dump;
+    const char* console;
+  } cases[] = {
+      // The low word E000h of the memory base address register is no I/O base.
+      {"memory_bar.txt", " \n\nThis is Mechanism One PCI system. \n\n"
+                         "\a\a\a IOBASE = 00,   \a\a\a IRQ = 11  \n "
+                         "\a\a\a No card found !"},
+      {"non_network.txt", " \n\nThis is Mechanism One PCI system. \n\n"
+                          "\a\a\a No card found !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dump);
+    LinuxPlatform platform(dumpSettings(fixtures + c.dump));
+    std::FILE* console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    setConsoleOutput(console);
+    const char* const argv[] = {"prog9346"};
+    int status = runUtility(1, argv, platform);
+    setConsoleOutput(nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(readAll(console), c.console);
+    std::fclose(console);
+  }
+}
+
+TEST(LinuxPciSearch, ReadsAtALocationWithoutADeviceGiveAllOnes) {
+  LinuxPlatform platform(dumpSettings(fixtures + "one_card.txt"));
+  EXPECT_EQ(platform.pciReadConfigWord(0x0229, 0x10), 0xFFFF);
+  EXPECT_EQ(platform.pciReadConfigByte(0x0300, 0x3C), 0xFF);
+}
+
 TEST(LinuxPciSearch, GivesTheCoreTheCardsIoBaseAndInterruptLine) {
   LinuxPlatform platform(dumpSettings(fixtures + "one_card.txt"));
-  std::FILE* console = std::tmpfile();
-  ASSERT_NE(console, nullptr);
-  setConsoleOutput(console);
-  uint16_t mechanism = checkPciBios(platform);
-  uint16_t ioBase = findCard(platform, 0x7E5A, 0x6B51);
-  setConsoleOutput(nullptr);
-  EXPECT_EQ(mechanism, 1);
-  EXPECT_EQ(ioBase, 0xE000);
-  char ioBaseLine[64];
-  char irqLine[64];
-  std::snprintf(ioBaseLine, sizeof ioBaseLine, textIoBase, 0xE000u);
-  std::snprintf(irqLine, sizeof irqLine, textIrq, 255);
-  EXPECT_EQ(readAll(console), std::string(textMechanismOne) + ioBaseLine + irqLine);
-  std::fclose(console);
+  EXPECT_EQ(checkPciBios(platform), PciMechanism::mechanismOne);
+  CardLocation card = findCard(platform, 0x7E5A, 0x6B51);
+  EXPECT_TRUE(card.found);
+  EXPECT_EQ(card.ioBase, 0xE000);
+  EXPECT_EQ(card.interruptLine, 255);
 }
 
 }  // namespace

@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "address !",
                     16},
         MessageCase{MessageCode::nodeIdNotAdvanced,
-                    "\a\a\a The NodeID at line 7 can not be advanced in '6B51.cfg' !", 17}));
+                    "\a\a\a The NodeID at line 7 can not be advanced in '6B51.cfg' !", 17}),
+    [](const testing::TestParamInfo<MessageCase>& p) {
+      return "status" + std::to_string(p.param.exitStatus);
+    });
 
 TEST(FinalMessageLine, PrintsLineNumbersPast16Bits) {
   ConsoleCapture console;

@@ -158,7 +158,8 @@ TEST_P(PowerLoss, CutRunLeavesTheFileAndARerunProgramsTheSameAddress) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, PowerLoss, ::testing::Range(0, shardCount));
+INSTANTIATE_TEST_SUITE_P(Shards, PowerLoss, ::testing::Range(0, shardCount),
+                         [](const ::testing::TestParamInfo<int>& p) { return "shard" + std::to_string(p.param); });
 
 // --- The line -------------------------------------------------------------------
 
@@ -167,6 +168,7 @@ constexpr int lineCards = 1000;
 struct Card {
   std::vector<std::string> options;   // the card's defect, or a power cut
   bool cut;
+  bool readFault = false;             // only the read-back fails: the chip itself is good
 };
 
 // The station address printed by a successful run, or "" when there is none.
@@ -202,7 +204,7 @@ Card drawCard(std::mt19937& random) {
                                                           ? std::uniform_int_distribution<int>(0, 11)(random)
                                                           : std::uniform_int_distribution<int>(59, 63)(random))},
                     false};
-    case 1: return {{"--dummy-one", pick(0, 63)}, false};
+    case 1: return {{"--dummy-one", pick(0, 63)}, false, true};
     case 2: return {{"--stuck-do", "1"}, false};
     case 3: return {{"--no-erase-write"}, false};
     case 4: return {{"--cmd-readback", "22"}, false};
@@ -261,9 +263,11 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
       ASSERT_TRUE(addressesOnCards.insert(nodeId).second) << "address " << nodeId << " on two cards";
       ASSERT_NE(after, before) << "card " << card;
     } else {
-      // A failed card may still hold its whole image (a read-back that failed on a good
-      // chip); it is reported as failed and its address goes back to the file.
+      // A failed card holds its image only when just its read-back failed; it is
+      // reported as failed all the same, and its address goes back to the file.
       ++failedCards;
+      ASSERT_EQ(readChip(chip) == expectedChip(offeredNodeId(before)), drawn.readFault)
+          << "card " << card;
       ASSERT_EQ(after, before) << "a failed card " << card << " must not advance the address";
     }
   }

@@ -75,6 +75,29 @@ TEST(SimOptions, GoodOptions) {
       {{"--version"}, [](const SimOptions& o) { return o.version; }},
       {{"--summary", "--", "/A", "--show"},
        [](const SimOptions& o) { return o.summary && !o.show && o.utilityArgsIndex == 3; }},
+      // GNU forms: a value after "=", abbreviations, -h, hexadecimal numbers after 0x
+      {{"--eeprom=x.bin", "--trace=t"},
+       [](const SimOptions& o) { return o.config.eepromPath == "x.bin" && o.config.tracePath == "t"; }},
+      {{"--ee", "x.bin", "--sum", "--trace-p"},
+       [](const SimOptions& o) {
+         return o.config.eepromPath == "x.bin" && o.summary && o.config.tracePorts;
+       }},
+      {{"--trace", "t"}, [](const SimOptions& o) { return !o.config.tracePorts; }},
+      {{"-h"}, [](const SimOptions& o) { return o.help; }},
+      {{"--irq", "0x1F", "--mechanism=0x2"},
+       [](const SimOptions& o) {
+         return o.config.devices[0].interruptLine == 31 && o.config.mechanism == 2;
+       }},
+      {{"--power-fail-after", "0X10"}, [](const SimOptions& o) { return o.config.powerFailAfter == 16; }},
+      {{"--vid", "0x1a2b", "--bar0=0x0000C001", "--id", "0x5044"},
+       [](const SimOptions& o) {
+         return o.config.devices[0].vendorId == 0x1A2B && o.config.devices[0].bar0 == 0xC001 &&
+                o.config.idBytes[1] == 0x44;
+       }},
+      {{"--eeprom", "--"}, [](const SimOptions& o) { return o.config.eepromPath == "--"; }},
+      // after "--" nothing is read as prog9346-sim's, nor moved
+      {{"--", "--read", "/A", "--eeprom", "x"},
+       [](const SimOptions& o) { return o.utilityArgsIndex == 2 && o.config.eepromPath == "eeprom.bin"; }},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -109,6 +132,14 @@ TEST(SimOptions, BadOptionsAreRefusedWithAMessage) {
       {"--time", "12:00"},
       {"--time", "12:00:00.5"},
       {"--power-fail-after", "-3"},
+      {"--summary=yes"},           // no value taken
+      {"--vid", "0x"},
+      {"--vid", "0x12345"},
+      {"--id", "0x504"},
+      {"--irq", "0x100"},
+      {"--irq", "0xg"},
+      {"--mechanism="},
+      {"-"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
@@ -116,7 +147,40 @@ TEST(SimOptions, BadOptionsAreRefusedWithAMessage) {
     std::string error;
     EXPECT_FALSE(parse(args, o, error));
     EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
   }
+}
+
+TEST(SimOptions, TheErrorNamesWhatIsWrong) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--tr", "x"}, "ambiguous option: --tr (--trace, --trace-ports)"},
+      {{"--no-"}, "ambiguous option: --no- (--no-pci-bios, --no-card, --no-erase-write)"},
+      {{"--bogus=1"}, "unknown option: --bogus"},
+      {{"-v"}, "unknown option: -v"},
+      {{"--eeprom"}, "missing value for --eeprom"},
+      {{"--summary=x"}, "option --summary takes no value"},
+      {{"--vid", "12G4"}, "bad value for --vid: '12G4'"},
+      {{"/A"}, "unexpected argument: /A (the utility's arguments go after --)"},
+  };
+  for (const Case& c : cases) {
+    SimOptions o;
+    std::string error;
+    EXPECT_FALSE(parse(c.args, o, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(SimOptions, TheUsageListsEveryOptionOnce) {
+  std::string usage = simUsage();
+  for (const char* name : {"--eeprom FILE", "--trace FILE", "--trace-ports", "--vcd FILE",
+                           "--power-fail-after N", "-h, --help", "--version"}) {
+    EXPECT_NE(usage.find(std::string("  ") + name + " "), std::string::npos) << name;
+  }
+  EXPECT_EQ(usage.rfind("  --trace FILE "), usage.find("  --trace FILE "));
 }
 
 }  // namespace

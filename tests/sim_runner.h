@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace simrun {
+#include "tests/test_support.h"
 
-namespace fs = std::filesystem;
+namespace simrun {
 
 // What the default simulated PC prints, byte for byte, written out here on their own so
 // that a change in the utility's texts shows.
@@ -29,17 +29,6 @@ inline const std::string eepromError = "\a\a\a EEPROM Error !";
 
 constexpr uint16_t erased = 0xFFFF;
 using Chip = std::vector<uint16_t>;   // the chip's 64 words
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A missing chip file is an erased chip.
 inline Chip readChip(const fs::path& path) {
@@ -104,21 +93,78 @@ inline Outcome runSim(const fs::path& folder, const std::vector<std::string>& si
                  WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
 }
 
-// A scratch folder, removed with everything in it at the end of the test.
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/prog9346-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "/tmp";
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& path() const { return path_; }
+// Runs prog9346-sim in `folder` like runSim, its standard streams set up by the shell
+// redirections `streams` instead (such as "<&- >&-", or ">out.txt 2>err.txt"); gives the
+// exit status.
+inline int runSimWithStreams(const fs::path& folder, const std::vector<std::string>& simOptions,
+                             const std::string& streams) {
+  std::string command = "cd " + quote(folder.string()) + " && " + quote(PROG9346_SIM_PATH);
+  for (const std::string& option : simOptions) command += " " + quote(option);
+  command += " -- " + streams;
+  int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
 
- private:
-  fs::path path_;
-};
+}  // namespace simrun
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace simrun {
+
+// Runs prog9346-sim in `folder` with its own options and no utility arguments, standard
+// input empty, and no regular file allowed to grow past `fileSizeLimit` bytes (0: no
+// write to a regular file succeeds; SIGXFSZ is ignored, so the write fails with EFBIG as
+// on a full disk). Standard output and error come back through pipes, which the limit
+// does not touch.
+inline Outcome runSimWithFileSizeLimit(const fs::path& folder,
+                                       const std::vector<std::string>& simOptions,
+                                       rlim_t fileSizeLimit) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return Outcome{"", "pipe failed", -1};
+  std::vector<const char*> argv{PROG9346_SIM_PATH};
+  for (const std::string& option : simOptions) argv.push_back(option.c_str());
+  argv.push_back("--");
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit limit{fileSizeLimit, fileSizeLimit};
+    signal(SIGXFSZ, SIG_IGN);
+    if (chdir(folder.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]);
+    close(err[0]);
+    close(out[1]);
+    close(err[1]);
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Outcome outcome{"", "", -1};
+  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&outcome.out, &outcome.err};
+  int open = 2;
+  while (open > 0 && poll(streams, 2, -1) > 0) {
+    for (int s = 0; s < 2; ++s) {
+      if (streams[s].fd < 0 || streams[s].revents == 0) continue;
+      char buffer[4096];
+      ssize_t count = read(streams[s].fd, buffer, sizeof buffer);
+      if (count > 0) {
+        texts[s]->append(buffer, static_cast<size_t>(count));
+      } else {
+        close(streams[s].fd);
+        streams[s].fd = -1;
+        --open;
+      }
+    }
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return outcome;
+}
 
 }  // namespace simrun

@@ -333,7 +333,10 @@ TEST(SimulatedPc, TraceAndWaveform) {
                            "$var wire 1 i di $end", "$var wire 1 o do $end"}) {
     EXPECT_NE(vcd.find(wire), std::string::npos) << wire;
   }
-  EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
+  EXPECT_NE(vcd.find("$timescale 1 us $end"), std::string::npos);
+  // One bus cycle is 1 us: the start bit's CS and DI rise at the third access, SK at the
+  // fourth.
+  EXPECT_NE(vcd.find("\n#3\n1c\n1i\n#4\n1k\n#5\n0k\n"), std::string::npos) << vcd.substr(0, 400);
   std::remove(tracePath.c_str());
   std::remove(vcdPath.c_str());
 }

@@ -360,12 +360,12 @@ TEST(WriteBackUndo, RestoresUnchangedLinesAndLeavesEditedOnesAlone) {
   auto plan = std::make_unique<NodeIdWriteBack>();
   ASSERT_EQ(writeBackNodeId(config.reader, image, false, *plan), WriteBackPlan::planned);
   ASSERT_TRUE(flushConfigFile(*config.file));
-  EXPECT_EQ(readWholeFile(config.path),
+  EXPECT_EQ(readFile(config.path),
             "NodeID = 00 11 22 33 44 5B\nNodeID2 = 00 11 22 33 44 5C\n");
 
   // Someone edits the second line while the card is being programmed.
   std::string edited = "NodeID = 00 11 22 33 44 5B\nNodeID2 = 00 11 22 33 44 99\n";
-  writeWholeFile(config.path, edited);
+  writeFile(config.path, edited);
   ASSERT_TRUE(undoNodeIdWriteBack(*config.file, *plan));
   EXPECT_EQ(config.closeAndRead(),
             "NodeID = 00 11 22 33 44 5a\nNodeID2 = 00 11 22 33 44 99\n");

@@ -1,0 +1,316 @@
+#include "app/command_line.h"
+
+#include <cstring>
+
+#include "app/options.h"
+#include "app/service.h"
+#include "base/console.h"
+#include "base/format.h"
+#include "base/hex_digit.h"
+#include "base/messages.h"
+
+namespace {
+
+enum class OptionId { help, version, read, show, verify, restore, backup, check, slot, id };
+
+struct LongOption {
+  const char* name;  // without the leading "--"
+  OptionId id;
+  bool takesValue;
+};
+
+constexpr LongOption longOptions[] = {
+    {"help", OptionId::help, false},      {"version", OptionId::version, false},
+    {"read", OptionId::read, true},       {"show", OptionId::show, false},
+    {"verify", OptionId::verify, true},   {"restore", OptionId::restore, true},
+    {"backup", OptionId::backup, true},   {"check", OptionId::check, false},
+    {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
+};
+
+constexpr int idDigits = 4;
+
+bool startsWith(const char* text, const char* prefix, std::size_t length) {
+  return std::strncmp(text, prefix, length) == 0;
+}
+
+// The option `name` (its first `length` characters) names: the option of that exact
+// name, else the one option it abbreviates. Null when none does, or several (then
+// `ambiguous` is set).
+const LongOption* findOption(const char* name, std::size_t length, bool& ambiguous) {
+  ambiguous = false;
+  const LongOption* found = nullptr;
+  for (const LongOption& option : longOptions) {
+    if (!startsWith(option.name, name, length)) continue;
+    if (std::strlen(option.name) == length) return &option;
+    if (found != nullptr) ambiguous = true;
+    found = &option;
+  }
+  return ambiguous ? nullptr : found;
+}
+
+// "VID:DID", each one to four hexadecimal digits.
+bool parseIdPair(const char* text, uint16_t& vendorId, uint16_t& deviceId) {
+  uint16_t values[2] = {0, 0};
+  for (int part = 0; part < 2; ++part) {
+    int digits = 0;
+    unsigned value = 0;
+    while (hexDigitValue(*text) >= 0) {
+      if (++digits > idDigits) return false;
+      value = value * 16 + static_cast<unsigned>(hexDigitValue(*text++));
+    }
+    if (digits == 0) return false;
+    values[part] = static_cast<uint16_t>(value);
+    if (part == 0 && *text++ != ':') return false;
+  }
+  if (*text != '\0') return false;
+  vendorId = values[0];
+  deviceId = values[1];
+  return true;
+}
+
+const char* nameOf(ServiceAction action) {
+  switch (action) {
+    case ServiceAction::read: return "--read";
+    case ServiceAction::show: return "--show";
+    case ServiceAction::verify: return "--verify";
+    case ServiceAction::restore: return "--restore";
+    case ServiceAction::check: return "--check";
+    case ServiceAction::programmingRun: break;
+  }
+  return "";
+}
+
+bool refuse(char* error, std::size_t size, const char* format, const char* a,
+            const char* b = "") {
+  formatText(error, size, format, a, b);
+  return false;
+}
+
+bool setAction(CommandLine& line, ServiceAction action, const char* file, char* error,
+               std::size_t size) {
+  if (line.action != ServiceAction::programmingRun && line.action != action) {
+    return refuse(error, size, "%s and %s cannot be given together", nameOf(line.action),
+                  nameOf(action));
+  }
+  line.action = action;
+  line.file = file;
+  return true;
+}
+
+bool applyOption(CommandLine& line, const LongOption& option, const char* value, char* error,
+                 std::size_t size) {
+  switch (option.id) {
+    case OptionId::help: line.help = true; return true;
+    case OptionId::version: line.version = true; return true;
+    case OptionId::read: return setAction(line, ServiceAction::read, value, error, size);
+    case OptionId::show: return setAction(line, ServiceAction::show, nullptr, error, size);
+    case OptionId::verify: return setAction(line, ServiceAction::verify, value, error, size);
+    case OptionId::restore: return setAction(line, ServiceAction::restore, value, error, size);
+    case OptionId::check: return setAction(line, ServiceAction::check, nullptr, error, size);
+    case OptionId::backup: line.backupFile = value; return true;
+    case OptionId::slot:
+      if (!parsePciSlot(value, line.slot)) {
+        return refuse(error, size, "invalid slot '%s' for '--slot' (want [[domain:]bus:]device.function)", value);
+      }
+      return true;
+    case OptionId::id:
+      if (!parseIdPair(value, line.vendorId, line.deviceId)) {
+        return refuse(error, size, "invalid IDs '%s' for '--id' (want VID:DID in hexadecimal)", value);
+      }
+      return true;
+  }
+  return true;
+}
+
+// The utility's argument must suit the service function: only a programming run takes
+// /A, and the functions that read the card take /U for the search (--check takes /I
+// too, as it reads the file as a run with /I would).
+bool checkUtilityArgument(const CommandLine& line, char* error, std::size_t size) {
+  if (line.utilityArgument == nullptr) return true;
+  RunOption option = matchOption(line.utilityArgument);
+  bool suits = true;
+  const char* with = nameOf(line.action);
+  switch (line.action) {
+    case ServiceAction::programmingRun:
+      suits = line.backupFile == nullptr || option != RunOption::autoLoad;
+      with = "--backup";
+      break;
+    case ServiceAction::check:
+      suits = option == RunOption::ignore42Or57 || option == RunOption::updateIds;
+      break;
+    default:
+      suits = option == RunOption::updateIds;
+      break;
+  }
+  if (suits) return true;
+  return refuse(error, size, "'%s' cannot be given with %s", line.utilityArgument, with);
+}
+
+const char* baseName(const char* path) {
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '/') name = c + 1;
+  }
+  return name;
+}
+
+void printUsageError(const char* program, const char* error) {
+  diagnosticPrintf("%s: %s\nTry '%s --help' for more information.\n", program, error, program);
+}
+
+// A platform whose PCI BIOS finds only the device at one slot.
+class SlotPlatform final : public Platform {
+ public:
+  SlotPlatform(Platform& inner, const PciSlot& slot) : inner_(inner), slot_(slot) {}
+
+  void writePortByte(uint16_t port, uint8_t value) override { inner_.writePortByte(port, value); }
+  uint8_t readPortByte(uint16_t port) override { return inner_.readPortByte(port); }
+  void ioDelay() override { inner_.ioDelay(); }
+  uint32_t readTickCount() override { return inner_.readTickCount(); }
+  PciBiosPresence pciBiosPresent() override { return inner_.pciBiosPresent(); }
+  uint16_t pciReadConfigWord(uint16_t location, uint16_t reg) override {
+    return inner_.pciReadConfigWord(location, reg);
+  }
+  uint8_t pciReadConfigByte(uint16_t location, uint16_t reg) override {
+    return inner_.pciReadConfigByte(location, reg);
+  }
+
+  // The index-th device with the IDs among those at the slot.
+  PciDeviceSearch pciFindDevice(uint16_t deviceId, uint16_t vendorId, uint16_t index) override {
+    constexpr PciDeviceSearch notFound{true, 0};
+    if (slot_.domain != 0) return notFound;  // a PCI BIOS reaches domain 0 only
+    uint16_t wanted = static_cast<uint16_t>(slot_.bus << 8 | slot_.device << 3 | slot_.function);
+    uint16_t matches = 0;
+    for (uint16_t n = 0; n < maxSearches; ++n) {
+      PciDeviceSearch search = inner_.pciFindDevice(deviceId, vendorId, n);
+      if (search.carry) break;
+      if (search.pciLocation != wanted) continue;
+      if (matches++ == index) return search;
+    }
+    return notFound;
+  }
+
+ private:
+  static constexpr uint16_t maxSearches = 256;
+  Platform& inner_;
+  PciSlot slot_;
+};
+
+}  // namespace
+
+bool parseCommandLine(const char* program, int count, const char* const* arguments,
+                      CommandLine& line, char* error, std::size_t errorSize) {
+  line = CommandLine{};
+  line.program = baseName(program);
+  error[0] = '\0';
+  int i = 0;
+  for (; i < count; ++i) {
+    const char* argument = arguments[i];
+    if (!startsWith(argument, "--", 2)) break;
+    if (argument[2] == '\0') {  // "--" ends the long options
+      ++i;
+      break;
+    }
+    const char* name = argument + 2;
+    const char* equals = std::strchr(name, '=');
+    std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name)
+                                           : std::strlen(name);
+    bool ambiguous = false;
+    const LongOption* option = findOption(name, length, ambiguous);
+    if (ambiguous) {
+      char names[commandLineErrorSize / 2] = "";
+      std::size_t used = 0;
+      for (const LongOption& candidate : longOptions) {
+        if (!startsWith(candidate.name, name, length)) continue;
+        int n = formatText(names + used, sizeof names - used, " '--%s'", candidate.name);
+        used = used + static_cast<std::size_t>(n) < sizeof names ? used + static_cast<std::size_t>(n)
+                                                               : sizeof names - 1;
+      }
+      return refuse(error, errorSize, "option '%s' is ambiguous; possibilities:%s", argument,
+                    names);
+    }
+    if (option == nullptr) return refuse(error, errorSize, "unrecognized option '%s'", argument);
+    const char* value = nullptr;
+    if (option->takesValue) {
+      if (equals != nullptr) {
+        value = equals + 1;
+      } else if (i + 1 < count) {
+        value = arguments[++i];
+      } else {
+        return refuse(error, errorSize, "option '--%s' requires an argument", option->name);
+      }
+    } else if (equals != nullptr) {
+      return refuse(error, errorSize, "option '--%s' doesn't allow an argument", option->name);
+    }
+    if (!applyOption(line, *option, value, error, errorSize)) return false;
+  }
+  if (i < count) line.utilityArgument = arguments[i];
+  if (line.backupFile != nullptr && line.action != ServiceAction::programmingRun) {
+    return refuse(error, errorSize, "--backup and %s cannot be given together",
+                  nameOf(line.action));
+  }
+  return checkUtilityArgument(line, error, errorSize);
+}
+
+int runCommandLineWithoutCard(const char* program, int count, const char* const* arguments,
+                              const RunSettings& settings) {
+  CommandLine line;
+  char error[commandLineErrorSize];
+  if (!parseCommandLine(program, count, arguments, line, error, sizeof error)) {
+    printUsageError(line.program, error);
+    return exitUsage;
+  }
+  if (line.help) {
+    consolePrintf(textUsage, line.program);
+    return 0;
+  }
+  if (line.version) {
+    consolePrintf(textVersion, line.program);
+    return 0;
+  }
+  if (line.action == ServiceAction::check) return checkFile(line, settings);
+  return -1;
+}
+
+int runCommandLine(const CommandLine& line, Platform& platform, const RunSettings& settings) {
+  if (line.slot.given) {
+    CommandLine rest = line;
+    rest.slot.given = false;
+    SlotPlatform atSlot(platform, line.slot);
+    return runCommandLine(rest, atSlot, settings);
+  }
+  const char* runArguments[] = {line.program, line.utilityArgument};
+  int runCount = line.utilityArgument != nullptr ? 2 : 1;
+  switch (line.action) {
+    case ServiceAction::read:
+    case ServiceAction::show:
+    case ServiceAction::verify:
+    case ServiceAction::restore:
+      return runService(line, platform);
+    case ServiceAction::check:
+      return checkFile(line, settings);
+    case ServiceAction::programmingRun:
+      break;
+  }
+  RunExtras extras;
+  extras.vendorId = line.vendorId;
+  extras.deviceId = line.deviceId;
+  if (line.backupFile != nullptr) {
+    extras.beforeProgramming = backUpCard;
+    extras.context = &line;
+  }
+  return runUtility(runCount, runArguments, platform, settings, extras);
+}
+
+int runCommandLine(int argc, const char* const* argv, Platform& platform,
+                   const RunSettings& settings) {
+  const char* program = argc > 0 ? argv[0] : "";
+  int count = argc > 0 ? argc - 1 : 0;
+  const char* const* arguments = argc > 0 ? argv + 1 : argv;
+  int early = runCommandLineWithoutCard(program, count, arguments, settings);
+  if (early >= 0) return early;
+  CommandLine line;
+  char error[commandLineErrorSize];
+  parseCommandLine(program, count, arguments, line, error, sizeof error);
+  return runCommandLine(line, platform, settings);
+}

@@ -1,0 +1,266 @@
+#include "app/service.h"
+
+#include <cstddef>
+
+#include "app/options.h"
+#include "base/console.h"
+#include "base/messages.h"
+#include "base/system_io.h"
+#include "config/commands.h"
+#include "config/config_file.h"
+#include "config/eeprom_fields.h"
+#include "config/reader.h"
+#include "hw/card_eeprom.h"
+#include "hw/eeprom_protocol.h"
+
+namespace {
+
+constexpr uint16_t erasedWord = 0xFFFF;
+constexpr int byteBits = 8;
+constexpr int scanLineSize = 256;  // a line's first characters, for the check's scan
+
+void printView(const uint16_t* chipWords, int firstLine) {
+  char line[viewLineSize];
+  for (int n = firstLine; n < viewLineCount; ++n) {
+    formatViewLine(chipWords, n, line, sizeof line);
+    consolePuts(line);
+  }
+}
+
+void wordsToBytes(const uint16_t* words, unsigned char* bytes) {
+  for (int n = 0; n < eepromWordCount; ++n) {
+    bytes[2 * n] = static_cast<unsigned char>(words[n] & 0xFF);
+    bytes[2 * n + 1] = static_cast<unsigned char>(words[n] >> byteBits);
+  }
+}
+
+// Saves the words as a card file; false after saying why on standard error.
+bool saveCardFile(const CommandLine& line, const char* path, const uint16_t* words) {
+  unsigned char bytes[cardFileSize];
+  wordsToBytes(words, bytes);
+  if (systemSaveFile(path, bytes, sizeof bytes)) return true;
+  diagnosticPrintf("%s: %s cannot be written: %s\n", line.program, path, systemErrorText());
+  return false;
+}
+
+// Loads a card file; 0, or the status that refuses it (66 unreadable, 65 not 128 bytes)
+// after saying why on standard error.
+int loadCardFile(const CommandLine& line, const char* path, uint16_t* words) {
+  unsigned char bytes[cardFileSize + 1];
+  std::size_t length = 0;
+  if (!systemReadSmallFile(path, bytes, sizeof bytes, length)) {
+    diagnosticPrintf("%s: %s cannot be read: %s\n", line.program, path, systemErrorText());
+    return exitNoInput;
+  }
+  if (length != cardFileSize) {
+    diagnosticPrintf("%s: %s holds %s%u bytes, not the %d of a card file\n", line.program, path,
+                     length > cardFileSize ? "more than " : "",
+                     static_cast<unsigned>(length > cardFileSize ? cardFileSize : length),
+                     cardFileSize);
+    return exitDataError;
+  }
+  for (int n = 0; n < eepromWordCount; ++n) {
+    words[n] = static_cast<uint16_t>(bytes[2 * n] | bytes[2 * n + 1] << byteBits);
+  }
+  return 0;
+}
+
+// All 64 words of the card; false when a READ failed.
+bool readCard(Platform& platform, uint16_t ioBase, uint16_t* words) {
+  int wordsRead = 0;
+  return readEepromWords(platform, ioBase, words, lastEepromAddress, wordsRead);
+}
+
+// Lists every word in which the card differs from the file; true when none does.
+bool listDifferences(const uint16_t* card, const uint16_t* file) {
+  bool equal = true;
+  for (int address = 0; address < eepromWordCount; ++address) {
+    if (card[address] == file[address]) continue;
+    equal = false;
+    char fields[viewLineSize];
+    describeFieldsAt(address, static_cast<uint16_t>(card[address] ^ file[address]), fields,
+                     sizeof fields);
+    consolePrintf(textWordDiffers, static_cast<unsigned>(address),
+                  static_cast<unsigned>(card[address]), static_cast<unsigned>(file[address]),
+                  fields);
+  }
+  return equal;
+}
+
+int endWithMessage(MessageCode code) { return printFinalMessage(code, 0); }
+
+int restoreCard(const CommandLine& line, Platform& platform, uint16_t ioBase,
+                const uint16_t* file) {
+  uint16_t card[eepromWordCount];
+  if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
+  // A word that already holds its value is not written again.
+  EepromWordWrite writes[eepromWordCount];
+  int count = 0;
+  for (int address = 0; address < eepromWordCount; ++address) {
+    if (card[address] != file[address]) writes[count++] = EepromWordWrite{address, file[address]};
+  }
+  writeEepromWords(platform, ioBase, writes, count);
+  if (!readCard(platform, ioBase, card) || !listDifferences(card, file)) {
+    return endWithMessage(MessageCode::eepromError);
+  }
+  consolePrintf(textRestoredFrom, line.file);
+  return 0;
+}
+
+// The first characters of the next line of the file, without its line end; false at the
+// end of the file.
+bool readScanLine(ConfigFile& file, char* text, int size) {
+  int length = 0;
+  int c = readConfigChar(file);
+  if (c == configEndOfFile) return false;
+  while (c != configEndOfFile && c != '\n') {
+    if (length < size - 1) text[length++] = static_cast<char>(c);
+    c = readConfigChar(file);
+  }
+  text[length] = '\0';
+  return true;
+}
+
+bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+// A line that begins with a command's keyword (or its abbreviation) and "=": into
+// `keyword`, true.
+bool readsAsCommand(const char* text, char* keyword, int size) {
+  while (isBlankChar(*text)) ++text;
+  int length = 0;
+  while (isLetterOrDigit(*text) || *text == '_') {
+    if (length < size - 1) keyword[length++] = *text;
+    ++text;
+  }
+  keyword[length] = '\0';
+  while (isBlankChar(*text)) ++text;
+  return length > 0 && *text == '=' && lookUpKeyword(keyword) >= 0;
+}
+
+// Everything after the first "[" outside a comment belongs to a section: the reader
+// skips it whole, so a command written there is never read.
+void warnAboutSections(const CommandLine& line) {
+  ConfigFile file;
+  if (openConfigFile(file, configFileName, minimumConfigWindowSize) != FileOpenResult::opened) {
+    return;
+  }
+  char text[scanLineSize];
+  int lineNumber = 0;
+  int sectionLine = 0;
+  while (readScanLine(file, text, sizeof text)) {
+    ++lineNumber;
+    char keyword[tokenBufferSize];
+    if (sectionLine != 0) {
+      if (readsAsCommand(text, keyword, sizeof keyword)) {
+        diagnosticPrintf("%s: warning: line %d: '%s' stands after the '[' of line %d and is "
+                         "never read: everything after a '[' belongs to a section\n",
+                         line.program, lineNumber, keyword, sectionLine);
+      }
+      continue;
+    }
+    for (const char* c = text; *c != '\0' && *c != ';'; ++c) {
+      if (*c == '[') {
+        sectionLine = lineNumber;
+        break;
+      }
+    }
+  }
+}
+
+void warnAboutLineTraps(const CommandLine& line, const FileCheck& check) {
+  uint16_t vendorId = check.image.words[eepromFields[fieldVID].firstByte / 2];
+  uint16_t deviceId = check.image.words[eepromFields[fieldDID].firstByte / 2];
+  if (vendorId == 0 || deviceId == 0) {
+    diagnosticPrintf("%s: warning: the card would get VID %04X and DID %04X: it takes these IDs "
+                     "at its next power-on, and then only --id %04X:%04X finds it\n",
+                     line.program, static_cast<unsigned>(vendorId),
+                     static_cast<unsigned>(deviceId), static_cast<unsigned>(vendorId),
+                     static_cast<unsigned>(deviceId));
+  }
+  const CommandState& commands = check.commands;
+  if (commands.fceWithoutFullDuplexLine != 0) {
+    diagnosticPrintf("%s: warning: line %d: FCE = USED has no effect: FUDUP = USED must come "
+                     "before it\n",
+                     line.program, commands.fceWithoutFullDuplexLine);
+  }
+  int nodeIdLine = commands.keywordLine[commandNodeID];
+  for (int code = 0; code < commandCount && nodeIdLine != 0; ++code) {
+    if (code == commandNodeID || commands.keywordLine[code] != nodeIdLine) continue;
+    diagnosticPrintf("%s: warning: line %d: the NodeID shares its line with %s; give it a "
+                     "line of its own\n",
+                     line.program, nodeIdLine, commandTable[code].name);
+  }
+  warnAboutSections(line);
+}
+
+void printNodeId(const char* label, const uint8_t* bytes) {
+  consolePuts(label);
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    consolePrintf(textNodeIdByte, static_cast<unsigned>(bytes[i]));
+  }
+  consolePuts(textLineEnd);
+}
+
+}  // namespace
+
+int runService(const CommandLine& line, Platform& platform) {
+  uint16_t file[eepromWordCount];
+  if (line.action == ServiceAction::verify || line.action == ServiceAction::restore) {
+    int refused = loadCardFile(line, line.file, file);
+    if (refused != 0) return refused;
+  }
+  bool askIds = matchOption(line.utilityArgument) == RunOption::updateIds;
+  uint16_t ioBase = 0;
+  MessageCode found = findCardOfRun(platform, askIds, line.vendorId, line.deviceId, ioBase);
+  if (found != MessageCode::none) return endWithMessage(found);
+  consolePuts(textLineEnd);  // the card's lines leave the cursor on their last line
+
+  if (line.action == ServiceAction::restore) return restoreCard(line, platform, ioBase, file);
+
+  uint16_t card[eepromWordCount];
+  if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
+  switch (line.action) {
+    case ServiceAction::read:
+      if (!saveCardFile(line, line.file, card)) return exitIoError;
+      printView(card, 0);
+      consolePrintf(textSavedTo, line.file);
+      return 0;
+    case ServiceAction::show:
+      printView(card, 0);
+      return 0;
+    case ServiceAction::verify:
+      if (!listDifferences(card, file)) return endWithMessage(MessageCode::eepromError);
+      consolePrintf(textEqualTo, line.file);
+      return 0;
+    default:
+      return exitUsage;  // not a function of the card
+  }
+}
+
+int checkFile(const CommandLine& line, const RunSettings& settings) {
+  FileCheck check;
+  bool ignore42Or57 = matchOption(line.utilityArgument) == RunOption::ignore42Or57;
+  checkConfigFile(ignore42Or57, settings, check);
+  if (check.fileRead) warnAboutLineTraps(line, check);
+  if (check.code != MessageCode::none) return printFinalMessage(check.code, check.lineNumber);
+
+  // The image on a card whose other words are erased; only the fields are shown.
+  uint16_t chip[eepromWordCount];
+  for (uint16_t& word : chip) word = erasedWord;
+  for (int w = 0; w < imageWordCount; ++w) chip[eepromAddressOf(w)] = check.image.words[w];
+  consolePuts(textCheckImage);
+  printView(chip, viewLineCount - fieldCount - 1);
+
+  uint8_t thisCard[nodeIdByteCount];
+  for (int i = 0; i < nodeIdByteCount; ++i) thisCard[i] = imageByte(check.image, nodeIdFirstByte + i);
+  printNodeId(textCheckThisCard, thisCard);
+  printNodeId(textCheckFileAfter, check.nodeIdAfter);
+  return 0;
+}
+
+int backUpCard(Platform& platform, uint16_t ioBase, const void* context) {
+  const CommandLine& line = *static_cast<const CommandLine*>(context);
+  uint16_t card[eepromWordCount];
+  if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
+  return saveCardFile(line, line.backupFile, card) ? 0 : exitIoError;
+}

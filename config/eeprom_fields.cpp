@@ -1,0 +1,216 @@
+#include "config/eeprom_fields.h"
+
+#include <cstring>
+
+#include "base/format.h"
+#include "base/messages.h"
+
+namespace {
+
+constexpr ValueWord wordAuto = {"AUTO"};
+constexpr ValueWord word10BaseT = {"10BASET"};
+constexpr ValueWord word10Base2 = {"10BASE2"};
+constexpr ValueWord word10Base5 = {"10BASE5"};
+constexpr ValueWord wordDisable = {"DISABLE"};
+constexpr ValueWord word8K = {"8K"};
+constexpr ValueWord word16K = {"16K"};
+constexpr ValueWord word32K = {"32K"};
+constexpr ValueWord wordNotUsed = {"NOTUSED"};
+constexpr ValueWord wordUsed = {"USED", true};
+constexpr ValueWord wordColRxTx = {"COLRXTX"};
+constexpr ValueWord wordLinkRxTx = {"LINKRXTX"};
+constexpr ValueWord wordColCrsMcsb = {"COLCRSMCSB"};
+constexpr ValueWord wordLinkCrsMcsb = {"LINKCRSMCSB"};
+
+// Bits of the option word.
+constexpr uint16_t bootRomMask = 0x0003;
+constexpr uint16_t fceBit = 0x0020;
+constexpr uint16_t mediumMask = 0x00C0;
+constexpr uint16_t pwrdnBit = 0x0200;
+constexpr uint16_t earlyBit = 0x0800;
+constexpr uint16_t ledsMask = 0x3000;
+constexpr uint16_t fudupBit = 0x4000;
+
+constexpr int fourChoices = 4;
+constexpr int twoChoices = 2;
+constexpr int wordBytes = 2;
+
+// The order in which a token is tried against the words matters where one word begins
+// another ("10BASE2" before "10BASE5" is immaterial, "16K" before "8K" is not).
+constexpr FieldChoice mediumChoices[fourChoices] = {
+    {wordAuto, 0x0000}, {word10BaseT, 0x0040}, {word10Base2, 0x00C0}, {word10Base5, 0x0080}};
+constexpr FieldChoice bootRomChoices[fourChoices] = {
+    {wordDisable, 0x0000}, {word16K, 0x0002}, {word32K, 0x0003}, {word8K, 0x0001}};
+constexpr FieldChoice ledsChoices[fourChoices] = {
+    {wordColRxTx, 0x0000}, {wordLinkRxTx, 0x1000}, {wordColCrsMcsb, 0x2000},
+    {wordLinkCrsMcsb, 0x3000}};
+constexpr FieldChoice usedChoices[twoChoices] = {{wordUsed, usedChoiceValue},
+                                                 {wordNotUsed, 0}};
+
+constexpr EepromField choiceField(const char* name, uint16_t mask, const FieldChoice* choices) {
+  return EepromField{name, FieldKind::choice, mask, 0, 0, choices, fourChoices};
+}
+constexpr EepromField flagField(const char* name, uint16_t bit) {
+  return EepromField{name, FieldKind::flag, bit, 0, 0, usedChoices, twoChoices};
+}
+constexpr EepromField bytesField(const char* name, int firstByte, int count) {
+  return EepromField{name, FieldKind::bytes, 0, firstByte, count, nullptr, 0};
+}
+constexpr EepromField wordField(const char* name, int word) {
+  return EepromField{name, FieldKind::word, 0, wordBytes * word, wordBytes, nullptr, 0};
+}
+
+constexpr int pauseTypeWord = 8;
+constexpr int asidWord = 12;
+constexpr int vidWord = 13;
+constexpr int didWord = 14;
+constexpr int svidWord = 15;
+constexpr int sidWord = 16;
+
+constexpr int labelWidth = 10;  // the view's field names are padded to this width
+constexpr int headerLines = 1;
+constexpr int rowLines = eepromWordCount / viewRowWords;
+
+// Appends formatted text at `used` and returns the new length (kept below `size`).
+std::size_t append(char* out, std::size_t size, std::size_t used, const char* format,
+                   unsigned value) {
+  if (used >= size) return used;
+  int length = formatText(out + used, size - used, format, value);
+  std::size_t end = used + static_cast<std::size_t>(length < 0 ? 0 : length);
+  return end < size ? end : size - 1;
+}
+
+std::size_t appendText(char* out, std::size_t size, std::size_t used, const char* text) {
+  while (*text != '\0' && used + 1 < size) out[used++] = *text++;
+  out[used] = '\0';
+  return used;
+}
+
+// "  NAME      " : two blanks, the name padded to labelWidth.
+std::size_t appendLabel(char* out, std::size_t size, const char* name) {
+  std::size_t used = appendText(out, size, 0, textViewIndent);
+  used = appendText(out, size, used, name);
+  for (std::size_t n = std::strlen(name); n < labelWidth; ++n) used = appendText(out, size, used, " ");
+  return used;
+}
+
+void formatField(const EepromField& field, const EepromImage& image, char* out,
+                 std::size_t size) {
+  std::size_t used = appendLabel(out, size, field.name);
+  switch (field.kind) {
+    case FieldKind::choice:
+    case FieldKind::flag: {
+      const char* name = fieldValueName(field, image.words[optionWordIndex]);
+      used = appendText(out, size, used, " ");
+      used = appendText(out, size, used, name != nullptr ? name : "?");
+      break;
+    }
+    case FieldKind::bytes:
+      for (int i = 0; i < field.byteCount; ++i) {
+        used = append(out, size, used, textViewByte,
+                      imageByte(image, field.firstByte + i));
+      }
+      break;
+    case FieldKind::word:
+      used = append(out, size, used, textViewWord, image.words[field.firstByte / wordBytes]);
+      break;
+  }
+  appendText(out, size, used, textLineEnd);
+}
+
+bool fieldCoversWord(const EepromField& field, int word) {
+  if (field.kind == FieldKind::choice || field.kind == FieldKind::flag) {
+    return word == optionWordIndex;
+  }
+  int first = field.firstByte / wordBytes;
+  int last = (field.firstByte + field.byteCount - 1) / wordBytes;
+  return word >= first && word <= last;
+}
+
+}  // namespace
+
+const EepromField eepromFields[fieldCount] = {
+    choiceField("Medium", mediumMask, mediumChoices),
+    choiceField("BootROM", bootRomMask, bootRomChoices),
+    flagField("PWRDN", pwrdnBit),
+    flagField("EARLY", earlyBit),
+    choiceField("LEDS1_0", ledsMask, ledsChoices),
+    flagField("FUDUP", fudupBit),
+    flagField("FCE", fceBit),
+    bytesField("NodeID", nodeIdFirstByte, nodeIdByteCount),
+    bytesField("ProductID", productIdFirstByte, productIdByteCount),
+    wordField("PauseType", pauseTypeWord),
+    bytesField("PauseID", pauseIdFirstByte, pauseIdByteCount),
+    wordField("ASID", asidWord),
+    wordField("VID", vidWord),
+    wordField("DID", didWord),
+    wordField("SVID", svidWord),
+    wordField("SID", sidWord),
+};
+
+const char* fieldValueName(const EepromField& field, uint16_t optionWord) {
+  uint16_t bits = static_cast<uint16_t>(optionWord & field.mask);
+  uint16_t value = bits;
+  if (field.kind == FieldKind::flag) {
+    value = bits != 0 ? uint16_t{usedChoiceValue} : uint16_t{0};
+  } else if (field.kind != FieldKind::choice) {
+    return nullptr;
+  }
+  for (int i = 0; i < field.choiceCount; ++i) {
+    if (field.choices[i].value == value) return field.choices[i].word.literal;
+  }
+  return nullptr;
+}
+
+EepromImage imageOfChip(const uint16_t* chipWords) {
+  EepromImage image{};
+  for (int w = 0; w < imageWordCount; ++w) image.words[w] = chipWords[eepromAddressOf(w)];
+  return image;
+}
+
+void formatViewLine(const uint16_t* chipWords, int line, char* out, std::size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (line < 0 || line >= viewLineCount) return;
+  if (line < headerLines) {
+    appendText(out, size, 0, textViewHeader);
+    return;
+  }
+  int row = line - headerLines;
+  if (row < rowLines) {
+    unsigned first = static_cast<unsigned>(row * viewRowWords);
+    std::size_t used = append(out, size, 0, textViewRowAddress, first);
+    for (unsigned n = first; n < first + viewRowWords; ++n) {
+      used = append(out, size, used, textViewWord, chipWords[n]);
+    }
+    appendText(out, size, used, textLineEnd);
+    return;
+  }
+  EepromImage image = imageOfChip(chipWords);
+  int fieldLine = row - rowLines;
+  if (fieldLine == 0) {
+    std::size_t used = appendLabel(out, size, textViewOptionWord);
+    used = append(out, size, used, textViewWord, image.words[optionWordIndex]);
+    appendText(out, size, used, textLineEnd);
+    return;
+  }
+  formatField(eepromFields[fieldLine - 1], image, out, size);
+}
+
+void describeFieldsAt(int address, uint16_t differingBits, char* out, std::size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  int word = imageWordAt(address);
+  if (word < 0) {
+    appendText(out, size, 0, textFieldUnused);
+    return;
+  }
+  std::size_t used = 0;
+  for (const EepromField& field : eepromFields) {
+    if (!fieldCoversWord(field, word)) continue;
+    if (word == optionWordIndex && (field.mask & differingBits) == 0) continue;
+    if (used > 0) used = appendText(out, size, used, ", ");
+    used = appendText(out, size, used, field.name);
+  }
+  if (used == 0) appendText(out, size, 0, textViewOptionWord);
+}

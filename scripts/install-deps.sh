@@ -1,0 +1,111 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
+# Checks that the Debian packages the build needs are installed, and installs the
+# missing ones with apt-get when this is possible without asking for a password (as
+# root, or through sudo -n). Otherwise prints the exact apt-get command and ends with
+# status 1, so that `make demo` and `make test` stop before a build that cannot work.
+#
+# usage: install-deps.sh [--fuzz] [--dos] [--check] [--help]
+#   (no option)  the build, the tests and prog9346: cmake make g++ pkg-config
+#                libpci-dev pciutils libgtest-dev libbenchmark-dev
+#   --fuzz       also clang and its libFuzzer runtime, for `make fuzz`
+#   --dos        also g++-multilib and dosbox, for the DOS build and its tests
+#   --check      only check and report; never install
+#
+# On a system without dpkg and apt-get nothing is checked: the script says so and ends
+# with status 0, and CMake reports what it does not find.
+
+set -u
+
+core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev"
+dos_packages="g++-multilib dosbox"
+
+want_fuzz=no
+want_dos=no
+check_only=no
+
+usage() {
+    sed -n 's/^# \{0,1\}//; 4,17p' "$0"
+}
+
+for argument in "$@"; do
+    case $argument in
+        --fuzz) want_fuzz=yes ;;
+        --dos) want_dos=yes ;;
+        --check) check_only=yes ;;
+        -h | --help) usage; exit 0 ;;
+        *) echo "install-deps.sh: unknown option '$argument'" >&2
+           echo "Try 'install-deps.sh --help'." >&2
+           exit 64 ;;
+    esac
+done
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    echo "install-deps.sh: no dpkg or apt-get here; not checking packages." >&2
+    echo "install-deps.sh: the build needs CMake 3.20 or later, make, a C++20 g++, pkg-config" >&2
+    echo "install-deps.sh: and libpci (prog9346), GoogleTest (the tests), Google Benchmark (make bench)." >&2
+    exit 0
+fi
+
+# The libFuzzer runtime is packaged per clang version: take the installed clang's, or
+# the version Debian's clang package depends on.
+fuzz_packages() {
+    version=
+    if command -v clang >/dev/null 2>&1; then
+        version=$(clang -dumpversion 2>/dev/null | cut -d. -f1)
+    fi
+    if [ -z "$version" ]; then
+        version=$(apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+    fi
+    echo "clang libclang-rt-${version:-14}-dev"
+}
+
+packages=$core_packages
+[ "$want_fuzz" = yes ] && packages="$packages $(fuzz_packages)"
+[ "$want_dos" = yes ] && packages="$packages $dos_packages"
+
+missing=
+for package in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing="$missing $package"
+    fi
+done
+missing=${missing# }
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+echo "install-deps.sh: missing Debian packages: $missing"
+command="apt-get update && apt-get install -y --no-install-recommends $missing"
+if [ "$(id -u)" -ne 0 ]; then
+    command="sudo sh -c '$command'"
+fi
+
+if [ "$check_only" = yes ]; then
+    echo "install-deps.sh: install them with:"
+    echo "    $command"
+    exit 1
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    as_root="sudo -n"
+else
+    echo "install-deps.sh: cannot install them here (not root, and no sudo without a password)."
+    echo "install-deps.sh: install them with this command, then run make again:"
+    echo "    $command"
+    exit 1
+fi
+
+echo "install-deps.sh: installing: $missing"
+export DEBIAN_FRONTEND=noninteractive
+# shellcheck disable=SC2086  # the package list is split on purpose
+if ! $as_root apt-get update -qq || ! $as_root apt-get install -y -qq --no-install-recommends $missing; then
+    echo "install-deps.sh: the installation failed; the command was:"
+    echo "    $command"
+    exit 1
+fi
+echo "install-deps.sh: installed: $missing"

@@ -1,0 +1,123 @@
+// What the simulated PC keeps of a run: the counts and the time per phase for the
+// summary, the trace, the waveform, the chip file and, for tests, the port accesses and
+// the chip's instructions. It learns everything through events: the chip and the
+// controller report what they do (the controller also each EEPROM mode the host sets),
+// and the bus reports its port accesses, pauses, PCI BIOS calls and the loss of power.
+// It changes nothing of the run itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/chip_file.h"
+#include "sim/controller_model.h"
+#include "sim/eeprom_chip.h"
+#include "sim/sim_config.h"
+#include "sim/sim_counters.h"
+#include "sim/sim_trace.h"
+#include "sim/vcd_writer.h"
+#include "sim/virtual_clock.h"
+
+struct PortAccess {
+  uint16_t port;
+  uint8_t value;
+  bool isWrite;
+  bool operator==(const PortAccess&) const = default;
+};
+
+class SimRecorder final : public ChipObserver, public ControllerObserver {
+ public:
+  // Events carry the time they happened at; the phase accounting books up to the bus's
+  // time, which it reads from `clock`.
+  explicit SimRecorder(const VirtualClock& clock) : clock_(clock) {}
+  ~SimRecorder();
+  SimRecorder(const SimRecorder&) = delete;
+  SimRecorder& operator=(const SimRecorder&) = delete;
+
+  // Opens the chip file (filling `chipWords` from it; the recorder stores them there
+  // after every completed cycle), the trace and the waveform. False with a message in
+  // `error` when one of them cannot be set up; a chip file that could not be created
+  // also counts as a write error (writeErrors).
+  bool open(const SimConfig& config, uint16_t* chipWords, std::string& error);
+
+  // Bus events. The port-access path runs hundreds of thousands of times a run, so these
+  // are inline: a count, or a compare that is almost always false.
+  void countPortRead() { ++counters_.portReads; }
+  void countPortReads(uint64_t count) { counters_.portReads += count; }
+  void countPortWrite() { ++counters_.portWrites; }
+  void countPause() { ++counters_.pauses; }
+  void countTickRead() { ++counters_.tickReads; }
+  // An access to the card's ports: the first one ends the discovery phase.
+  void cardAccessed() {
+    if (phase_ == SimPhase::discovery) [[unlikely]] setPhase(SimPhase::probe);
+  }
+  // Port accesses are recorded or traced: the bus reports each one through portAccess
+  // and takes none of its shortcuts.
+  bool watchesPorts() const { return watchesPorts_; }
+  void portAccess(uint16_t port, uint8_t value, bool isWrite);
+  // A PCI BIOS call, counted, and traced with the port accesses: "PCI BIOS " and the
+  // text made from `format`.
+  void pciBiosCall(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void powerLost(uint64_t portAccessCount);
+
+  // The chip's words were set from outside the run: the chip file follows.
+  void chipWordsSet();
+
+  // Port accesses in order, while recording is on (off at the start).
+  void recordPortAccesses(bool on) {
+    recording_ = on;
+    watchesPorts_ = recording_ || trace_.ports;
+  }
+  const std::vector<PortAccess>& portAccesses() const { return accesses_; }
+  void clearPortAccesses() { accesses_.clear(); }
+  const std::vector<ChipInstruction>& instructions() const { return instructions_; }
+
+  // The counts so far, with the time of the current phase up to now.
+  SimCounters counters() const;
+
+  // Ends the waveform at endNs and closes the trace and the waveform. Safe to call twice.
+  void finish(uint64_t endNs);
+  // Pushes the trace and the waveform out (before the process ends abruptly).
+  void flushOutput();
+  // One line per output file that could not be written in full ("trace.txt: No space
+  // left on device"), in the order the failures were found.
+  const std::vector<std::string>& writeErrors() const { return writeErrors_; }
+
+ private:
+  // ChipObserver
+  void chipInstruction(const ChipInstruction& instruction) override;
+  void chipCycleDone(ChipOpcode opcode, uint8_t address, uint64_t timeNs) override;
+  void chipDoChanged(bool level, uint64_t timeNs) override;
+  void chipPinsChanged(bool cs, bool sk, bool di, uint64_t timeNs) override;
+  // ControllerObserver
+  void autoLoadStarted(uint64_t timeNs) override;
+  void autoLoadEnded(bool completed, const uint8_t* stationAddress, uint64_t timeNs) override;
+  void eepromModeSet(EepromMode mode, uint64_t timeNs) override;
+
+  void setPhase(SimPhase phase);
+  void bookPhaseTime();
+  void storeChip();
+  void noteWriteError(const std::string& line);
+
+  const VirtualClock& clock_;
+  const uint16_t* chipWords_ = nullptr;
+
+  SimTrace trace_;
+  VcdWriter vcd_;
+  ChipFile chipFile_;
+  bool chipFileFailed_ = false;
+  bool finished_ = false;
+  std::vector<std::string> writeErrors_;
+
+  SimCounters counters_;
+  SimPhase phase_ = SimPhase::discovery;
+  bool programmingResolved_ = true;  // in programming mode: known to be write or read-back
+  uint64_t unresolvedNs_ = 0;
+  uint64_t phaseStartNs_ = 0;  // time up to here is booked to phaseNs or unresolvedNs_
+
+  bool recording_ = false;
+  bool watchesPorts_ = false;  // recording_ or port tracing
+  std::vector<PortAccess> accesses_;
+  std::vector<ChipInstruction> instructions_;
+};

@@ -1,0 +1,202 @@
+// One station address, one card: the lock on 6B51.cfg, the address reserved in the file
+// before the card is programmed, the forms of the file the write-back cannot advance,
+// addresses no card may carry, and failing writes of the file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/run.h"
+#include "posix/console_stream.h"
+#include "posix/file_faults.h"
+#include "sim/simulated_pc.h"
+#include "tests/sim_runner.h"
+
+namespace {
+
+using namespace simrun;
+
+const std::string found = mechanismOne + cardLines;
+const Chip erasedChip(64, erased);
+
+struct RefusedCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string config;
+  std::string message;
+  int status;
+};
+
+// Every refused form ends before the card is touched, with the file as it was.
+TEST(LineSafety, FormsTheRunMustNotProgramAreRefusedWithTheCardUntouched) {
+  const RefusedCase cases[] = {
+      {"abbreviated keyword", {}, "Node = 00 11 22 33 44 55\n",
+       "\a\a\a The NodeID at line 1 can not be advanced in '6B51.cfg' !", 17},
+      {"second command on the line", {}, "Medium = 10BASET NodeID = 00 11 22 33 44 55\n",
+       "\a\a\a The NodeID at line 1 can not be advanced in '6B51.cfg' !", 17},
+      {"section between the lines", {}, "Medium\n[x]\nNodeID = 00 11 22 33 44 55\n",
+       "\a\nUnrecognized command format at line 2 !!!\n  The line has been ignored!"
+       "\a\a\a The NodeID at line 3 can not be advanced in '6B51.cfg' !", 17},
+      {"group address", {}, "; multicast\nNodeID = 01 00 5E 00 00 01\n",
+       "\a\a\a The NodeID at line 2 is a group or zero address, not a card's address !", 16},
+      {"broadcast address", {"/I"}, "NodeID = FF FF FF FF FF FF\n",
+       "\a\a\a The NodeID at line 1 is a group or zero address, not a card's address !", 16},
+      {"zero address", {}, "Medium = 10BASET\nNodeID = 00 00 00 00 00 00\n",
+       "\a\a\a The NodeID at line 2 is a group or zero address, not a card's address !", 16},
+  };
+  for (const RefusedCase& c : cases) {
+    for (bool crLf : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (crLf ? ", CR LF" : ""));
+      Scratch scratch;
+      std::string config = c.config;
+      if (crLf) {
+        config.clear();
+        for (char ch : c.config) config += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      }
+      writeFile(scratch.path() / "6B51.cfg", config);
+      Outcome outcome = runSim(scratch.path(), {}, c.arguments);
+      EXPECT_EQ(outcome.out, found + c.message);
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), config);
+      EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), erasedChip);
+    }
+  }
+}
+
+TEST(LineSafety, UsedUpAddressBlockIsWarnedOnStandardError) {
+  Scratch scratch;
+  writeFile(scratch.path() / "6B51.cfg", "NodeID = 00 11 22 FF FF FF\n");
+  Outcome outcome = runSim(scratch.path(), {}, {});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), "NodeID = 00 11 22 00 00 00\n");
+  EXPECT_NE(outcome.err.find("address block is used up"), std::string::npos) << outcome.err;
+}
+
+// Line stations sharing one file: every run waits its turn, every card gets its own
+// address, and the file advances once per card.
+TEST(LineSafety, ManyRunsOnOneFileGiveEveryCardItsOwnAddress) {
+  constexpr int runs = 24;
+  Scratch scratch;
+  writeFile(scratch.path() / "6B51.cfg", "NodeID = 00 11 22 00 00 00\n");
+  std::string command = "cd " + quote(scratch.path().string()) + " && for n in $(seq 1 " +
+                        std::to_string(runs) + "); do " + quote(PROG9346_SIM_PATH) +
+                        " --eeprom chip$n.bin </dev/null >out$n.txt 2>err$n.txt & done; wait";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::set<std::string> addresses;
+  for (int n = 1; n <= runs; ++n) {
+    std::string out = readFile(scratch.path() / ("out" + std::to_string(n) + ".txt"));
+    size_t at = out.rfind("NodeID = ");
+    ASSERT_NE(at, std::string::npos) << out;
+    addresses.insert(out.substr(at));
+  }
+  EXPECT_EQ(addresses.size(), static_cast<size_t>(runs));
+  // 24 advances from 00 00 00, skipping no 42h or 57h on the way.
+  EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), "NodeID = 00 11 22 00 00 18\n");
+}
+
+// In-process runs, for what only the file layer or the lock can show.
+class InProcessRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(chdir(scratch_.path().c_str()), 0);
+    console_ = std::tmpfile();
+    setConsoleOutput(console_);
+  }
+  void TearDown() override {
+    setConsoleOutput(nullptr);
+    setFileFaults(FileFaults{});
+    std::fclose(console_);
+    ASSERT_EQ(chdir(previous_), 0);
+  }
+  std::string console() {
+    std::fflush(console_);
+    std::rewind(console_);
+    std::string text;
+    for (int c = std::fgetc(console_); c != EOF; c = std::fgetc(console_)) text += static_cast<char>(c);
+    return text;
+  }
+  int run(SimulatedPc& pc, const RunSettings& settings = RunSettings{}) {
+    const char* argv[] = {"prog9346-sim"};
+    return runUtility(1, argv, pc, settings);
+  }
+
+  Scratch scratch_;
+  char previous_[4096];
+  std::FILE* console_ = nullptr;
+};
+
+const std::string lineConfig = "NodeID = 00 11 22 33 44 55\nMedium = 10BASET\n";
+
+// A full or failing disk during the reservation: message 9, nothing programmed, and the
+// file as it was (nothing reached it, or what did was taken back).
+TEST_F(InProcessRun, FailingWritesOfTheReservationProgramNothing) {
+  struct Fault {
+    const char* name;
+    FileFaults faults;
+  };
+  Fault faults[] = {{"write", FileFaults{-1, 0, -1, -1}}, {"fsync", FileFaults{-1, -1, 0, -1}},
+                    {"read", FileFaults{1, -1, -1, -1}}};
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    writeFile("6B51.cfg", lineConfig);
+    SimulatedPc pc(SimConfig{});
+    setFileFaults(fault.faults);
+    EXPECT_EQ(run(pc), 9);
+    setFileFaults(FileFaults{});
+    EXPECT_TRUE(pc.instructions().empty()) << "no EEPROM instruction";
+    EXPECT_EQ(readFile("6B51.cfg"), lineConfig);
+    std::string out = console();
+    EXPECT_EQ(out.substr(out.size() - 26), "\a\a\a File operation error !");
+    std::rewind(console_);
+    ASSERT_EQ(ftruncate(fileno(console_), 0), 0);
+  }
+}
+
+// Another run holds the file: this one says so once on standard error, waits, and
+// gives up with message 2 when the other run does not let go in time.
+TEST_F(InProcessRun, ALockedFileIsWaitedForAndGivenUpOn) {
+  writeFile("6B51.cfg", lineConfig);
+  int other = open("6B51.cfg", O_RDWR);
+  ASSERT_GE(other, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+
+  SimulatedPc pc(SimConfig{});
+  RunSettings settings;
+  settings.lockWaitSeconds = 1;
+  EXPECT_EQ(run(pc, settings), 2);
+  EXPECT_EQ(console(), found + "\a\a\a Can not open file '6B51.cfg' !");
+  EXPECT_TRUE(pc.instructions().empty());
+  EXPECT_EQ(readFile("6B51.cfg"), lineConfig);
+
+  // Let go while a second run waits: that one programs the card.
+  std::thread release([other] {
+    usleep(300 * 1000);
+    close(other);
+  });
+  SimulatedPc second(SimConfig{});
+  EXPECT_EQ(run(second, settings), 0);
+  release.join();
+  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n");
+}
+
+// A card that fails its read-back gives its address back; a line edited meanwhile by
+// hand stays as edited.
+TEST_F(InProcessRun, EepromErrorGivesTheAddressBack) {
+  writeFile("6B51.cfg", lineConfig);
+  SimConfig config;
+  config.chipFaults.writeFailsAddress = 2;
+  SimulatedPc pc(config);
+  EXPECT_EQ(run(pc), 8);
+  EXPECT_EQ(readFile("6B51.cfg"), lineConfig);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The long options as parsed: forms, abbreviations, values and the refusals.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ParseCase {
+  const char* name;
+  std::vector<const char*> arguments = {};
+  std::string error = {};  // empty: accepted
+  ServiceAction action = ServiceAction::programmingRun;
+  std::string file = {};
+  std::string backup = {};
+  uint16_t vendorId = 0x7E5A;
+  uint16_t deviceId = 0x6B51;
+  std::string slot = {};   // formatted, empty: none
+  std::string utilityArgument = {};
+  bool help = false;
+};
+
+const ParseCase parseCases[] = {
+    {.name = "NoArguments", .arguments = {}, .error = ""},
+    {.name = "DosOptionAlone", .arguments = {"/A", "--read"}, .error = "",
+     .utilityArgument = "/A"},
+    {.name = "SingleDashIsTheUtilitys", .arguments = {"-h"}, .error = "", .utilityArgument = "-h"},
+    {.name = "ReadWithSeparateValue", .arguments = {"--read", "a.bin"}, .error = "",
+     .action = ServiceAction::read, .file = "a.bin"},
+    {.name = "ReadWithEquals", .arguments = {"--read=a.bin"}, .error = "",
+     .action = ServiceAction::read, .file = "a.bin"},
+    {.name = "Abbreviation", .arguments = {"--rea", "a.bin"}, .error = "",
+     .action = ServiceAction::read, .file = "a.bin"},
+    {.name = "AbbreviatedVerify", .arguments = {"--veri=f.bin"}, .error = "",
+     .action = ServiceAction::verify, .file = "f.bin"},
+    {.name = "Ambiguous", .arguments = {"--re", "a.bin"},
+     .error = "option '--re' is ambiguous; possibilities: '--read' '--restore'"},
+    {.name = "AmbiguousVe", .arguments = {"--ve"},
+     .error = "option '--ve' is ambiguous; possibilities: '--version' '--verify'"},
+    {.name = "Unknown", .arguments = {"--frobnicate"},
+     .error = "unrecognized option '--frobnicate'"},
+    {.name = "MissingValue", .arguments = {"--restore"},
+     .error = "option '--restore' requires an argument"},
+    {.name = "ValueNotAllowed", .arguments = {"--show=x"},
+     .error = "option '--show' doesn't allow an argument"},
+    {.name = "DoubleDashEndsThem", .arguments = {"--id", "1:2", "--", "--read"}, .error = "",
+     .vendorId = 1, .deviceId = 2, .utilityArgument = "--read"},
+    {.name = "FunctionRefusesOtherArgument", .arguments = {"--show", "--", "--read"},
+     .error = "'--read' cannot be given with --show"},
+    {.name = "DoubleDashThenDosOption", .arguments = {"--", "/A"}, .error = "",
+     .utilityArgument = "/A"},
+    {.name = "IdPair", .arguments = {"--id", "1234:abcd"}, .error = "", .vendorId = 0x1234,
+     .deviceId = 0xABCD},
+    {.name = "IdZeros", .arguments = {"--id=0:0"}, .error = "", .vendorId = 0, .deviceId = 0},
+    {.name = "IdTooLong", .arguments = {"--id", "12345:1"},
+     .error = "invalid IDs '12345:1' for '--id' (want VID:DID in hexadecimal)"},
+    {.name = "IdNoColon", .arguments = {"--id", "7e5a"},
+     .error = "invalid IDs '7e5a' for '--id' (want VID:DID in hexadecimal)"},
+    {.name = "SlotShort", .arguments = {"--slot", "3:0.1"}, .error = "", .slot = "0000:03:00.1"},
+    {.name = "SlotFull", .arguments = {"--slot=0001:03:1f.7"}, .error = "",
+     .slot = "0001:03:1f.7"},
+    {.name = "SlotBad", .arguments = {"--slot", "03:20.0"},
+     .error = "invalid slot '03:20.0' for '--slot' (want [[domain:]bus:]device.function)"},
+    {.name = "TwoFunctions", .arguments = {"--show", "--verify", "f"},
+     .error = "--show and --verify cannot be given together"},
+    {.name = "BackupWithRun", .arguments = {"--backup", "b.bin", "/I"}, .error = "",
+     .backup = "b.bin", .utilityArgument = "/I"},
+    {.name = "BackupWithFunction", .arguments = {"--backup", "b", "--show"},
+     .error = "--backup and --show cannot be given together"},
+    {.name = "BackupWithAutoLoad", .arguments = {"--backup", "b", "/a"},
+     .error = "'/a' cannot be given with --backup"},
+    {.name = "ReadTakesU", .arguments = {"--read", "f", "/U"}, .error = "",
+     .action = ServiceAction::read, .file = "f", .utilityArgument = "/U"},
+    {.name = "ReadRefusesI", .arguments = {"--read", "f", "/I"},
+     .error = "'/I' cannot be given with --read"},
+    {.name = "CheckTakesI", .arguments = {"--check", "/i"}, .error = "",
+     .action = ServiceAction::check, .utilityArgument = "/i"},
+    {.name = "CheckRefusesA", .arguments = {"--check", "/A"},
+     .error = "'/A' cannot be given with --check"},
+    {.name = "Help", .arguments = {"--h"}, .error = "", .help = true},
+};
+
+class ParseTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, GivesTheCommandLineOrTheError) {
+  const ParseCase& c = GetParam();
+  CommandLine line;
+  char error[commandLineErrorSize];
+  bool accepted = parseCommandLine("/usr/sbin/prog9346", static_cast<int>(c.arguments.size()),
+                                   c.arguments.data(), line, error, sizeof error);
+  EXPECT_STREQ(line.program, "prog9346");
+  if (!c.error.empty()) {
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(error, c.error);
+    return;
+  }
+  ASSERT_TRUE(accepted) << error;
+  EXPECT_EQ(line.action, c.action);
+  EXPECT_EQ(line.file != nullptr ? line.file : "", c.file);
+  EXPECT_EQ(line.backupFile != nullptr ? line.backupFile : "", c.backup);
+  EXPECT_EQ(line.vendorId, c.vendorId);
+  EXPECT_EQ(line.deviceId, c.deviceId);
+  char slot[pciSlotTextSize] = "";
+  if (line.slot.given) formatPciSlot(line.slot, slot, sizeof slot);
+  EXPECT_EQ(slot, c.slot);
+  EXPECT_EQ(line.utilityArgument != nullptr ? line.utilityArgument : "", c.utilityArgument);
+  EXPECT_EQ(line.help, c.help);
+}
+
+std::string caseName(const testing::TestParamInfo<ParseCase>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(LongOptions, ParseTest, testing::ValuesIn(parseCases), caseName);
+
+}  // namespace

@@ -1,0 +1,74 @@
+// What every test of the project may need: a scratch folder of its own, whole files
+// read and written, and the console captured into a string.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "posix/console_stream.h"
+
+namespace fs = std::filesystem;
+
+// A scratch folder made with mkdtemp, removed with everything in it at the end.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "prog9346-test-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    path_ = made != nullptr ? fs::path(made) : fs::temp_directory_path();
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const fs::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Everything printed on the console while it lives.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() {
+    stream_ = open_memstream(&data_, &size_);
+    setConsoleOutput(stream_);
+  }
+  ~ConsoleCapture() {
+    setConsoleOutput(nullptr);
+    std::fclose(stream_);
+    std::free(data_);
+  }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  std::string text() {
+    std::fflush(stream_);
+    return std::string(data_, size_);
+  }
+
+ private:
+  std::FILE* stream_ = nullptr;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
