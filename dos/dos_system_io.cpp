@@ -17,8 +17,13 @@ constexpr uint8_t seekFunction = 0x42;
 constexpr uint8_t ioctlFunction = 0x44;
 constexpr uint8_t recordLockFunction = 0x5C;
 constexpr uint8_t commitFunction = 0x68;
+constexpr uint8_t deleteFunction = 0x41;
+constexpr uint8_t renameFunction = 0x56;
+constexpr uint8_t createUniqueFunction = 0x5A;   // DOS 3 and later: a new file, its name made by DOS
 
 constexpr uint8_t openReadWrite = 0x02;        // AL of 3Dh: read and write, compatibility mode
+constexpr uint8_t openReadOnly = 0x00;
+constexpr uint16_t normalAttributes = 0x0000;   // CX of 5Ah
 constexpr uint8_t seekFromStart = 0x00;        // AL of 42h
 constexpr uint8_t ioctlGetDeviceInfo = 0x00;   // AL of 44h
 constexpr uint16_t deviceInfoIsDevice = 0x0080;  // DX bit 7: a character device, not a file
@@ -53,6 +58,8 @@ constexpr unsigned outputChunkSize = 128;
 constexpr unsigned inputBufferSize = 128;
 constexpr uint16_t maxTransfer = 0xFF00;   // one read or write call; below 64 KB
 constexpr unsigned ticksPerTenSeconds = 182;
+constexpr unsigned maxPathLength = 128;          // a DOS path, with room for 5Ah's name
+constexpr unsigned uniqueNameLength = 13;        // what 5Ah appends: 8.3 and its NUL
 
 uint16_t lastError = 0;
 int lockedHandle = -1;   // the handle whose whole-file lock this process holds
@@ -131,6 +138,51 @@ bool closeHandle(int handle) {
   return call(registers);
 }
 
+bool openHandle(const char* path, uint8_t mode, int& handle) {
+  DosRegisters registers;
+  registers.ax = withHighByte(openFunction, mode);
+  registers.dx = offsetOf(path);
+  if (!call(registers)) return false;
+  handle = registers.ax;
+  return true;
+}
+
+// Reads up to `count` bytes at the handle's position; -1 on an error.
+long readHandle(int handle, void* bytes, std::size_t count) {
+  DosRegisters registers;
+  registers.ax = withHighByte(readFunction, 0);
+  registers.bx = static_cast<uint16_t>(handle);
+  registers.cx = static_cast<uint16_t>(count < maxTransfer ? count : maxTransfer);
+  registers.dx = offsetOf(bytes);
+  if (!call(registers)) return -1;
+  return registers.ax;
+}
+
+bool commitHandle(int handle) {
+  DosRegisters registers;
+  registers.ax = withHighByte(commitFunction, 0);
+  registers.bx = static_cast<uint16_t>(handle);
+  return call(registers);
+}
+
+bool deleteFile(const char* path) {
+  DosRegisters registers;
+  registers.ax = withHighByte(deleteFunction, 0);
+  registers.dx = offsetOf(path);
+  return call(registers);
+}
+
+// DS:DX the old name, ES:DI the new one; ES = DS throughout the program.
+bool renameFile(const char* from, const char* to) {
+  DosRegisters registers;
+  registers.ax = withHighByte(renameFunction, 0);
+  registers.dx = offsetOf(from);
+  registers.di = offsetOf(to);
+  return call(registers);
+}
+
+bool isPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
 // Standard input, read a buffer at a time.
 unsigned char inputBuffer[inputBufferSize];
 unsigned inputLength = 0;
@@ -200,13 +252,7 @@ FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
 
 long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t count) {
   if (!seekTo(file.handle, offset)) return -1;
-  DosRegisters registers;
-  registers.ax = withHighByte(readFunction, 0);
-  registers.bx = static_cast<uint16_t>(file.handle);
-  registers.cx = static_cast<uint16_t>(count < maxTransfer ? count : maxTransfer);
-  registers.dx = offsetOf(bytes);
-  if (!call(registers)) return -1;
-  return registers.ax;
+  return readHandle(file.handle, bytes, count);
 }
 
 bool systemWriteFile(SystemFile& file, int64_t offset, const void* bytes, std::size_t count) {
@@ -224,12 +270,7 @@ bool systemWriteFile(SystemFile& file, int64_t offset, const void* bytes, std::s
 
 // Function 68h exists from DOS 3.3 on; an older DOS answers it as an unknown function
 // without the carry flag, and the close then puts the data out.
-bool systemSyncFile(SystemFile& file) {
-  DosRegisters registers;
-  registers.ax = withHighByte(commitFunction, 0);
-  registers.bx = static_cast<uint16_t>(file.handle);
-  return call(registers);
-}
+bool systemSyncFile(SystemFile& file) { return commitHandle(file.handle); }
 
 bool systemCloseFile(SystemFile& file) {
   if (file.handle < 0) return true;
@@ -265,6 +306,72 @@ FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*
     if (dosTicksSince(start) >= timeoutTicks) return FileLockResult::timedOut;
     dosWaitNextTick();
   }
+}
+
+bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
+                         std::size_t& length) {
+  length = 0;
+  int handle = -1;
+  if (!openHandle(path, openReadOnly, handle)) return false;
+  unsigned char* next = static_cast<unsigned char*>(bytes);
+  while (length < capacity) {
+    long got = readHandle(handle, next + length, capacity - length);
+    if (got < 0) {
+      uint16_t error = lastError;
+      closeHandle(handle);
+      lastError = error;
+      return false;
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  closeHandle(handle);
+  return true;
+}
+
+// DOS makes the temporary file itself (5Ah) in the target's folder. Its rename does not
+// replace an existing file, so the old file is deleted just before the rename: between
+// the two, only the complete new copy exists, under the temporary name.
+bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
+  std::size_t length = 0;
+  std::size_t folderLength = 0;
+  while (path[length] != '\0') {
+    if (isPathSeparator(path[length])) folderLength = length + 1;
+    ++length;
+  }
+  if (folderLength + uniqueNameLength > maxPathLength) {
+    lastError = errorPathNotFound;
+    return false;
+  }
+  char temporary[maxPathLength];
+  for (std::size_t i = 0; i < folderLength; ++i) temporary[i] = path[i];
+  temporary[folderLength] = '\0';
+
+  DosRegisters create;
+  create.ax = withHighByte(createUniqueFunction, 0);
+  create.cx = normalAttributes;
+  create.dx = offsetOf(temporary);
+  if (!call(create)) return false;
+  int handle = create.ax;
+
+  const unsigned char* next = static_cast<const unsigned char*>(bytes);
+  bool saved = true;
+  while (saved && count > 0) {
+    uint16_t part = static_cast<uint16_t>(count < maxTransfer ? count : maxTransfer);
+    saved = writeHandle(static_cast<uint16_t>(handle), next, part);
+    next += part;
+    count -= part;
+  }
+  if (saved) saved = commitHandle(handle);
+  if (!closeHandle(handle)) saved = false;
+  if (saved && !deleteFile(path) && lastError != errorFileNotFound) saved = false;
+  if (saved) saved = renameFile(temporary, path);
+  if (!saved) {
+    uint16_t error = lastError;
+    deleteFile(temporary);
+    lastError = error;
+  }
+  return saved;
 }
 
 const char* systemErrorText() {

@@ -158,6 +158,10 @@ def main():
     expect("LAYERCHK", layer_out.startswith(b"line\r\nend\r\n") and b"FAIL" not in layer_out
            and dos_status(layer) == 0, layer_out.decode(errors="replace"))
     expect("LAYERCHK DATA.TXT", read(os.path.join(layer, "DATA.TXT")) == b"01AB456789")
+    expect("LAYERCHK SAVED.BIN", read(os.path.join(layer, "SAVED.BIN")) == b"new")
+    expect("LAYERCHK leaves no temporary file",
+           sorted(os.listdir(layer)) == ["DATA.TXT", "OUT.TXT", "SAVED.BIN", "ST.TXT"],
+           repr(sorted(os.listdir(layer))))
 
     real = os.path.join(dos, "REAL")
     expect("PROG9346 output", read(os.path.join(real, "OUT.TXT")) == NOT_FOUND,

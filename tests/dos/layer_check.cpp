@@ -5,7 +5,7 @@
 // "name: FAIL", and ends with the number of failed checks as its status.
 //
 // Expects DATA.TXT in the current directory holding the 10 bytes 0123456789, and the
-// arguments /one two.
+// arguments /one two. Leaves DATA.TXT holding 01AB456789 and SAVED.BIN holding "new".
 #include <cstdint>
 #include <cstring>
 
@@ -74,6 +74,17 @@ void checkFiles() {
   check("lock without SHARE", lock == FileLockResult::unsupported);
   check("close", systemCloseFile(file) && file.handle == -1);
   check("close closed", systemCloseFile(file));
+
+  std::size_t length = 0;
+  check("read small file", systemReadSmallFile("DATA.TXT", bytes, 4, length) && length == 4 &&
+                               sameBytes(bytes, "01AB", 4));
+  check("read small missing", !systemReadSmallFile("MISSING.BIN", bytes, 4, length));
+  check("save new file", systemSaveFile("SAVED.BIN", "first", 5) &&
+                             systemReadSmallFile("SAVED.BIN", bytes, 16, length) && length == 5 &&
+                             sameBytes(bytes, "first", 5));
+  check("save over file", systemSaveFile("SAVED.BIN", "new", 3) &&
+                              systemReadSmallFile("SAVED.BIN", bytes, 16, length) && length == 3 &&
+                              sameBytes(bytes, "new", 3));
 }
 
 void checkRuntime(int argc, char** argv) {
