@@ -13,7 +13,7 @@ FUZZ_CXX_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-reco
 
 SETUP ?= sh scripts/install-deps.sh
 
-.PHONY: all build setup test demo bench clean fuzz
+.PHONY: all build setup test demo bench clean fuzz dos
 
 all: build
 
@@ -49,6 +49,12 @@ bench: setup
 
 clean:
 	rm -rf $(BUILD)
+
+# The DOS programs, PROG9346.EXE and P9346SIM.EXE, with g++ and ld alone (dos/dos.mk).
+DOS_BUILD ?= build-dos
+
+dos:
+	$(MAKE) -f dos/dos.mk DOS_BUILD=$(DOS_BUILD) dos-all
 
 # Every fuzz target for FUZZ_SECONDS seconds, each on a copy of its seed corpus in the
 # build folder (fuzz/corpus stays as committed); stops at the first target that fails.

@@ -1,0 +1,9 @@
+// PROG9346.EXE: the utility on this PC's PCI BIOS and I/O ports.
+#include "app/run.h"
+#include "dos/dos_platform.h"
+#include "dos/dos_settings.h"
+
+int main(int argc, char** argv) {
+  DosPlatform platform;
+  return runUtility(argc, argv, platform, dosRunSettings());
+}

@@ -1,0 +1,33 @@
+// P9346SIM.EXE: the utility on the simulated card, under DOS. Its arguments are the
+// utility's; the chip's contents are kept in EEPROM.BIN in the current directory. It
+// exists to run the same core, over the same DOS file and console layer as PROG9346.EXE,
+// where no card is, and to compare its runs with prog9346-sim's.
+#include "app/run.h"
+#include "base/system_io.h"
+#include "dos/dos_settings.h"
+#include "dos/sim_bus.h"
+#include "dos/sim_chip_file.h"
+#include "sim/eeprom_chip.h"
+
+namespace {
+constexpr int exitBadSetup = 66;   // as prog9346-sim: the simulated PC could not be set up
+const char chipFileName[] = "EEPROM.BIN";
+const char chipFileError[] = "P9346SIM: EEPROM.BIN: not a chip image of 128 bytes\n";
+const char chipStoreError[] = "P9346SIM: EEPROM.BIN: write failed\n";
+
+SimChipFile chipFile;
+uint16_t chipWords[chipWordCount];
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!openSimChipFile(chipFile, chipFileName, chipWords)) {
+    systemWriteDiagnostic(chipFileError, sizeof chipFileError - 1);
+    return exitBadSetup;
+  }
+  SimConfig config;
+  DosSimulatedPc pc(config, chipFile, chipWords);
+  int status = runUtility(argc, argv, pc, dosRunSettings());
+  pc.finish();
+  if (!closeSimChipFile(chipFile)) systemWriteDiagnostic(chipStoreError, sizeof chipStoreError - 1);
+  return status;
+}
