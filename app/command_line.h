@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The long options of the Linux and simulator builds: `--name`, `--name=value`,
 // `--name value`, unambiguous abbreviations, `--` to end them. They come before the
 // utility's own argument (/A, /I, /U or anything else), which keeps its rule: only the

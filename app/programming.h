@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The programming step of a run: the card image onto the EEPROM addresses it lives at,
 // and back.
 #pragma once

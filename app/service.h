@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The service functions of the long options: reading, showing, verifying and restoring
 // a card's 64 EEPROM words, the backup before a programming run, and the check of
 // 6B51.cfg without a card.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console: where the utility's texts go (standard output) and where /U reads its
 // lines from (standard input), and the diagnostic stream (standard error) for what the
 // program says about itself. A test or a benchmark may put a sink or a source of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text formatting of the utility's own: the printf conversions its texts use, with the
 // same results, on every system the utility is built for (DOS has no C library here).
 #pragma once

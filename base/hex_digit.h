@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The value of one hexadecimal digit, the one rule for every reader of hexadecimal text.
 #pragma once
 

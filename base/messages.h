@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The utility's console texts and its final messages.
 //
 // Every text the utility prints stands here once, byte for byte; the code that prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the core asks of the operating system: the console (standard output and
 // standard input), the diagnostic stream (standard error) and the configuration file.
 // Nothing else in the core touches the system, so the same core builds for Linux (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration files the benchmarks work on: two kinds of content in three sizes,
 // generated into one folder when the benchmark program starts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmark program. It generates the configuration files into a scratch folder,
 // sends the utility's console to /dev/null, runs the benchmarks and removes the folder.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading and applying the generated configuration files, the NodeID write-back over
 // the same files, and the two passes of a run one after the other, as bytes per second.
 #include "benchmarks/config_bench.h"

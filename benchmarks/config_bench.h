@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmarks of the configuration reader and the write-back.
 #pragma once
 

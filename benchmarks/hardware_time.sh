@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The hardware time one card takes on the simulated PC (its virtual time, from
 # prog9346-sim --summary) against the floor that the EEPROM protocol itself sets.
 #

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Peak memory (maximum resident set size) of a whole programming run on the simulated
 # PC with the 1 KB and the 16 MB configuration files, side by side. The reader streams
 # the file through a fixed window, so the two stay within 1 MB of each other.

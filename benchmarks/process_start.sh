@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Wall time per card of prog9346-sim doing a complete programming run, against the
 # start of a bare process (/bin/true), side by side in one loop.
 #

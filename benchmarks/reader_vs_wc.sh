@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The configuration reader's cost against `wc -l` over the same 16 MB files.
 #
 #   reader_vs_wc.sh BUILD

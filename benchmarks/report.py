@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Runs prog9346-bench and the scripts beside it and prints their results as one table.
 
     report.py BUILD

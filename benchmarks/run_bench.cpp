@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole programming run in-process: a new simulated PC with an erased chip for every
 // card, the utility run on it from discovery to the write-back of the configuration
 // file. Reports the wall time per card, the simulated PC's port accesses per second of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmark of a whole programming run on the simulated PC.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sixteen configuration commands: the keyword table and the command loop that
 // turns the configuration file into the working image.
 #pragma once

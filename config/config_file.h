@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration file as the readers and the write-back see it: a DOS text stream
 // over a file opened for reading and writing in place.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The EEPROM's fields, in one table: where each lives (a mask of the option word, or
 // image bytes), how wide it is, and the value words that name its settings. The
 // configuration commands set the fields through it, and the decoded view of a card's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "config/eeprom_image.h"
 
 // Every word zero but the station address 00 00 54 52 00 98.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's picture of the card's serial EEPROM: the 17 words it manages, where
 // they live in the chip, and the built-in defaults.
 #pragma once

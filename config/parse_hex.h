@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Conversion of a whole string as a hexadecimal number.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration file reader: a character scanner over the open file with a
 // keyword reader, a value reader, the next significant character (the "="), the
 // handler that reports and skips a bad line, and the line count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The advance of the station address and its write-back into the configuration file,
 // so that the next card gets the next address.
 //

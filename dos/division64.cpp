@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // 64-bit division for the compiler's calls (__udivdi3, __umoddi3, __divdi3, __moddi3,
 // and __udivmoddi4, __divmoddi4 where it wants both results). libgcc's 32-bit versions are protected-mode
 // code and do not run here, so these are compiled with the rest of the DOS build.

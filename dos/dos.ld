@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* A small-model DOS program in an MZ executable, written as a flat binary whose first
  * 32 bytes are the MZ header computed here.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "dos/dos_exit.h"
 
 #include "dos/dos_registers.h"

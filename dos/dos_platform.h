@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Platform on a DOS PC: its I/O ports, the pause on port 61h, the BIOS timer tick
 // count and the PCI BIOS, all reached directly from real mode.
 #pragma once

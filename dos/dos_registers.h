@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Software interrupts into DOS (21h) and the BIOS (1Ah), with the 16-bit registers the
 // calls take and give back. The block's layout is fixed: dos/interrupt_call.S reads and
 // writes it by offset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The system calls of the core (base/system_io.h) over DOS's int 21h: handles 0 and 1
 // for the console, handle 2 for diagnostics, and the configuration file through a DOS
 // file handle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The BIOS timer tick count (int 1Ah AH=00h): about 18.2 ticks a second, 1800B0h a day.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 // callInt21 and callInt1A: one software interrupt with the registers of a DosRegisters
 // block (dos/dos_registers.h), the carry flag cleared before the call and returned after.
 // Every register the caller keeps (EBX, ESI, EDI, EBP) is saved, since a BIOS may change

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PROG9346.EXE: the utility on this PC's PCI BIOS and I/O ports.
 #include "app/run.h"
 #include "dos/dos_platform.h"

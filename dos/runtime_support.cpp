@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What compiled C++ needs at run time besides the code itself: operator new and delete
 // over a static arena, the handler of a pure virtual call, and the registration of static
 // destructors. The DOS build allocates only once per run (the configuration file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated PC for the DOS build of the simulator (P9346SIM.EXE): the card's
 // controller and its 93C46 (sim/controller_model, sim/eeprom_chip), the PCI BIOS
 // (sim/pci_bios_model) and the BIOS tick count on the virtual clock (sim/virtual_clock),

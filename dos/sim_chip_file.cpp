@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "dos/sim_chip_file.h"
 
 #include "dos/dos_registers.h"

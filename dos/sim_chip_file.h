@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip file of the DOS simulator: the 93C46's 64 words as 128 bytes, word n at
 // bytes 2n (low half) and 2n+1 (high half), the layout of prog9346-sim's chip file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two error paths of the standard containers that sim/pci_bios_model reaches (a
 // vector asked to grow past its limit). The containers are header code; these functions
 // alone live in the C++ library, which the DOS build does not link. Neither can happen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // P9346SIM.EXE: the utility on the simulated card, under DOS. Its arguments are the
 // utility's; the chip's contents are kept in EEPROM.BIN in the current directory. It
 // exists to run the same core, over the same DOS file and console layer as PROG9346.EXE,

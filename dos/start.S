@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 // The program's entry point. DOS enters with CS:IP and SS:SP from the MZ header and
 // DS = ES = the PSP. The code runs in real mode as 32-bit code with operand-size
 // prefixes, so it addresses the stack through ESP and memory through 32-bit offsets:

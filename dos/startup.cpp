@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // After dos/start.S has set up the segments: the static constructors, the command line
 // from the PSP's command tail, main, and the end of the program with main's status.
 // Also the two traps of the null pointer: a call through a null function pointer

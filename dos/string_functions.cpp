@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The memory and string functions the compiler and the core call: nothing of a C library
 // is linked into the DOS build. The copies and fills are single string instructions;
 // start-up has set ES = DS and cleared the direction flag.

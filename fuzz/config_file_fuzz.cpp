@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration stream over a file just larger than its buffered window, driven by
 // arbitrary sequences of reads, give-backs, scans, moves and writes, against a plain model of
 // the DOS text rules kept on a byte array: a CR directly followed by an LF reads as one

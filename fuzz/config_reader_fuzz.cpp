@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration reader and the commands over arbitrary file contents. Besides the
 // sanitizers' checks: the same bytes read twice from fresh state give the same image,
 // flags, result, line count and console output; nothing but the commands' own fields

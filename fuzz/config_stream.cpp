@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "fuzz/config_stream.h"
 
 #include <sys/mman.h>

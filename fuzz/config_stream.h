@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A configuration file held in memory for the fuzz targets: a memory-backed file whose
 // bytes are replaced for every input, opened afresh each time, exactly as a disk file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated serial EEPROM fed arbitrary sequences of line levels. The contents may
 // change only when the self-timed cycle of a complete, enabled ERASE, WRITE, ERAL or
 // WRAL ends, and then exactly as that instruction says. Whether an instruction is such

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // parseHex against a second, separately written form of the rule: leading white space,
 // an optional sign, an optional 0x prefix, hexadecimal digits forming a signed 32-bit
 // number whose magnitude stops at 7FFFFFFFh, nothing left over; the low 16 bits, or -1.

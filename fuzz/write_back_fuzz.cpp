@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The write-back of the station address over arbitrary file contents. The file keeps
 // its length, and a byte changes only inside a value of exactly two hexadecimal digits
 // that stands after a blank or the "=", turning into an upper-case hexadecimal digit;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "hw/card_eeprom.h"
 
 #include "hw/controller.h"

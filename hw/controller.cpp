@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "hw/controller.h"
 
 #include "hw/controller_registers.h"

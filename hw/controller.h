@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's NE2000-class controller: the probe that recognises it, the AutoLoad that
 // makes it reload its settings from the EEPROM, and the EEPROM programming mode in
 // which its EEPROM control register carries the EEPROM's lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The controller's ports and the register values the utility writes. Only the
 // controller's code (hw/controller.cpp) uses them: the EEPROM protocol reaches the
 // EEPROM control register through the line interface of hw/eeprom_lines.h.

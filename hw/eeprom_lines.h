@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four lines of a 93C46-class serial EEPROM as a programmer drives them: chip
 // select (CS), serial clock (SK) and data in (DI) are set, data out (DO) is read. The
 // EEPROM protocol works only through these, so it knows nothing of the register that

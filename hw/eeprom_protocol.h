@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 93C46 serial EEPROM (64 words of 16 bits) as a set of verbs over its four lines.
 // Each verb is one instruction of the chip, clocked bit by bit through EepromLines, with
 // a pause after every line change. Between two verbs the chip is deselected with SK

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finding the card through the PCI BIOS. Nothing here prints: the run reports what
 // these return.
 #pragma once

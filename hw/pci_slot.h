@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A PCI device named by its slot, as lspci names it: [[domain:]bus:]device.function,
 // every field hexadecimal. Used to pick one card when several match the search.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine as the card-access code sees it: I/O ports, a short pause, the BIOS timer
 // tick count and the PCI BIOS. Every access to the hardware goes through here, so the
 // same core runs on the simulated PC, on Linux and on DOS.

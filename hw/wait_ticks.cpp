@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "hw/wait_ticks.h"
 
 void waitTicks(Platform& platform, uint16_t n) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Waiting on the BIOS timer tick count.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checks made before the first access to the card's ports, and the exit statuses
 // of prog9346's own refusals. The utility's own exit statuses are 0-3, 6, 8-11, 13-15
 // and 255; these are the ones of sysexits.h, apart from them:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Platform on Linux for x86 PCs: PCI through libpci, the card's ports through
 // ioperm, and the tick count from the local wall clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PCI bus through libpci: opening it, searching a device by its IDs, and reading
 // configuration registers, with every libpci failure turned into a plain result.
 #pragma once

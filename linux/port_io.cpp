@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "linux/port_io.h"
 
 #include <sys/io.h>

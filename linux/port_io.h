@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine's I/O port instructions, reached through three function pointers so that
 // the code above them can run against a stand-in port space.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // prog9346 on Linux: the utility on this PC's PCI bus and I/O ports. The long options are
 // parsed before the platform is built: --help, --version, --check and a bad option end
 // without touching the bus, and a --slot goes to the platform, which finds the card by

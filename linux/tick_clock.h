@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The BIOS timer tick count, made from the local wall clock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Failures of the configuration file's system calls on demand, for the tests of what a
 // full or failing disk does to a run. Each count is the number of calls of its kind
 // that succeed before one fails (0: the next call fails); -1: none fails. Nothing sets

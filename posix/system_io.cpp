@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The core's system calls on Linux, for prog9346 and prog9346-sim: the console through
 // the C library's standard streams, the configuration file through descriptors, its lock
 // as an open file description lock (a process-associated record lock where the kernel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file that holds the chip's contents between runs: 128 bytes, word n at byte 2n
 // (low half) and byte 2n+1 (high half).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's NE2000-class controller as far as this utility meets it: 32 ports at the
 // card's I/O base with the paged command register, the identification bytes, the
 // station-address registers, the reset port and the EEPROM control register, which

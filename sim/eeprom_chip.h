@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A 93C46 serial EEPROM in its 16-bit organisation: 64 words, reached over CS, SK, DI
 // and DO. The model follows the part's published behaviour as a state machine: the bit
 // stream is decoded on rising SK edges while CS is high, erase and write run as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The output streams of the simulator (the trace, the waveform): every write to one is
 // checked, and the first failure is kept for the flush or close that reports it.
 #pragma once

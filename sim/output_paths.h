@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files a run of prog9346-sim writes (the chip file, the trace, the waveform) must not
 // be the utility's configuration or one another: opened for writing, one would destroy
 // the other.

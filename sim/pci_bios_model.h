@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC's PCI BIOS: present or not, its mechanism bits, and the devices it reports,
 // each with a 256-byte configuration space.
 #pragma once

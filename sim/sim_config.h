@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Everything that sets up one simulated PC: the PCI BIOS and its devices, the card's
 // controller, the serial EEPROM and its faults, the virtual clock, the output files and
 // the power failure. prog9346-sim fills it from its command line; tests fill it directly.

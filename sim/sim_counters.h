@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the simulated PC counts during a run, for the summary: virtual time per phase,
 // port accesses, pauses, PCI BIOS calls, tick-count readings and EEPROM instructions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // prog9346-sim: runs the utility on the simulated PC. Its standard output is the
 // utility's console; everything of its own goes to standard error.
 #include <unistd.h>

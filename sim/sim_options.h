@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // prog9346-sim's command line: its own options (GNU long options, from one table), then
 // "--", then the utility's arguments.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the simulated PC keeps of a run: the counts and the time per phase for the
 // summary, the trace, the waveform, the chip file and, for tests, the port accesses and
 // the chip's instructions. It learns everything through events: the chip and the

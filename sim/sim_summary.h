@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The summary prog9346-sim prints at the end of a run with --summary.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The trace file: one line per decoded EEPROM instruction, completed self-timed cycle
 // and AutoLoad, each with its virtual time, and, when asked, one per port access:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated PC: the default platform of the utility. This is its bus: it answers
 // the Platform operations with a PCI BIOS, a port space holding the card's controller
 // and the PC's system control port 61h, and a BIOS tick count, all on a virtual clock,

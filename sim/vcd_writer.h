@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The waveform of the EEPROM's four lines as a value change dump: one scope, four 1-bit
 // wires cs, sk, di and do, times in microseconds of the virtual clock. Every line change
 // of prog9346-sim falls on a whole microsecond (the bus cycle and AutoLoad's SK steps

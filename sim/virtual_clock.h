@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated PC's time. Nothing waits for real: every bus cycle moves the clock on,
 // and the BIOS timer tick count is derived from it and the time of day at the start.
 #pragma once

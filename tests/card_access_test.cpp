@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card-access code (discovery, probe, AutoLoad, tick wait, EEPROM protocol) against
 // the simulated PC: the exact accesses it makes and what it leaves on the card.
 #include <gtest/gtest.h>

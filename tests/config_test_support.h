@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers of the configuration tests: an open configuration file with its reader, CR LF
 // texts, and the notice of a rejected line.
 #pragma once

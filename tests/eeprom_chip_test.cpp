@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 93C46 model against pin sequences built from the part's timing diagrams: DI is
 // taken on rising SK edges while CS is high; DO changes after a rising edge and is
 // sampled here with SK low.

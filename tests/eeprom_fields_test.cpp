@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one field table: what the commands write through it reads back through it by the
 // same name, and the decoded view and the field names of an address come from it.
 #include "config/eeprom_fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The utility end to end: the real prog9346-sim run in a scratch folder per case, with
 // its standard output, exit status, configuration file and chip file checked after the
 // run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every fault the simulated PC can inject, end to end through prog9346-sim: the final
 // message and exit status, the configuration file unchanged unless the run succeeded,
 // and the chip holding what a real one would. (/I changes nothing here: the file holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One station address, one card: the lock on 6B51.cfg, the address reserved in the file
 // before the card is programmed, the forms of the file the write-back cannot advance,
 // addresses no card may carry, and failing writes of the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checks before the first access to the card's ports: a bound kernel driver, port
 // permission, I/O decoding; and that the platform makes them at the first port access,
 // over a sysfs tree made for each test.

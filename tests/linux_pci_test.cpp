@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PCI discovery on Linux through libpci, over dumps in the form `lspci -x` prints.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tick count from the time of day: the timer's rate, the low word's carry into the
 // high word, and the end of the BIOS day.
 #include <gtest/gtest.h>

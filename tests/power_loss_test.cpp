@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Power cuts and a whole production line on the simulated PC.
 //
 // The run reserves the card's station address in the configuration file before it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A plain model of the configuration reader for the tests and the fuzz targets: the
 // file's bytes in a string, decoded one character at a time (a CR directly followed by
 // an LF is one newline, a 1Ah or the last byte ends the file), and the readers written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The service functions on the simulated PC: the real prog9346-sim in a scratch folder,
 // its output, status, chip file, card files and 6B51.cfg checked after each run.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The long options as parsed: forms, abbreviations, values and the refusals.
 #include "app/command_line.h"
 

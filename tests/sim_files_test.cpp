@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real prog9346-sim and its own files: closed standard descriptors, outputs that
 // name the run's files, outputs that cannot be written, the chip file's creation, and
 // the port-access shortcuts against the traced run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // prog9346-sim's command line: its own options before "--", the utility's after.
 #include <gtest/gtest.h>
 

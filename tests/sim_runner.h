@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Running the real prog9346-sim in a scratch folder, and reading and writing the files
 // it works on: shared by the end-to-end, fault and power-loss tests.
 #pragma once

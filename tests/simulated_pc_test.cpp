@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated PC: PCI BIOS, port space, tick count, the controller's AutoLoad, the chip
 // file updated per completed cycle, power failure, trace and waveform.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every test of the project may need: a scratch folder of its own, whole files
 // read and written, and the console captured into a string.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The DOS build under DOSBox.
 
 Builds the DOS programs with dos/dos.mk, then runs them in one DOSBox session:

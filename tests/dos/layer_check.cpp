@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // LAYERCHK.EXE: checks the DOS build's own layer under DOS (DOSBox in the tests): the
 // start-up (static constructors, the command tail, the exit status), the 64-bit division
 // helpers, operator new, the int 21h file and console calls of base/system_io.h and the
