@@ -7,35 +7,28 @@
 #include <cstdint>
 #include <new>
 
+#include "base/system_io.h"
 #include "dos/dos_exit.h"
-#include "dos/dos_registers.h"
 
 namespace {
 
 constexpr size_t arenaSize = 8 * 1024;
 constexpr size_t arenaAlignment = 4;
 constexpr int statusOutOfMemory = 255;
-constexpr uint8_t writeFunction = 0x40;
-constexpr uint16_t diagnosticHandle = 2;
 
 alignas(arenaAlignment) unsigned char arena[arenaSize];
 size_t arenaUsed = 0;
 size_t lastBlockStart = 0;
 
-[[noreturn]] void fail(const char* text, uint16_t length) {
-  DosRegisters registers;
-  registers.ax = withHighByte(writeFunction, 0);
-  registers.bx = diagnosticHandle;
-  registers.cx = length;
-  registers.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text));
-  callInt21(&registers);
+[[noreturn]] void fail(const char* text, size_t length) {
+  systemWriteDiagnostic(text, length);
   dosExit(statusOutOfMemory);
 }
 
 void* allocate(size_t size) {
   size_t rounded = (size + arenaAlignment - 1) & ~(arenaAlignment - 1);
   if (rounded < size || rounded > arenaSize - arenaUsed) {
-    static const char text[] = "PROG9346: out of memory\r\n";
+    static const char text[] = "PROG9346: out of memory\n";
     fail(text, sizeof text - 1);
   }
   lastBlockStart = arenaUsed;
@@ -67,7 +60,7 @@ void* __dso_handle = nullptr;
 int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
 
 void __cxa_pure_virtual() {
-  static const char text[] = "PROG9346: pure virtual call\r\n";
+  static const char text[] = "PROG9346: pure virtual call\n";
   fail(text, sizeof text - 1);
 }
 

@@ -3,8 +3,8 @@
 // from the PSP's command tail, main, and the end of the program with main's status.
 // Also the two traps of the null pointer: a call through a null function pointer
 // (CS:0) and a write through a null data pointer (the zeros at DS:0).
+#include "base/system_io.h"
 #include "dos/dos_exit.h"
-#include "dos/dos_registers.h"
 
 // Filled by dos/start.S before anything else runs.
 extern "C" {
@@ -24,22 +24,12 @@ constexpr int maxArguments = 32;
 constexpr char carriageReturn = '\r';
 const char programName[] = "PROG9346";  // DOS gives no program name in the command tail
 constexpr unsigned nullGuardSize = 16;   // dos/dos.ld: zeros at offset 0 of the data
-constexpr uint8_t writeFunction = 0x40;
-constexpr uint16_t diagnosticHandle = 2;
 constexpr int statusNullPointer = 255;
 
 // The command tail's text, NUL-separated into the arguments.
 char argumentText[dosCommandTailSize];
 char* argumentPointers[maxArguments + 1];
 
-void writeDiagnostic(const char* text, uint16_t length) {
-  DosRegisters registers;
-  registers.ax = withHighByte(writeFunction, 0);
-  registers.bx = diagnosticHandle;
-  registers.cx = length;
-  registers.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text));
-  callInt21(&registers);
-}
 
 // True when the zeros at offset 0 of the data segment are still zeros. Read through
 // assembly: to the compiler, offset 0 is the null pointer and holds nothing.
@@ -92,8 +82,8 @@ extern "C" [[noreturn]] void dosStart() {
   int argc = splitCommandTail();
   int status = main(argc, argumentPointers);
   if (!nullGuardIntact()) {
-    static const char text[] = "PROG9346: memory at the null pointer was written\r\n";
-    writeDiagnostic(text, sizeof text - 1);
+    static const char text[] = "PROG9346: memory at the null pointer was written\n";
+    systemWriteDiagnostic(text, sizeof text - 1);
   }
   dosExit(status);
 }
@@ -102,11 +92,11 @@ extern "C" [[noreturn]] void dosStart() {
 // is the return address of that call.
 extern "C" [[noreturn]] void dosNullCall(uint32_t returnAddress) {
   static const char digits[] = "0123456789ABCDEF";
-  char text[] = "PROG9346: call through a null pointer before XXXXh\r\n";
+  char text[] = "PROG9346: call through a null pointer before XXXXh\n";
   constexpr int firstDigit = 45;
   for (int i = 0; i < 4; ++i) {
     text[firstDigit + i] = digits[(returnAddress >> (12 - 4 * i)) & 0xF];
   }
-  writeDiagnostic(text, sizeof text - 1);
+  systemWriteDiagnostic(text, sizeof text - 1);
   dosExit(statusNullPointer);
 }
