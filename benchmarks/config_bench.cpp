@@ -27,10 +27,16 @@ NodeIdWriteBack* const writeBack = &writeBackPlan;
 
 // The run closes its file with an fsync; the benchmarks close the stream directly so
 // that they time the pass over the file and not the disk.
-bool openBenchFile(const std::string& path) {
+// Opens the file for one pass, with `reader` on it; false (the benchmark skipped with
+// the reason) when it cannot be opened.
+bool openBenchFile(benchmark::State& state, const std::string& path, ConfigReader& reader) {
   int handle = open(path.c_str(), O_RDWR);
-  if (handle < 0) return false;
+  if (handle < 0) {
+    state.SkipWithError("cannot open the configuration file");
+    return false;
+  }
   attachConfigFile(configFile, SystemFile{handle});
+  reader.file = &configFile;
   return true;
 }
 
@@ -48,12 +54,8 @@ void setGeneratedNodeId(EepromImage& image) {
 
 void benchReadCommands(benchmark::State& state, std::string path, int64_t size) {
   for (auto _ : state) {
-    if (!openBenchFile(path)) {
-      state.SkipWithError("cannot open the configuration file");
-      return;
-    }
     ConfigReader reader;
-    reader.file = &configFile;
+    if (!openBenchFile(state, path, reader)) return;
     EepromImage image = defaultImage;
     CommandState commands;
     commands.workingImage = &image;
@@ -72,12 +74,8 @@ void benchReadCommands(benchmark::State& state, std::string path, int64_t size) 
 // the same bytes each time; its length never changes.
 void benchWriteBack(benchmark::State& state, std::string path, int64_t size) {
   for (auto _ : state) {
-    if (!openBenchFile(path)) {
-      state.SkipWithError("cannot open the configuration file");
-      return;
-    }
     ConfigReader reader;
-    reader.file = &configFile;
+    if (!openBenchFile(state, path, reader)) return;
     EepromImage image = defaultImage;
     setGeneratedNodeId(image);
     WriteBackPlan result = writeBackNodeId(reader, image, false, *writeBack);
@@ -96,12 +94,8 @@ void benchWriteBack(benchmark::State& state, std::string path, int64_t size) {
 // second pass reads the file from the system again) and applied.
 void benchBothPasses(benchmark::State& state, std::string path, int64_t size) {
   for (auto _ : state) {
-    if (!openBenchFile(path)) {
-      state.SkipWithError("cannot open the configuration file");
-      return;
-    }
     ConfigReader reader;
-    reader.file = &configFile;
+    if (!openBenchFile(state, path, reader)) return;
     EepromImage image = defaultImage;
     CommandState commands;
     commands.workingImage = &image;
