@@ -7,6 +7,7 @@
 #include "app/programming.h"
 #include "base/console.h"
 #include "base/messages.h"
+#include "config/address_block.h"
 #include "config/commands.h"
 #include "config/eeprom_image.h"
 #include "config/parse_hex.h"
@@ -128,6 +129,7 @@ MessageCode reserveNodeId(RunState& state) {
     flushConfigFile(state.configFile);
     return MessageCode::fileOperationError;
   }
+  warnAboutBlockEnd(state.commands, addressesLeft(state.workingImage, state.commands));
   if (state.writeBack.addressBlockUsedUp) {
     diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
                      "starts again at 00 00 00\n", configFileName);
@@ -147,7 +149,8 @@ void giveBackNodeId(RunState& state) {
 // The line a final message names: the NodeID command's for the two NodeID checks that
 // come after the reading, the reader's for every other.
 int lineOfMessage(const RunState& state, MessageCode code) {
-  if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced) {
+  if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced ||
+      code == MessageCode::nodeIdPastBlock) {
     return state.commands.nodeIdLine;
   }
   return state.reader.lineNumber;
@@ -175,15 +178,38 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   code = readCommands(state.reader, state.commands);
   if (code != MessageCode::none) return code;
   fileRead = true;
+  int lastNodeIdLine = state.commands.keywordLine[commandLastNodeID];
+  if (lastNodeIdLine != 0 && !state.commands.lastNodeIdGiven) {
+    diagnosticPrintf("prog9346: warning: line %d: LastNodeID was not accepted: the address "
+                     "block has no end\n", lastNodeIdLine);
+  }
   // A NodeID line that was rejected counts as missing: programming the default address
   // would give this card and every card after it the same station address.
   if (!state.commands.nodeIdAccepted) return MessageCode::nodeIdMissing;
   if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;
   if (!isCardAddress(state.workingImage)) return MessageCode::nodeIdNotCardAddress;
+  if (state.commands.lastNodeIdGiven) {
+    uint8_t nodeId[nodeIdByteCount];
+    nodeIdOf(state.workingImage, nodeId);
+    if (!nodeIdInBlock(nodeId, state.commands.lastNodeId)) return MessageCode::nodeIdPastBlock;
+  }
   return MessageCode::none;
 }
 
 }  // namespace
+
+uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
+  if (!commands.lastNodeIdGiven) return 0;
+  uint8_t nodeId[nodeIdByteCount];
+  nodeIdOf(image, nodeId);
+  return addressesLeftAfter(nodeId, commands.lastNodeId, commands.ignore42Or57);
+}
+
+void warnAboutBlockEnd(const CommandState& commands, uint32_t left) {
+  if (!commands.lastNodeIdGiven || left >= fewAddressesLeft) return;
+  diagnosticPrintf("prog9346: warning: %lu addresses are left in the address block after this "
+                   "card's (LastNodeID)\n", static_cast<unsigned long>(left));
+}
 
 MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
                           uint16_t deviceId, uint16_t& ioBase) {
@@ -220,6 +246,7 @@ void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& 
       for (int i = 0; i < nodeIdByteCount; ++i) {
         check.nodeIdAfter[i] = imageByte(next, nodeIdFirstByte + i);
       }
+      check.addressesLeft = addressesLeft(state.workingImage, state.commands);
     }
   }
   check.lineNumber = lineOfMessage(state, check.code);

@@ -56,6 +56,15 @@ struct FileCheck {
   EepromImage image = defaultImage;      // what the card would be programmed with
   uint8_t nodeIdAfter[nodeIdByteCount] = {};  // the NodeID the file holds after the run
   CommandState commands;                 // what the reading found (workingImage: null)
+  uint32_t addressesLeft = 0;            // with LastNodeID: the block's addresses after it
 };
+
+// The addresses of the block (LastNodeID) the advance still gives after the NodeID of
+// `image`; 0 without LastNodeID.
+uint32_t addressesLeft(const EepromImage& image, const CommandState& commands);
+
+// With LastNodeID and fewer than fewAddressesLeft addresses left after this card's: one
+// warning on standard error that says how many.
+void warnAboutBlockEnd(const CommandState& commands, uint32_t left);
 
 void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& check);

@@ -256,6 +256,10 @@ int checkFile(const CommandLine& line, const RunSettings& settings) {
   for (int i = 0; i < nodeIdByteCount; ++i) thisCard[i] = imageByte(check.image, nodeIdFirstByte + i);
   printNodeId(textCheckThisCard, thisCard);
   printNodeId(textCheckFileAfter, check.nodeIdAfter);
+  if (check.commands.lastNodeIdGiven) {
+    consolePrintf(textCheckAddressesLeft, static_cast<unsigned long>(check.addressesLeft));
+    warnAboutBlockEnd(check.commands, check.addressesLeft);
+  }
   return 0;
 }
 

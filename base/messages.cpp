@@ -53,6 +53,7 @@ const char* const textRestoredFrom = "The EEPROM holds the 64 words of %s again.
 const char* const textCheckImage = "6B51.cfg programs:\n";
 const char* const textCheckThisCard = "NodeID for the next card:";
 const char* const textCheckFileAfter = "NodeID in 6B51.cfg after it:";
+const char* const textCheckAddressesLeft = "Addresses left in the block after it: %lu\n";
 
 const char* const configFileName = "6B51.cfg";
 
@@ -94,6 +95,8 @@ const FinalMessage finalMessages[] = {
      {"\a\a\a The NodeID at line %d is a group or zero address, not a card's address !"}},
     {MessageCode::nodeIdNotAdvanced,
      {"\a\a\a The NodeID at line %d can not be advanced in '6B51.cfg' !"}},
+    {MessageCode::nodeIdPastBlock,
+     {"\a\a\a The NodeID at line %d is past the end of the address block (LastNodeID) !"}},
 };
 
 const FinalMessage* findMessage(MessageCode code) {

@@ -24,6 +24,7 @@ enum class MessageCode : int {
   pciSystemNotFound = 15,
   nodeIdNotCardAddress = 16,
   nodeIdNotAdvanced = 17,
+  nodeIdPastBlock = 18,
 };
 
 // Informative texts, printed where they arise.
@@ -59,6 +60,7 @@ extern const char* const textRestoredFrom;        // --restore: verified
 extern const char* const textCheckImage;          // --check: before the decoded image
 extern const char* const textCheckThisCard;       // --check: the next card's NodeID
 extern const char* const textCheckFileAfter;      // --check: the file's NodeID after it
+extern const char* const textCheckAddressesLeft;  // --check: the block's addresses after it
 
 // The configuration file's name in the current directory.
 extern const char* const configFileName;

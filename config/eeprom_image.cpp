@@ -19,6 +19,14 @@ void setImageByte(EepromImage& image, int byteIndex, uint8_t value) {
   }
 }
 
+void nodeIdOf(const EepromImage& image, uint8_t* nodeId) {
+  for (int i = 0; i < nodeIdByteCount; ++i) nodeId[i] = imageByte(image, nodeIdFirstByte + i);
+}
+
+void setNodeId(EepromImage& image, const uint8_t* nodeId) {
+  for (int i = 0; i < nodeIdByteCount; ++i) setImageByte(image, nodeIdFirstByte + i, nodeId[i]);
+}
+
 bool imagesDiffer(const EepromImage& a, const EepromImage& b) {
   for (int w = 0; w < imageWordCount; ++w) {
     if (a.words[w] != b.words[w]) return true;

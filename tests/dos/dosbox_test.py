@@ -39,6 +39,8 @@ def cases(sample):
         ("DUPLICAT", [], lf + b"Medium = AUTO\n", b"", None),
         ("DEFAULT", [], b"NodeID = 00 00 54 52 00 98\n", b"", None),
         ("NOFILE", [], None, b"", None),
+        ("LASTNODE", [], b"NodeID = 00 11 22 33 4F FE\r\nLastNodeID = 00 11 22 33 4F FF\r\n", b"", None),
+        ("PASTEND", [], b"LastNodeID = 00 11 22 33 4F FF\r\nNodeID = 00 11 22 33 50 00\r\n", b"", None),
     ]
 
 
