@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/nodeid_text.h"
 #include "app/options.h"
 #include "app/service.h"
 #include "base/console.h"
@@ -12,7 +13,9 @@
 
 namespace {
 
-enum class OptionId { help, version, read, show, verify, restore, backup, check, slot, id };
+enum class OptionId {
+  help, version, read, show, verify, restore, backup, check, slot, id, nodeId, keepNodeId
+};
 
 struct LongOption {
   const char* name;  // without the leading "--"
@@ -26,6 +29,7 @@ constexpr LongOption longOptions[] = {
     {"verify", OptionId::verify, true},   {"restore", OptionId::restore, true},
     {"backup", OptionId::backup, true},   {"check", OptionId::check, false},
     {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
+    {"nodeid", OptionId::nodeId, true},   {"keep-nodeid", OptionId::keepNodeId, false},
 };
 
 constexpr int idDigits = 4;
@@ -98,6 +102,14 @@ bool setAction(CommandLine& line, ServiceAction action, const char* file, char* 
   return true;
 }
 
+bool setNodeIdSource(CommandLine& line, NodeIdSource source, char* error, std::size_t size) {
+  if (line.nodeIdSource != NodeIdSource::file && line.nodeIdSource != source) {
+    return refuse(error, size, "%s and %s cannot be given together", "--nodeid", "--keep-nodeid");
+  }
+  line.nodeIdSource = source;
+  return true;
+}
+
 bool applyOption(CommandLine& line, const LongOption& option, const char* value, char* error,
                  std::size_t size) {
   switch (option.id) {
@@ -119,6 +131,15 @@ bool applyOption(CommandLine& line, const LongOption& option, const char* value,
         return refuse(error, size, "invalid IDs '%s' for '--id' (want VID:DID in hexadecimal)", value);
       }
       return true;
+    case OptionId::nodeId:
+      if (!parseNodeIdText(value, line.nodeId)) {
+        return refuse(error, size, "invalid address '%s' for '--nodeid' (want six bytes: "
+                      "00:11:22:33:44:55, 00-11-22-33-44-55, '00 11 22 33 44 55' or 001122334455)",
+                      value);
+      }
+      return setNodeIdSource(line, NodeIdSource::given, error, size);
+    case OptionId::keepNodeId:
+      return setNodeIdSource(line, NodeIdSource::card, error, size);
   }
   return true;
 }
@@ -133,8 +154,10 @@ bool checkUtilityArgument(const CommandLine& line, char* error, std::size_t size
   const char* with = nameOf(line.action);
   switch (line.action) {
     case ServiceAction::programmingRun:
-      suits = line.backupFile == nullptr || option != RunOption::autoLoad;
-      with = "--backup";
+      suits = option != RunOption::autoLoad ||
+              (line.backupFile == nullptr && line.nodeIdSource == NodeIdSource::file);
+      with = line.backupFile != nullptr ? "--backup"
+             : line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid";
       break;
     case ServiceAction::check:
       suits = option == RunOption::ignore42Or57 || option == RunOption::updateIds;
@@ -250,6 +273,11 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
     return refuse(error, errorSize, "--backup and %s cannot be given together",
                   nameOf(line.action));
   }
+  if (line.nodeIdSource != NodeIdSource::file && line.action != ServiceAction::programmingRun) {
+    return refuse(error, errorSize, "%s and %s cannot be given together",
+                  line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid",
+                  nameOf(line.action));
+  }
   return checkUtilityArgument(line, error, errorSize);
 }
 
@@ -296,6 +324,8 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
   RunExtras extras;
   extras.vendorId = line.vendorId;
   extras.deviceId = line.deviceId;
+  extras.nodeIdSource = line.nodeIdSource;
+  for (int i = 0; i < nodeIdByteCount; ++i) extras.nodeId[i] = line.nodeId[i];
   if (line.backupFile != nullptr) {
     extras.beforeProgramming = backUpCard;
     extras.context = &line;

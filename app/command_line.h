@@ -32,6 +32,8 @@ struct CommandLine {
   uint16_t deviceId = defaultDeviceId;
   PciSlot slot{};                    // --slot; given: search only there
   const char* utilityArgument = nullptr;  // the first argument after the long options
+  NodeIdSource nodeIdSource = NodeIdSource::file;  // --nodeid, --keep-nodeid
+  uint8_t nodeId[nodeIdByteCount] = {};            // --nodeid
 };
 
 constexpr std::size_t commandLineErrorSize = 256;

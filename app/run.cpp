@@ -13,6 +13,7 @@
 #include "config/parse_hex.h"
 #include "config/reader.h"
 #include "config/write_back.h"
+#include "hw/card_eeprom.h"
 #include "hw/controller.h"
 #include "hw/pci_discovery.h"
 
@@ -32,6 +33,7 @@ struct RunState {
   ConfigReader reader;
   CommandState commands;
   NodeIdWriteBack writeBack;
+  bool ownNodeId = false;  // the address comes from the command line or the card
 };
 
 // One typed ID. A console whose input ended before a line could be read gives an empty
@@ -137,6 +139,19 @@ MessageCode reserveNodeId(RunState& state) {
   return MessageCode::none;
 }
 
+// The station address the card holds now (EEPROM addresses 1-3); false when a READ
+// failed.
+bool readCardNodeId(Platform& platform, uint16_t ioBase, uint8_t* nodeId) {
+  constexpr int lastNodeIdAddress = nodeIdFirstByte / 2 + nodeIdByteCount / 2 - 1;
+  uint16_t words[lastNodeIdAddress + 1] = {};
+  int wordsRead = 0;
+  if (!readEepromWords(platform, ioBase, words, lastNodeIdAddress, wordsRead)) return false;
+  EepromImage image = defaultImage;
+  for (int w = nodeIdFirstByte / 2; w <= lastNodeIdAddress; ++w) image.words[w] = words[w];
+  nodeIdOf(image, nodeId);
+  return true;
+}
+
 // The card was not programmed: the address goes back to the file for the next card.
 void giveBackNodeId(RunState& state) {
   bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
@@ -149,6 +164,11 @@ void giveBackNodeId(RunState& state) {
 // The line a final message names: the NodeID command's for the two NodeID checks that
 // come after the reading, the reader's for every other.
 int lineOfMessage(const RunState& state, MessageCode code) {
+  // An address of the command line or of the card stands on no line of the file.
+  if (state.ownNodeId &&
+      (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
+    return 0;
+  }
   if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced ||
       code == MessageCode::nodeIdPastBlock) {
     return state.commands.nodeIdLine;
@@ -167,10 +187,22 @@ void prepareState(RunState& state, bool ignore42Or57) {
   state.commands.ignore42Or57 = ignore42Or57;
 }
 
+bool holds42Or57(const EepromImage& image) {
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    uint8_t value = imageByte(image, nodeIdFirstByte + i);
+    if (value == ndisConflictByteA || value == ndisConflictByteB) return true;
+  }
+  return false;
+}
+
 // The file part of a run, up to the decision to program: open and lock, read the
-// commands, then the checks of the NodeID (6), of the defaults (10) and of the address
-// (16). `fileRead` tells whether the reading went to the end of the file.
-MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead) {
+// commands, then the checks of the NodeID (6), of the defaults (10), of the address
+// (16) and of the address block (18). With `ownNodeId` (not null) the card gets that
+// address instead of the file's: the file needs no NodeID, the address must be free of
+// 42h and 57h unless /I (13), and no block applies. `fileRead` tells whether the
+// reading went to the end of the file.
+MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
+                             const uint8_t* ownNodeId = nullptr) {
   fileRead = false;
   MessageCode code = openAndLock(state, settings);
   if (code != MessageCode::none) return code;
@@ -183,12 +215,23 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
     diagnosticPrintf("prog9346: warning: line %d: LastNodeID was not accepted: the address "
                      "block has no end\n", lastNodeIdLine);
   }
-  // A NodeID line that was rejected counts as missing: programming the default address
-  // would give this card and every card after it the same station address.
-  if (!state.commands.nodeIdAccepted) return MessageCode::nodeIdMissing;
+  if (ownNodeId != nullptr) {
+    state.ownNodeId = true;
+    setNodeId(state.workingImage, ownNodeId);
+    if (!state.commands.ignore42Or57 && holds42Or57(state.workingImage)) {
+      diagnosticPrintf("prog9346: the NodeID %02X %02X %02X %02X %02X %02X holds 42 or 57 "
+                       "(hex): give /I to program it\n", ownNodeId[0], ownNodeId[1],
+                       ownNodeId[2], ownNodeId[3], ownNodeId[4], ownNodeId[5]);
+      return MessageCode::nodeId42Or57;
+    }
+  } else if (!state.commands.nodeIdAccepted) {
+    // A NodeID line that was rejected counts as missing: programming the default
+    // address would give this card and every card after it the same station address.
+    return MessageCode::nodeIdMissing;
+  }
   if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;
   if (!isCardAddress(state.workingImage)) return MessageCode::nodeIdNotCardAddress;
-  if (state.commands.lastNodeIdGiven) {
+  if (ownNodeId == nullptr && state.commands.lastNodeIdGiven) {
     uint8_t nodeId[nodeIdByteCount];
     nodeIdOf(state.workingImage, nodeId);
     if (!nodeIdInBlock(nodeId, state.commands.lastNodeId)) return MessageCode::nodeIdPastBlock;
@@ -286,8 +329,19 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
       break;
   }
 
+  const uint8_t* ownNodeId = nullptr;
+  uint8_t cardNodeId[nodeIdByteCount];
+  if (extras.nodeIdSource == NodeIdSource::given) ownNodeId = extras.nodeId;
+  if (extras.nodeIdSource == NodeIdSource::card) {
+    if (!readCardNodeId(platform, state.ioBase, cardNodeId)) {
+      return endRun(state, MessageCode::eepromError);
+    }
+    ownNodeId = cardNodeId;
+  }
+  bool reserving = ownNodeId == nullptr;
+
   bool fileRead = false;
-  MessageCode code = readAndCheckFile(state, settings, fileRead);
+  MessageCode code = readAndCheckFile(state, settings, fileRead, ownNodeId);
   if (code != MessageCode::none) return endRun(state, code);
 
   if (extras.beforeProgramming != nullptr) {
@@ -295,14 +349,16 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
     if (status != 0) return status;
   }
 
-  code = reserveNodeId(state);
-  if (code != MessageCode::none) return endRun(state, code);
+  if (reserving) {
+    code = reserveNodeId(state);
+    if (code != MessageCode::none) return endRun(state, code);
+  }
 
   writeImageToEeprom(state.workingImage, platform, state.ioBase);
   bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase);
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    giveBackNodeId(state);
+    if (reserving) giveBackNodeId(state);
     return endRun(state, MessageCode::eepromError);
   }
 

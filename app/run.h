@@ -25,6 +25,13 @@ struct RunSettings {
 int runUtility(int argc, const char* const* argv, Platform& platform,
                const RunSettings& settings = RunSettings{});
 
+// Where the card's station address comes from.
+enum class NodeIdSource {
+  file,   // the file's NodeID, reserved by advancing it
+  given,  // --nodeid: RunExtras::nodeId
+  card,   // --keep-nodeid: the address the card holds now
+};
+
 // What the long options add to a programming run; the plain run above has none of it.
 struct RunExtras {
   uint16_t vendorId = defaultVendorId;  // the search key when /U does not ask for one
@@ -34,6 +41,11 @@ struct RunExtras {
   // than 0 ends the run with that status: nothing programmed, 6B51.cfg untouched.
   int (*beforeProgramming)(Platform& platform, uint16_t ioBase, const void* context) = nullptr;
   const void* context = nullptr;
+  // A card's own address on the bench: the card is programmed from the file's settings
+  // with this address, and the file's NodeID is neither used nor advanced (the file is
+  // read under its lock, nothing is written to it).
+  NodeIdSource nodeIdSource = NodeIdSource::file;
+  uint8_t nodeId[nodeIdByteCount] = {};  // NodeIdSource::given
 };
 
 int runUtility(int argc, const char* const* argv, Platform& platform,
