@@ -14,7 +14,8 @@
 namespace {
 
 enum class OptionId {
-  help, version, read, show, verify, restore, backup, check, slot, id, nodeId, keepNodeId
+  help, version, read, show, verify, restore, backup, check, slot, id, nodeId, keepNodeId,
+  log, station
 };
 
 struct LongOption {
@@ -30,6 +31,7 @@ constexpr LongOption longOptions[] = {
     {"backup", OptionId::backup, true},   {"check", OptionId::check, false},
     {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
     {"nodeid", OptionId::nodeId, true},   {"keep-nodeid", OptionId::keepNodeId, false},
+    {"log", OptionId::log, true},         {"station", OptionId::station, true},
 };
 
 constexpr int idDigits = 4;
@@ -140,6 +142,14 @@ bool applyOption(CommandLine& line, const LongOption& option, const char* value,
       return setNodeIdSource(line, NodeIdSource::given, error, size);
     case OptionId::keepNodeId:
       return setNodeIdSource(line, NodeIdSource::card, error, size);
+    case OptionId::log:
+      if (value[0] == '\0') return refuse(error, size, "%s needs a file name", "--log");
+      line.logPath = value;
+      return true;
+    case OptionId::station:
+      if (value[0] == '\0') return refuse(error, size, "%s needs a name", "--station");
+      line.station = value;
+      return true;
   }
   return true;
 }
@@ -273,6 +283,14 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
     return refuse(error, errorSize, "--backup and %s cannot be given together",
                   nameOf(line.action));
   }
+  if (line.logPath != nullptr && line.action != ServiceAction::programmingRun) {
+    return refuse(error, errorSize, "--log records programming runs; it cannot be given with %s",
+                  nameOf(line.action));
+  }
+  if (line.station != nullptr && line.logPath == nullptr) {
+    return refuse(error, errorSize, "--station names the station in the run log: give %s",
+                  "--log FILE");
+  }
   if (line.nodeIdSource != NodeIdSource::file && line.action != ServiceAction::programmingRun) {
     return refuse(error, errorSize, "%s and %s cannot be given together",
                   line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid",
@@ -294,7 +312,7 @@ int runCommandLineWithoutCard(const char* program, int count, const char* const*
     return 0;
   }
   if (line.version) {
-    consolePrintf(textVersion, line.program);
+    consolePrintf(textVersion, line.program, programVersion);
     return 0;
   }
   if (line.action == ServiceAction::check) return checkFile(line, settings);

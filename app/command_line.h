@@ -34,6 +34,8 @@ struct CommandLine {
   const char* utilityArgument = nullptr;  // the first argument after the long options
   NodeIdSource nodeIdSource = NodeIdSource::file;  // --nodeid, --keep-nodeid
   uint8_t nodeId[nodeIdByteCount] = {};            // --nodeid
+  const char* logPath = nullptr;  // --log: the run log a programming run appends to
+  const char* station = nullptr;  // --station: the station's name in it (default: the host's)
 };
 
 constexpr std::size_t commandLineErrorSize = 256;

@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "app/programming.h"
 #include "base/console.h"
+#include "base/hex_digit.h"
 #include "base/messages.h"
 #include "config/address_block.h"
 #include "config/commands.h"
@@ -34,6 +35,9 @@ struct RunState {
   CommandState commands;
   NodeIdWriteBack writeBack;
   bool ownNodeId = false;  // the address comes from the command line or the card
+  RunRecord ownRecord;      // where the record goes when no observer keeps one
+  RunRecord* record = &ownRecord;
+  const RunObserver* observer = nullptr;
 };
 
 // One typed ID. A console whose input ended before a line could be read gives an empty
@@ -176,8 +180,33 @@ int lineOfMessage(const RunState& state, MessageCode code) {
   return state.reader.lineNumber;
 }
 
-int endRun(const RunState& state, MessageCode code) {
-  return printFinalMessage(code, lineOfMessage(state, code));
+int endRun(RunState& state, MessageCode code) {
+  state.record->code = code;
+  state.record->lineNumber = lineOfMessage(state, code);
+  return printFinalMessage(code, state.record->lineNumber);
+}
+
+// The address the reservation wrote into the card's own NodeID line.
+void recordNextNodeId(RunState& state) {
+  for (int k = 0; k < state.writeBack.count; ++k) {
+    const NodeIdRewrite& line = state.writeBack.lines[k];
+    if (line.valueOffset[0] != state.commands.nodeIdValueOffset) continue;
+    for (int i = 0; i < nodeIdByteCount; ++i) {
+      state.record->nextNodeId[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
+                                                         hexDigitValue(line.after[i][1]));
+    }
+    state.record->nextNodeIdWritten = true;
+  }
+}
+
+// What the checks decided the card gets.
+void recordNodeId(RunState& state) {
+  nodeIdOf(state.workingImage, state.record->nodeId);
+  state.record->nodeIdKnown = true;
+  state.record->blockGiven = !state.ownNodeId && state.commands.lastNodeIdGiven;
+  if (state.record->blockGiven) {
+    state.record->addressesLeft = addressesLeft(state.workingImage, state.commands);
+  }
 }
 
 void prepareState(RunState& state, bool ignore42Or57) {
@@ -206,6 +235,9 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   fileRead = false;
   MessageCode code = openAndLock(state, settings);
   if (code != MessageCode::none) return code;
+  if (state.observer != nullptr && state.observer->fileOpened != nullptr) {
+    state.observer->fileOpened(state.configFile.system, state.observer->context);
+  }
 
   code = readCommands(state.reader, state.commands);
   if (code != MessageCode::none) return code;
@@ -255,7 +287,7 @@ void warnAboutBlockEnd(const CommandState& commands, uint32_t left) {
 }
 
 MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
-                          uint16_t deviceId, uint16_t& ioBase) {
+                          uint16_t deviceId, uint16_t& ioBase, RunRecord* record) {
   ioBase = 0;
   PciMechanism mechanism = checkPciBios(platform);
   if (mechanism == PciMechanism::none) return MessageCode::pciSystemNotFound;
@@ -272,9 +304,15 @@ MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
     consolePrintf(textIoBase, static_cast<unsigned>(card.ioBase));
     consolePrintf(textIrq, static_cast<int>(card.interruptLine));
   }
+  if (record != nullptr) {
+    record->vendorId = vendorId;
+    record->deviceId = deviceId;
+    record->pciLocation = card.pciLocation;
+  }
   if (card.ioBase == 0) return MessageCode::noCardFound;
   if (!probeController(platform, card.ioBase)) return MessageCode::noCardFound;
   ioBase = card.ioBase;
+  if (record != nullptr) record->cardFound = true;
   return MessageCode::none;
 }
 
@@ -307,12 +345,17 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
                const RunSettings& settings, const RunExtras& extras) {
   RunState state;
   prepareState(state, false);
+  state.observer = settings.observer;
+  if (state.observer != nullptr && state.observer->record != nullptr) {
+    state.record = state.observer->record;
+  }
+  state.record->nodeIdSource = extras.nodeIdSource;
 
   const char* firstArgument = argc > 1 ? argv[1] : nullptr;
   RunOption option = matchOption(firstArgument);
 
   MessageCode found = findCardOfRun(platform, option == RunOption::updateIds, extras.vendorId,
-                                    extras.deviceId, state.ioBase);
+                                    extras.deviceId, state.ioBase, state.record);
   if (found != MessageCode::none) return endRun(state, found);
 
   switch (option) {
@@ -349,16 +392,30 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
     if (status != 0) return status;
   }
 
+  recordNodeId(state);
   if (reserving) {
     code = reserveNodeId(state);
     if (code != MessageCode::none) return endRun(state, code);
+    recordNextNodeId(state);
+  }
+  if (state.observer != nullptr && state.observer->programming != nullptr) {
+    // A run that cannot be recorded programs nothing: its address goes back.
+    int status = state.observer->programming(state.observer->context);
+    if (status != 0) {
+      if (reserving) giveBackNodeId(state);
+      state.record->nextNodeIdWritten = false;
+      return status;
+    }
   }
 
   writeImageToEeprom(state.workingImage, platform, state.ioBase);
-  bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase);
+  bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase,
+                                              state.record->chipWords);
+  state.record->chipWordsKnown = readBackComplete;
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
     if (reserving) giveBackNodeId(state);
+    state.record->nextNodeIdWritten = false;
     return endRun(state, MessageCode::eepromError);
   }
 

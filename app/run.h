@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/run_record.h"
 #include "base/messages.h"
 #include "config/commands.h"
 #include "config/config_file.h"
@@ -15,6 +16,7 @@
 struct RunSettings {
   int fileWindowSize = defaultConfigWindowSize;  // the configuration file's read window
   unsigned lockWaitSeconds = 60;  // how long another run may hold 6B51.cfg before this gives up
+  const RunObserver* observer = nullptr;  // the run's record, when one is kept
 };
 
 // Runs the utility on `platform` with the command-line arguments (argv[0] is the
@@ -24,13 +26,6 @@ struct RunSettings {
 // The configuration file is "6B51.cfg" in the current directory.
 int runUtility(int argc, const char* const* argv, Platform& platform,
                const RunSettings& settings = RunSettings{});
-
-// Where the card's station address comes from.
-enum class NodeIdSource {
-  file,   // the file's NodeID, reserved by advancing it
-  given,  // --nodeid: RunExtras::nodeId
-  card,   // --keep-nodeid: the address the card holds now
-};
 
 // What the long options add to a programming run; the plain run above has none of it.
 struct RunExtras {
@@ -55,8 +50,9 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
 // search under the IDs and the probe, each with its console lines. MessageCode::none
 // with `ioBase` set, or the final message that ends the run there (pciSystemNotFound,
 // noCardFound), not yet printed.
+// `record`, where given, learns the IDs searched and where the card was found.
 MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
-                          uint16_t deviceId, uint16_t& ioBase);
+                          uint16_t deviceId, uint16_t& ioBase, RunRecord* record = nullptr);
 
 // What a programming run would make of 6B51.cfg before it touches a card, found without
 // a card and without writing: the file opened and locked, read with the same notices,

@@ -2,6 +2,7 @@
 #include "base/messages.h"
 
 #include "base/console.h"
+#include "base/format.h"
 
 const char* const textMechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
 const char* const textMechanismTwo = " \n\nThis is Mechanism Two PCI system. \n\n";
@@ -42,13 +43,17 @@ const char* const textUsage =
     "                      the NodeID of 6B51.cfg, which is neither used nor advanced\n"
     "      --keep-nodeid   program the card with the NodeID it holds now, likewise\n"
     "      --check         read 6B51.cfg as a run would, without hardware; write nothing\n"
+    "Recording the line:\n"
+    "      --log FILE      append the run's records to FILE (JSON Lines)\n"
+    "      --station NAME  the station's name in them (default: the host name)\n"
     "Choosing the card:\n"
     "      --slot [[DOMAIN:]BUS:]DEVICE.FUNCTION\n"
     "                      only the PCI device in this slot\n"
     "      --id VID:DID    search under these IDs (hexadecimal) instead of 7E5A:6B51\n"
     "      --help          show this help and exit\n"
     "      --version       show the version and exit\n";
-const char* const textVersion = "%s 1.0.0\n";
+const char* const programVersion = "1.0.0";
+const char* const textVersion = "%s %s\n";
 const char* const textSavedTo = "The 64 words are saved in %s.\n";
 const char* const textWordDiffers = "  word %02X: card %04X, file %04X (%s)\n";
 const char* const textEqualTo = "The EEPROM holds the 64 words of %s.\n";
@@ -121,6 +126,21 @@ bool carriesLineNumber(const char* piece) {
 void printRejectedLine(int lineNumber, void*) {
   consolePrintf(textUnrecognizedLine, lineNumber);
   consolePuts(textLineIgnored);
+}
+
+std::size_t formatFinalMessage(MessageCode code, int lineNumber, char* out, std::size_t size) {
+  out[0] = '\0';
+  const FinalMessage* message = findMessage(code);
+  if (message == nullptr) return 0;
+  std::size_t used = 0;
+  for (const char* piece : message->pieces) {
+    if (piece == nullptr || used + 1 >= size) break;
+    int length = carriesLineNumber(piece) ? formatText(out + used, size - used, piece, lineNumber)
+                                          : formatText(out + used, size - used, "%s", piece);
+    used += static_cast<std::size_t>(length);
+    if (used >= size) used = size - 1;
+  }
+  return used;
 }
 
 int printFinalMessage(MessageCode code, int lineNumber) {

@@ -6,6 +6,8 @@
 // prints one and gives the exit status the run ends with.
 #pragma once
 
+#include <cstddef>
+
 // The numbered final messages. `none` is not a message: an operation that returns it
 // lets the run go on.
 enum class MessageCode : int {
@@ -52,7 +54,8 @@ extern const char* const textFieldUnused;         // an address that belongs to 
 
 // The long options and the service functions.
 extern const char* const textUsage;               // --help, takes the program's name
-extern const char* const textVersion;             // --version, takes the program's name
+extern const char* const textVersion;             // --version, takes the name and version
+extern const char* const programVersion;          // the version alone, for records
 extern const char* const textSavedTo;             // --read: the file written
 extern const char* const textWordDiffers;         // --verify: address, card, file, fields
 extern const char* const textEqualTo;             // --verify: no word differs
@@ -70,6 +73,10 @@ extern const char* const configFileName;
 // autoLoadComplete, the code's number for every other message, so that a line script
 // sees every failure; 255 for a code that is no final message.
 int printFinalMessage(MessageCode code, int lineNumber);
+
+// The text of that final message into `out` (at most size - 1 characters and a zero);
+// returns its length. Empty for a code that is no final message.
+std::size_t formatFinalMessage(MessageCode code, int lineNumber, char* out, std::size_t size);
 
 // The notice of a configuration line that was not recognized and has been skipped. Its
 // signature is that of the reader's LineRejectedHook; `context` is not used.

@@ -5,6 +5,7 @@
 // its slot in any PCI domain.
 #include "app/command_line.h"
 #include "linux/linux_platform.h"
+#include "posix/run_log.h"
 #include "posix/standard_streams.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
   LinuxPlatformSettings settings = defaultLinuxPlatformSettings();
   settings.slot = line.slot;
   line.slot.given = false;  // the platform chooses by the slot itself
+  RunSettings runSettings;
+  RunLog log;
+  startRunLog(log, line, "prog9346", runSettings);
   LinuxPlatform platform(settings);
-  return runCommandLine(line, platform);
+  int status = runCommandLine(line, platform, runSettings);
+  finishRunLog(log, status);
+  return status;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "posix/diagnostic_copy.h"
 #include "posix/file_faults.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr long nsPerSecond = 1000 * 1000 * 1000;
 
 int lastError = 0;
 FileFaults faults;
+std::string* diagnosticCopy = nullptr;
 
 bool fail(int error) {
   lastError = error;
@@ -75,10 +77,13 @@ int systemReadConsoleByte() {
   return c == EOF ? -1 : c;
 }
 
+void copyDiagnosticsTo(std::string* copy) { diagnosticCopy = copy; }
+
 void systemWriteDiagnostic(const char* bytes, std::size_t count) {
   std::fflush(stdout);
   std::fwrite(bytes, 1, count, stderr);
   std::fflush(stderr);
+  if (diagnosticCopy != nullptr) diagnosticCopy->append(bytes, count);
 }
 
 FileOpenResult systemOpenFile(SystemFile& file, const char* path) {

@@ -8,7 +8,7 @@
 #
 # usage: install-deps.sh [--fuzz] [--dos] [--check] [--help]
 #   (no option)  the build, the tests and prog9346: cmake make g++ pkg-config
-#                libpci-dev pciutils libgtest-dev libbenchmark-dev
+#                libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev
 #   --fuzz       also clang and its libFuzzer runtime, for `make fuzz`
 #   --dos        also g++-multilib and dosbox, for the DOS build and its tests
 #   --check      only check and report; never install
@@ -18,7 +18,7 @@
 
 set -u
 
-core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev"
+core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev"
 dos_packages="g++-multilib dosbox"
 
 want_fuzz=no

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "app/command_line.h"
 #include "base/messages.h"
+#include "posix/run_log.h"
 #include "posix/standard_streams.h"
 #include "sim/chip_show.h"
 #include "sim/output_paths.h"
@@ -92,11 +92,16 @@ int main(int argc, char** argv) {
   }
   thePc = &pc;
 
-  std::vector<const char*> utilityArgs;
-  utilityArgs.push_back("prog9346-sim");
-  for (int i = options.utilityArgsIndex; i < argc; ++i) utilityArgs.push_back(argv[i]);
-  int status = runCommandLine(static_cast<int>(utilityArgs.size()), utilityArgs.data(), pc);
+  CommandLine line;
+  char lineError[commandLineErrorSize];
+  parseCommandLine("prog9346-sim", argc - options.utilityArgsIndex,
+                   argv + options.utilityArgsIndex, line, lineError, sizeof lineError);
+  RunSettings settings;
+  RunLog log;
+  startRunLog(log, line, "prog9346-sim", settings);
+  int status = runCommandLine(line, pc, settings);
   status = endOfRun(pc, options, status);
+  finishRunLog(log, status);
   thePc = nullptr;
   return status;
 }

@@ -146,7 +146,7 @@ TEST_F(ServiceBench, HelpVersionAndBadOptionsTouchNothing) {
        "prog9346-sim: option '--read' requires an argument\n" + tryHelp},
       {{"--bogus", "/A"}, 64, "", "prog9346-sim: unrecognized option '--bogus'\n" + tryHelp},
       {{"--s"}, 64, "",
-       "prog9346-sim: option '--s' is ambiguous; possibilities: '--show' '--slot'\n" + tryHelp},
+       "prog9346-sim: option '--s' is ambiguous; possibilities: '--show' '--slot' '--station'\n" + tryHelp},
       {{"--check=1"}, 64, "",
        "prog9346-sim: option '--check' doesn't allow an argument\n" + tryHelp},
   };
