@@ -15,7 +15,7 @@ namespace {
 
 enum class OptionId {
   help, version, read, show, verify, restore, backup, check, slot, id, nodeId, keepNodeId,
-  log, station
+  log, station, json
 };
 
 struct LongOption {
@@ -32,6 +32,7 @@ constexpr LongOption longOptions[] = {
     {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
     {"nodeid", OptionId::nodeId, true},   {"keep-nodeid", OptionId::keepNodeId, false},
     {"log", OptionId::log, true},         {"station", OptionId::station, true},
+    {"json", OptionId::json, false},
 };
 
 constexpr int idDigits = 4;
@@ -146,6 +147,7 @@ bool applyOption(CommandLine& line, const LongOption& option, const char* value,
       if (value[0] == '\0') return refuse(error, size, "%s needs a file name", "--log");
       line.logPath = value;
       return true;
+    case OptionId::json: line.json = true; return true;
     case OptionId::station:
       if (value[0] == '\0') return refuse(error, size, "%s needs a name", "--station");
       line.station = value;
@@ -287,6 +289,13 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
     return refuse(error, errorSize, "--log records programming runs; it cannot be given with %s",
                   nameOf(line.action));
   }
+  bool shownAsJson = line.version || line.action == ServiceAction::read ||
+                     line.action == ServiceAction::show || line.action == ServiceAction::verify ||
+                     line.action == ServiceAction::check;
+  if (line.json && !line.help && !shownAsJson) {
+    return refuse(error, errorSize, "%s is for --read, --show, --verify, --check and %s", "--json",
+                  "--version");
+  }
   if (line.station != nullptr && line.logPath == nullptr) {
     return refuse(error, errorSize, "--station names the station in the run log: give %s",
                   "--log FILE");
@@ -333,7 +342,7 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
     case ServiceAction::show:
     case ServiceAction::verify:
     case ServiceAction::restore:
-      return runService(line, platform);
+      return runService(line, platform, settings);
     case ServiceAction::check:
       return checkFile(line, settings);
     case ServiceAction::programmingRun:

@@ -36,6 +36,7 @@ struct CommandLine {
   uint8_t nodeId[nodeIdByteCount] = {};            // --nodeid
   const char* logPath = nullptr;  // --log: the run log a programming run appends to
   const char* station = nullptr;  // --station: the station's name in it (default: the host's)
+  bool json = false;              // --json: one JSON object on standard output instead
 };
 
 constexpr std::size_t commandLineErrorSize = 256;

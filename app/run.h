@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/run_record.h"
+#include "app/service_report.h"
 #include "base/messages.h"
 #include "config/commands.h"
 #include "config/config_file.h"
@@ -17,6 +18,7 @@ struct RunSettings {
   int fileWindowSize = defaultConfigWindowSize;  // the configuration file's read window
   unsigned lockWaitSeconds = 60;  // how long another run may hold 6B51.cfg before this gives up
   const RunObserver* observer = nullptr;  // the run's record, when one is kept
+  ServiceReport* serviceReport = nullptr;  // what a service function found, when asked
 };
 
 // Runs the utility on `platform` with the command-line arguments (argv[0] is the

@@ -43,6 +43,8 @@ const char* const textUsage =
     "                      the NodeID of 6B51.cfg, which is neither used nor advanced\n"
     "      --keep-nodeid   program the card with the NodeID it holds now, likewise\n"
     "      --check         read 6B51.cfg as a run would, without hardware; write nothing\n"
+    "      --json          with --read, --show, --verify, --check, --version: one JSON\n"
+    "                      object on standard output instead of the texts\n"
     "Recording the line:\n"
     "      --log FILE      append the run's records to FILE (JSON Lines)\n"
     "      --station NAME  the station's name in them (default: the host name)\n"

@@ -5,6 +5,7 @@
 // its slot in any PCI domain.
 #include "app/command_line.h"
 #include "linux/linux_platform.h"
+#include "posix/json_output.h"
 #include "posix/run_log.h"
 #include "posix/standard_streams.h"
 
@@ -14,20 +15,26 @@ int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "prog9346";
   int count = argc > 0 ? argc - 1 : 0;
   const char* const* arguments = argc > 0 ? argv + 1 : argv;
-  int early = runCommandLineWithoutCard(program, count, arguments);
-  if (early >= 0) return early;
-
   CommandLine line;
   char error[commandLineErrorSize];
-  parseCommandLine(program, count, arguments, line, error, sizeof error);
+  RunSettings runSettings;
+  JsonOutput json;
+  if (parseCommandLine(program, count, arguments, line, error, sizeof error)) {
+    beginJsonOutput(json, line, runSettings);
+  }
+  int early = runCommandLineWithoutCard(program, count, arguments, runSettings);
+  if (early >= 0) {
+    endJsonOutput(json, early);
+    return early;
+  }
   LinuxPlatformSettings settings = defaultLinuxPlatformSettings();
   settings.slot = line.slot;
   line.slot.given = false;  // the platform chooses by the slot itself
-  RunSettings runSettings;
   RunLog log;
   startRunLog(log, line, "prog9346", runSettings);
   LinuxPlatform platform(settings);
   int status = runCommandLine(line, platform, runSettings);
   finishRunLog(log, status);
+  endJsonOutput(json, status);
   return status;
 }

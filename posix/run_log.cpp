@@ -10,22 +10,21 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "base/console.h"
 #include "base/messages.h"
 #include "posix/diagnostic_copy.h"
+#include "posix/record_text.h"
 #include "posix/sha256.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = RecordJson;
 
 constexpr int runIdBytes = 16;
 constexpr unsigned logLockWaitMs = 60 * 1000;  // another station holds the log at most this long
 constexpr long lockRetryMs = 10;
 constexpr std::size_t readChunk = 64 * 1024;
-constexpr std::size_t messageTextSize = 512;
 constexpr long nsPerMs = 1000 * 1000;
 
 std::string hexOf(const uint8_t* bytes, std::size_t count) {
@@ -36,14 +35,6 @@ std::string hexOf(const uint8_t* bytes, std::size_t count) {
     hex += digits[bytes[i] & 0x0F];
   }
   return hex;
-}
-
-// A station address as a label prints it: 00:11:22:33:44:55.
-std::string addressText(const uint8_t* nodeId) {
-  char text[3 * nodeIdByteCount];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", nodeId[0], nodeId[1],
-                nodeId[2], nodeId[3], nodeId[4], nodeId[5]);
-  return text;
 }
 
 Json addressOrNull(bool known, const uint8_t* nodeId) {
@@ -171,7 +162,7 @@ bool syncFolderOf(const std::string& path) {
 // Appends one record, whole, under the log's lock, and puts it on disk. Null, or the
 // reason it could not be.
 const char* appendRecord(const std::string& path, const Json& record) {
-  std::string line = record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string line = recordLine(record);
   bool created = true;
   int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (handle < 0 && errno == EEXIST) {
@@ -209,19 +200,6 @@ int programming(void* context) {
                    log.program.c_str(), log.path.c_str(), reason,
                    log.record.nextNodeIdWritten ? " and the reserved NodeID is given back" : "");
   return exitIoError;
-}
-
-// The lines of what the run said on standard error, each without its line end.
-Json linesOf(const std::string& text) {
-  Json lines = Json::array();
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 }  // namespace
@@ -270,19 +248,7 @@ void finishRunLog(RunLog& log, int status) {
   const RunRecord& record = log.record;
   Json json = commonFields(log, "result");
   json["status"] = status;
-  if (record.code != MessageCode::none) {
-    char text[messageTextSize];
-    formatFinalMessage(record.code, record.lineNumber, text, sizeof text);
-    std::string shown;
-    for (const char* c = text; *c != '\0'; ++c) {
-      if (*c != '\a') shown += *c;
-    }
-    json["message"] = static_cast<int>(record.code);
-    json["text"] = shown;
-  } else {
-    json["message"] = nullptr;
-    json["text"] = nullptr;
-  }
+  addFinalMessage(json, record.code, record.lineNumber);
   if (record.chipWordsKnown) {
     uint8_t bytes[2 * eepromWordCount];
     for (int n = 0; n < eepromWordCount; ++n) {
@@ -293,7 +259,7 @@ void finishRunLog(RunLog& log, int status) {
   } else {
     json["eeprom_sha256"] = nullptr;
   }
-  json["warnings"] = linesOf(log.diagnostics);
+  json["warnings"] = lineList(log.diagnostics);
   json["duration_ms"] = millisecondsSince(log.start);
   const char* reason = appendRecord(log.path, json);
   if (reason != nullptr) {

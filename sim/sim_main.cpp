@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "base/messages.h"
+#include "posix/json_output.h"
 #include "posix/run_log.h"
 #include "posix/standard_streams.h"
 #include "sim/chip_show.h"
@@ -81,9 +82,20 @@ int main(int argc, char** argv) {
 
   // --help, --version, --check and bad long options need no card: they end here,
   // before the simulated PC creates its chip file.
+  CommandLine line;
+  char lineError[commandLineErrorSize];
+  RunSettings settings;
+  JsonOutput json;
+  if (parseCommandLine("prog9346-sim", argc - options.utilityArgsIndex,
+                       argv + options.utilityArgsIndex, line, lineError, sizeof lineError)) {
+    beginJsonOutput(json, line, settings);
+  }
   int early = runCommandLineWithoutCard("prog9346-sim", argc - options.utilityArgsIndex,
-                                        argv + options.utilityArgsIndex);
-  if (early >= 0) return early;
+                                        argv + options.utilityArgsIndex, settings);
+  if (early >= 0) {
+    endJsonOutput(json, early);
+    return early;
+  }
   options.config.powerFailHook = powerFail;
   SimulatedPc pc(options.config);
   if (!pc.ok()) {
@@ -92,16 +104,12 @@ int main(int argc, char** argv) {
   }
   thePc = &pc;
 
-  CommandLine line;
-  char lineError[commandLineErrorSize];
-  parseCommandLine("prog9346-sim", argc - options.utilityArgsIndex,
-                   argv + options.utilityArgsIndex, line, lineError, sizeof lineError);
-  RunSettings settings;
   RunLog log;
   startRunLog(log, line, "prog9346-sim", settings);
   int status = runCommandLine(line, pc, settings);
   status = endOfRun(pc, options, status);
   finishRunLog(log, status);
+  endJsonOutput(json, status);
   thePc = nullptr;
   return status;
 }
