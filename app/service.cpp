@@ -146,16 +146,17 @@ void warnAboutSections(const CommandLine& line) {
     return;
   }
   char text[scanLineSize];
-  int lineNumber = 0;
-  int sectionLine = 0;
+  int64_t lineNumber = 0;
+  int64_t sectionLine = 0;
   while (readScanLine(file, text, sizeof text)) {
     ++lineNumber;
     char keyword[tokenBufferSize];
     if (sectionLine != 0) {
       if (readsAsCommand(text, keyword, sizeof keyword)) {
-        diagnosticPrintf("%s: warning: line %d: '%s' stands after the '[' of line %d and is "
+        diagnosticPrintf("%s: warning: line %lld: '%s' stands after the '[' of line %lld and is "
                          "never read: everything after a '[' belongs to a section\n",
-                         line.program, lineNumber, keyword, sectionLine);
+                         line.program, static_cast<long long>(lineNumber), keyword,
+                         static_cast<long long>(sectionLine));
       }
       continue;
     }
@@ -180,16 +181,16 @@ void warnAboutLineTraps(const CommandLine& line, const FileCheck& check) {
   }
   const CommandState& commands = check.commands;
   if (commands.fceWithoutFullDuplexLine != 0) {
-    diagnosticPrintf("%s: warning: line %d: FCE = USED has no effect: FUDUP = USED must come "
+    diagnosticPrintf("%s: warning: line %lld: FCE = USED has no effect: FUDUP = USED must come "
                      "before it\n",
-                     line.program, commands.fceWithoutFullDuplexLine);
+                     line.program, static_cast<long long>(commands.fceWithoutFullDuplexLine));
   }
-  int nodeIdLine = commands.keywordLine[commandNodeID];
+  int64_t nodeIdLine = commands.keywordLine[commandNodeID];
   for (int code = 0; code < commandCount && nodeIdLine != 0; ++code) {
     if (code == commandNodeID || commands.keywordLine[code] != nodeIdLine) continue;
-    diagnosticPrintf("%s: warning: line %d: the NodeID shares its line with %s; give it a "
+    diagnosticPrintf("%s: warning: line %lld: the NodeID shares its line with %s; give it a "
                      "line of its own\n",
-                     line.program, nodeIdLine, commandTable[code].name);
+                     line.program, static_cast<long long>(nodeIdLine), commandTable[code].name);
   }
   warnAboutSections(line);
 }

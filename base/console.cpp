@@ -65,6 +65,8 @@ void consolePrintf(const char* format, ...) {
 
 void consolePuts(const char* text) { writeConsole(text, textLength(text)); }
 
+void consoleWrite(const char* bytes, std::size_t count) { writeConsole(bytes, count); }
+
 void diagnosticPrintf(const char* format, ...) {
   char buffer[formatBufferSize];
   va_list arguments;

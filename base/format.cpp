@@ -22,7 +22,7 @@ void putPadded(Output& output, const char* text, int textLength, int width, char
 
 // The digits of `value` in `base`, most significant first, into `digits`; returns
 // their count.
-int toDigits(unsigned long value, unsigned base, bool upper, char* digits) {
+int toDigits(unsigned long long value, unsigned base, bool upper, char* digits) {
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char reversed[24];
   int count = 0;
@@ -56,18 +56,20 @@ int formatTextV(char* out, std::size_t size, const char* format, va_list argumen
     } else {
       while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
     }
-    bool isLong = false;
-    if (*p == 'l') {
-      isLong = true;
+    int longs = 0;  // l: long, ll: long long
+    while (*p == 'l' && longs < 2) {
+      ++longs;
       ++p;
     }
     char digits[26];
     switch (*p) {
       case 'd':
       case 'i': {
-        long value = isLong ? va_arg(arguments, long) : va_arg(arguments, int);
-        unsigned long magnitude =
-            value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        long long value = longs == 2   ? va_arg(arguments, long long)
+                          : longs == 1 ? va_arg(arguments, long)
+                                       : va_arg(arguments, int);
+        unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                 : static_cast<unsigned long long>(value);
         int count = toDigits(magnitude, 10, false, digits + 1);
         if (value < 0) {
           if (pad == '0') {  // the sign stands before the zeros
@@ -85,8 +87,9 @@ int formatTextV(char* out, std::size_t size, const char* format, va_list argumen
       case 'u':
       case 'x':
       case 'X': {
-        unsigned long value = isLong ? va_arg(arguments, unsigned long)
-                                     : va_arg(arguments, unsigned);
+        unsigned long long value = longs == 2   ? va_arg(arguments, unsigned long long)
+                                   : longs == 1 ? va_arg(arguments, unsigned long)
+                                                : va_arg(arguments, unsigned);
         unsigned base = *p == 'u' ? 10 : 16;
         int count = toDigits(value, base, *p == 'X', digits);
         putPadded(output, digits, count, width, pad);

@@ -10,7 +10,8 @@
 // returns the length the whole text has, which may be more than was stored.
 //
 // Conversions: %d and %i (int), %u, %x and %X (unsigned), %s, %c and %%, with the flag
-// 0 and a field width (digits or *), and an l before d, u, x or X for a long.
+// 0 and a field width (digits or *), and an l before d, u, x or X for a long, ll for a
+// long long.
 int formatTextV(char* out, std::size_t size, const char* format, va_list arguments);
 int formatText(char* out, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -103,31 +103,40 @@ const FinalMessage* findMessage(MessageCode code) {
   return nullptr;
 }
 
-bool carriesLineNumber(const char* piece) {
+// The %d of a piece that carries the line number; null in a piece without one.
+const char* lineNumberMark(const char* piece) {
   for (const char* c = piece; *c != '\0'; ++c) {
-    if (c[0] == '%' && c[1] == 'd') return true;
+    if (c[0] == '%' && c[1] == 'd') return c;
   }
-  return false;
+  return nullptr;
+}
+
+// A piece with its %d standing for the line number, which may need all 64 bits.
+void printWithLineNumber(const char* piece, int64_t lineNumber) {
+  const char* mark = lineNumberMark(piece);
+  if (mark == nullptr) {
+    consolePuts(piece);
+    return;
+  }
+  consoleWrite(piece, static_cast<std::size_t>(mark - piece));
+  consolePrintf("%lld", static_cast<long long>(lineNumber));
+  consolePuts(mark + 2);
 }
 
 }  // namespace
 
-void printRejectedLine(int lineNumber, void*) {
-  consolePrintf(textUnrecognizedLine, lineNumber);
+void printRejectedLine(int64_t lineNumber, void*) {
+  printWithLineNumber(textUnrecognizedLine, lineNumber);
   consolePuts(textLineIgnored);
 }
 
-int printFinalMessage(MessageCode code, int lineNumber) {
+int printFinalMessage(MessageCode code, int64_t lineNumber) {
   const FinalMessage* message = findMessage(code);
   if (message == nullptr) return 255;  // not a final message: never raised by the run
 
   for (const char* piece : message->pieces) {
     if (piece == nullptr) break;
-    if (carriesLineNumber(piece)) {
-      consolePrintf(piece, lineNumber);
-    } else {
-      consolePuts(piece);
-    }
+    printWithLineNumber(piece, lineNumber);
   }
   return code == MessageCode::autoLoadComplete ? 0 : static_cast<int>(code);
 }
