@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "app/config_lock.h"
 #include "app/options.h"
 #include "app/programming.h"
 #include "base/console.h"
+#include "base/format.h"
 #include "base/messages.h"
 #include "config/commands.h"
 #include "config/eeprom_image.h"
@@ -51,35 +53,6 @@ void reportSuccess(const EepromImage& image) {
   consolePuts(textLineEnd);
 }
 
-void sayWaitingForLock() {
-  diagnosticPrintf("prog9346: %s is in use by another run; waiting for it\n", configFileName);
-}
-
-// Opens and locks the configuration file; MessageCode::none when both succeeded (or the
-// system has no locks), cannotOpenFile otherwise, with the reason on standard error.
-MessageCode openAndLock(RunState& state, const RunSettings& settings) {
-  FileOpenResult opened =
-      openConfigFile(state.configFile, configFileName, settings.fileWindowSize);
-  if (opened == FileOpenResult::cannotOpen) return MessageCode::cannotOpenFile;
-  if (opened == FileOpenResult::notRegularFile) {
-    diagnosticPrintf("prog9346: %s is not a regular file\n", configFileName);
-    return MessageCode::cannotOpenFile;
-  }
-  switch (systemLockFile(state.configFile.system, settings.lockWaitSeconds, sayWaitingForLock)) {
-    case FileLockResult::locked:
-    case FileLockResult::unsupported:
-      return MessageCode::none;
-    case FileLockResult::timedOut:
-      diagnosticPrintf("prog9346: %s is still locked by another run after %u s\n",
-                       configFileName, settings.lockWaitSeconds);
-      return MessageCode::cannotOpenFile;
-    case FileLockResult::failed:
-      break;
-  }
-  diagnosticPrintf("prog9346: %s cannot be locked: %s\n", configFileName, systemErrorText());
-  return MessageCode::cannotOpenFile;
-}
-
 // A station address a card may carry: not a group address (the broadcast address is
 // one) and not all zeros.
 bool isCardAddress(const EepromImage& image) {
@@ -102,9 +75,9 @@ MessageCode planReservation(RunState& state, EepromImage& next) {
                        systemErrorText());
       return MessageCode::fileOperationError;
     case WriteBackPlan::tooManyLines:
-      diagnosticPrintf("prog9346: %s holds more than %d NodeID lines\n", configFileName,
-                       maxNodeIdRewrites);
-      return MessageCode::fileOperationError;
+      diagnosticPrintf("prog9346: %s holds more than %d lines whose keyword begins with "
+                       "NodeID, the most one run advances\n", configFileName, maxNodeIdRewrites);
+      return MessageCode::nodeIdNotAdvanced;
   }
   // The line that gave this card its address must be the one that is advanced, or the
   // next card would get the same address.
@@ -135,18 +108,22 @@ MessageCode reserveNodeId(RunState& state) {
   return MessageCode::none;
 }
 
-// The card was not programmed: the address goes back to the file for the next card.
-void giveBackNodeId(RunState& state) {
-  bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
-  if (!flushConfigFile(state.configFile) || !restored) {
-    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s\n",
-                     configFileName, systemErrorText());
+// The card failed after its programming began: any of its words, the NodeID among
+// them, may be in its EEPROM, so its address stays taken (6B51.cfg keeps the advance)
+// and goes with the card.
+void retireNodeId(const RunState& state) {
+  char address[nodeIdByteCount * 3 + 1];
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    formatText(address + 3 * i, sizeof address - static_cast<std::size_t>(3 * i), " %02X",
+               static_cast<unsigned>(imageByte(state.workingImage, nodeIdFirstByte + i)));
   }
+  diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
+                   "scrap it; the next card gets the next address\n", address);
 }
 
 // The line a final message names: the NodeID command's for the two NodeID checks that
 // come after the reading, the reader's for every other.
-int lineOfMessage(const RunState& state, MessageCode code) {
+int64_t lineOfMessage(const RunState& state, MessageCode code) {
   if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced) {
     return state.commands.nodeIdLine;
   }
@@ -169,7 +146,8 @@ void prepareState(RunState& state, bool ignore42Or57) {
 // (16). `fileRead` tells whether the reading went to the end of the file.
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead) {
   fileRead = false;
-  MessageCode code = openAndLock(state, settings);
+  MessageCode code =
+      openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
   if (code != MessageCode::none) return code;
 
   code = readCommands(state.reader, state.commands);
@@ -275,7 +253,7 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
   bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase);
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    giveBackNodeId(state);
+    retireNodeId(state);
     return endRun(state, MessageCode::eepromError);
   }
 

@@ -189,15 +189,19 @@ TEST_F(InProcessRun, ALockedFileIsWaitedForAndGivenUpOn) {
   EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n");
 }
 
-// A card that fails its read-back gives its address back; a line edited meanwhile by
-// hand stays as edited.
-TEST_F(InProcessRun, EepromErrorGivesTheAddressBack) {
+// A card that fails once its programming began keeps its address: the file stays
+// advanced, and standard error names the retired address.
+TEST_F(InProcessRun, EepromErrorRetiresTheAddress) {
   writeFile("6B51.cfg", lineConfig);
   SimConfig config;
-  config.chipFaults.writeFailsAddress = 2;
+  config.chipFaults.dummyOneAddress = 40;  // only the read-back fails: the chip is whole
   SimulatedPc pc(config);
   EXPECT_EQ(run(pc), 8);
-  EXPECT_EQ(readFile("6B51.cfg"), lineConfig);
+  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n");
+  SimulatedPc next(SimConfig{});
+  EXPECT_EQ(run(next), 0);
+  EXPECT_NE(console().find("NodeID =  00 11 22 33 44 56\n"), std::string::npos)
+      << "the next card gets the next address";
 }
 
 }  // namespace
