@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class OptionId { help, version, read, show, verify, restore, backup, check, slot, id };
+enum class OptionId { help, version, read, show, verify, restore, backup, check, slot, id, lockWait };
 
 struct LongOption {
   const char* name;  // without the leading "--"
@@ -26,6 +26,7 @@ constexpr LongOption longOptions[] = {
     {"verify", OptionId::verify, true},   {"restore", OptionId::restore, true},
     {"backup", OptionId::backup, true},   {"check", OptionId::check, false},
     {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
+    {"lock-wait", OptionId::lockWait, true},
 };
 
 constexpr int idDigits = 4;
@@ -66,6 +67,19 @@ bool parseIdPair(const char* text, uint16_t& vendorId, uint16_t& deviceId) {
   if (*text != '\0') return false;
   vendorId = values[0];
   deviceId = values[1];
+  return true;
+}
+
+// Whole seconds in decimal, 0 to maxLockWaitSeconds.
+bool parseSeconds(const char* text, int& seconds) {
+  if (*text == '\0') return false;
+  unsigned long value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(*text - '0');
+    if (value > maxLockWaitSeconds) return false;
+  }
+  seconds = static_cast<int>(value);
   return true;
 }
 
@@ -117,6 +131,13 @@ bool applyOption(CommandLine& line, const LongOption& option, const char* value,
     case OptionId::id:
       if (!parseIdPair(value, line.vendorId, line.deviceId)) {
         return refuse(error, size, "invalid IDs '%s' for '--id' (want VID:DID in hexadecimal)", value);
+      }
+      return true;
+    case OptionId::lockWait:
+      if (!parseSeconds(value, line.lockWaitSeconds)) {
+        formatText(error, size, "invalid wait '%s' for '--lock-wait' (want 0 to %u seconds)",
+                   value, maxLockWaitSeconds);
+        return false;
       }
       return true;
   }
@@ -253,6 +274,12 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
   return checkUtilityArgument(line, error, errorSize);
 }
 
+// The settings of the run with what the command line changes in them.
+RunSettings settingsOf(const CommandLine& line, RunSettings settings) {
+  if (line.lockWaitSeconds >= 0) settings.lockWaitSeconds = static_cast<unsigned>(line.lockWaitSeconds);
+  return settings;
+}
+
 int runCommandLineWithoutCard(const char* program, int count, const char* const* arguments,
                               const RunSettings& settings) {
   CommandLine line;
@@ -269,7 +296,7 @@ int runCommandLineWithoutCard(const char* program, int count, const char* const*
     consolePrintf(textVersion, line.program);
     return 0;
   }
-  if (line.action == ServiceAction::check) return checkFile(line, settings);
+  if (line.action == ServiceAction::check) return checkFile(line, settingsOf(line, settings));
   return -1;
 }
 
@@ -289,7 +316,7 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
     case ServiceAction::restore:
       return runService(line, platform);
     case ServiceAction::check:
-      return checkFile(line, settings);
+      return checkFile(line, settingsOf(line, settings));
     case ServiceAction::programmingRun:
       break;
   }
@@ -300,7 +327,7 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
     extras.beforeProgramming = backUpCard;
     extras.context = &line;
   }
-  return runUtility(runCount, runArguments, platform, settings, extras);
+  return runUtility(runCount, runArguments, platform, settingsOf(line, settings), extras);
 }
 
 int runCommandLine(int argc, const char* const* argv, Platform& platform,

@@ -31,6 +31,7 @@ struct CommandLine {
   uint16_t vendorId = defaultVendorId;  // --id, or the default search key
   uint16_t deviceId = defaultDeviceId;
   PciSlot slot{};                    // --slot; given: search only there
+  int lockWaitSeconds = -1;          // --lock-wait; -1: not given, the run's setting holds
   const char* utilityArgument = nullptr;  // the first argument after the long options
 };
 

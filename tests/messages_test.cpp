@@ -68,12 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
       return "status" + std::to_string(p.param.exitStatus);
     });
 
-TEST(FinalMessageLine, PrintsLineNumbersPast16Bits) {
+TEST(FinalMessageLine, PrintsLineNumbersPast16And32Bits) {
   ConsoleCapture console;
   printFinalMessage(MessageCode::duplicatedCommand, 40003);
   printFinalMessage(MessageCode::duplicatedCommand, 65537);
+  printFinalMessage(MessageCode::nodeId42Or57, int64_t{1} << 33);
   EXPECT_EQ(console.text(),
-            "\a\a\a Duplicated Command at line 40003 !\a\a\a Duplicated Command at line 65537 !");
+            "\a\a\a Duplicated Command at line 40003 !\a\a\a Duplicated Command at line 65537 !"
+            "\a\a\a The NodeID at line 8589934592 should not contain 42 or 57 (hex).\n"
+            " It will conflict with MS-NDIS driver.\n"
+            " Please change it to other value. Or use /I option.\n\n");
 }
 
 TEST(FinalMessageCode, NoFinalMessageGives255AndPrintsNothing) {

@@ -21,6 +21,7 @@ struct ParseCase {
   std::string slot = {};   // formatted, empty: none
   std::string utilityArgument = {};
   bool help = false;
+  int lockWait = -1;       // -1: not given
 };
 
 const ParseCase parseCases[] = {
@@ -81,6 +82,16 @@ const ParseCase parseCases[] = {
     {.name = "CheckRefusesA", .arguments = {"--check", "/A"},
      .error = "'/A' cannot be given with --check"},
     {.name = "Help", .arguments = {"--h"}, .error = "", .help = true},
+    {.name = "LockWait", .arguments = {"--lock-wait", "120", "/I"}, .error = "",
+     .utilityArgument = "/I", .lockWait = 120},
+    {.name = "LockWaitZero", .arguments = {"--lock=0"}, .error = "", .lockWait = 0},
+    {.name = "LockWaitLongest", .arguments = {"--lock-wait=86400"}, .error = "", .lockWait = 86400},
+    {.name = "LockWaitTooLong", .arguments = {"--lock-wait", "86401"},
+     .error = "invalid wait '86401' for '--lock-wait' (want 0 to 86400 seconds)"},
+    {.name = "LockWaitNotANumber", .arguments = {"--lock-wait", "-1"},
+     .error = "invalid wait '-1' for '--lock-wait' (want 0 to 86400 seconds)"},
+    {.name = "LockWaitEmpty", .arguments = {"--lock-wait="},
+     .error = "invalid wait '' for '--lock-wait' (want 0 to 86400 seconds)"},
 };
 
 class ParseTest : public testing::TestWithParam<ParseCase> {};
@@ -108,6 +119,7 @@ TEST_P(ParseTest, GivesTheCommandLineOrTheError) {
   EXPECT_EQ(slot, c.slot);
   EXPECT_EQ(line.utilityArgument != nullptr ? line.utilityArgument : "", c.utilityArgument);
   EXPECT_EQ(line.help, c.help);
+  EXPECT_EQ(line.lockWaitSeconds, c.lockWait);
 }
 
 std::string caseName(const testing::TestParamInfo<ParseCase>& param) {
