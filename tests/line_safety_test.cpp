@@ -168,6 +168,11 @@ TEST(LineSafety, EveryFileThatCannotBeOpenedSaysWhy) {
       {"locked, no waiting",
        [](const fs::path& folder) { writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n"); },
        {"--lock-wait", "0"}, "prog9346: 6B51.cfg is locked by another run\n"},
+      {"locked for the whole wait",
+       [](const fs::path& folder) { writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n"); },
+       {"--lock-wait", "1"},
+       "prog9346: 6B51.cfg is in use by another run; waiting for it\n"
+       "prog9346: 6B51.cfg is still locked by another run after 1 s\n"},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
