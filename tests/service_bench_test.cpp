@@ -189,6 +189,33 @@ TEST_F(ServiceBench, ServiceFilesThatWouldDestroyAFileAreRefusedFirst) {
   }
 }
 
+#ifdef PROG9346_LINUX_PATH
+// prog9346 itself refuses the same service files before it looks at the bus.
+TEST_F(ServiceBench, TheLinuxProgramRefusesTheSameServiceFiles) {
+  writeFile(at("6B51.cfg"), sampleConfig);
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Row rows[] = {
+      {{"--read", "/dev/null"}, "--read /dev/null is a device, not a regular file"},
+      {{"/I", "--backup", "6B51.cfg"}, "--backup 6B51.cfg is the configuration file 6B51.cfg"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.err);
+    std::string command = "cd " + quote(folder().string()) + " && " + quote(PROG9346_LINUX_PATH);
+    for (const std::string& argument : row.arguments) command += " " + quote(argument);
+    command += " >stdout.txt 2>stderr.txt </dev/null";
+    int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 64);
+    EXPECT_EQ(readFile(at("stdout.txt")), "");
+    EXPECT_EQ(readFile(at("stderr.txt")), "prog9346: refused: " + row.err + "\n");
+  }
+  EXPECT_EQ(readFile(at("6B51.cfg")), sampleConfig);
+  EXPECT_FALSE(fs::is_regular_file("/dev/null"));
+}
+#endif
+
 // A service file given as a link is saved where the link points, and the link stays;
 // also when the file it points at does not exist yet.
 TEST_F(ServiceBench, AServiceFileGivenAsALinkIsSavedWhereItPoints) {
