@@ -2,8 +2,7 @@
 // prog9346 on Linux: the utility on this PC's PCI bus and I/O ports. The long options are
 // parsed before the platform is built: --help, --version, --check, a bad option and a
 // service file that would destroy another file end without touching the bus, and a
-// --slot goes to the platform, which finds the card by
-// its slot in any PCI domain.
+// --slot goes to the platform, which finds the card by its slot in any PCI domain.
 #include <string>
 
 #include "app/command_line.h"
