@@ -114,6 +114,10 @@ bool setAction(CommandLine& line, ServiceAction action, const char* file, char* 
 
 bool applyOption(CommandLine& line, const LongOption& option, const char* value, char* error,
                  std::size_t size) {
+  // The files the service functions write: an empty name would reach the card first.
+  if ((option.id == OptionId::read || option.id == OptionId::backup) && *value == '\0') {
+    return refuse(error, size, "option '--%s' requires a file name", option.name);
+  }
   switch (option.id) {
     case OptionId::help: line.help = true; return true;
     case OptionId::version: line.version = true; return true;
@@ -220,18 +224,28 @@ class SlotPlatform final : public Platform {
 
 }  // namespace
 
+const char* longOptionName(std::size_t index) {
+  constexpr std::size_t optionCount = sizeof longOptions / sizeof longOptions[0];
+  return index < optionCount ? longOptions[index].name : nullptr;
+}
+
 bool parseCommandLine(const char* program, int count, const char* const* arguments,
                       CommandLine& line, char* error, std::size_t errorSize) {
   line = CommandLine{};
   line.program = baseName(program);
   error[0] = '\0';
-  int i = 0;
-  for (; i < count; ++i) {
+  // As GNU programs do, a long option counts wherever it stands, before or after the
+  // utility's argument; "--" ends them. Of the other arguments only the first counts.
+  bool optionsEnded = false;
+  for (int i = 0; i < count; ++i) {
     const char* argument = arguments[i];
-    if (!startsWith(argument, "--", 2)) break;
-    if (argument[2] == '\0') {  // "--" ends the long options
-      ++i;
-      break;
+    if (optionsEnded || !startsWith(argument, "--", 2)) {
+      if (line.utilityArgument == nullptr) line.utilityArgument = argument;
+      continue;
+    }
+    if (argument[2] == '\0') {
+      optionsEnded = true;
+      continue;
     }
     const char* name = argument + 2;
     const char* equals = std::strchr(name, '=');
@@ -266,7 +280,6 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
     }
     if (!applyOption(line, *option, value, error, errorSize)) return false;
   }
-  if (i < count) line.utilityArgument = arguments[i];
   if (line.backupFile != nullptr && line.action != ServiceAction::programmingRun) {
     return refuse(error, errorSize, "--backup and %s cannot be given together",
                   nameOf(line.action));

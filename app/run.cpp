@@ -8,6 +8,7 @@
 #include "app/programming.h"
 #include "base/console.h"
 #include "base/format.h"
+#include "base/hex_digit.h"
 #include "base/messages.h"
 #include "config/commands.h"
 #include "config/eeprom_image.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int statusCloseFailed = 255;
 constexpr int consoleLineSize = 256;
-constexpr uint8_t groupAddressBit = 0x01;  // bit 0 of the first byte of a station address
 
 // Everything one run works on, alive from its start to its end. The configuration file
 // closes (and its lock goes) when the run's state does.
@@ -53,16 +53,6 @@ void reportSuccess(const EepromImage& image) {
   consolePuts(textLineEnd);
 }
 
-// A station address a card may carry: not a group address (the broadcast address is
-// one) and not all zeros.
-bool isCardAddress(const EepromImage& image) {
-  if ((imageByte(image, nodeIdFirstByte) & groupAddressBit) != 0) return false;
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    if (imageByte(image, nodeIdFirstByte + i) != 0) return true;
-  }
-  return false;
-}
-
 // Plans the write-back of the next address, writing nothing. MessageCode::none when
 // the plan rewrites the line that gave this card its address.
 MessageCode planReservation(RunState& state, EepromImage& next) {
@@ -87,6 +77,15 @@ MessageCode planReservation(RunState& state, EepromImage& next) {
   return MessageCode::none;
 }
 
+// What the run says on standard error about the reservation it makes (and --check about
+// the one it would make).
+void warnAboutReservation(const NodeIdWriteBack& plan) {
+  if (plan.addressBlockUsedUp) {
+    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
+                     "starts again at 00 00 00\n", configFileName);
+  }
+}
+
 // Writes the next address into the file and puts it on disk before the card gets this
 // one, so that no later run offers it again, whatever happens to this one.
 MessageCode reserveNodeId(RunState& state) {
@@ -101,10 +100,7 @@ MessageCode reserveNodeId(RunState& state) {
     flushConfigFile(state.configFile);
     return MessageCode::fileOperationError;
   }
-  if (state.writeBack.addressBlockUsedUp) {
-    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
-                     "starts again at 00 00 00\n", configFileName);
-  }
+  warnAboutReservation(state.writeBack);
   return MessageCode::none;
 }
 
@@ -195,8 +191,13 @@ void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& 
     EepromImage next;
     check.code = planReservation(state, next);
     if (check.code == MessageCode::none) {
+      warnAboutReservation(state.writeBack);
+      // What the run writes into the line that gave this card its address; further
+      // lines whose keyword begins with NodeID advance the address again for their own.
+      const NodeIdRewrite& line = *findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
       for (int i = 0; i < nodeIdByteCount; ++i) {
-        check.nodeIdAfter[i] = imageByte(next, nodeIdFirstByte + i);
+        check.nodeIdAfter[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
+                                                    hexDigitValue(line.after[i][1]));
       }
     }
   }

@@ -7,7 +7,8 @@
 
 #include <cstddef>
 
-// printf-style output on the console (the conversions of base/format.h).
+// printf-style output on the console (the conversions of base/format.h). A text of any
+// length comes out whole.
 void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A text printed as it stands, with no conversion.

@@ -3,15 +3,27 @@
 
 namespace {
 
-// Collects the output, keeping what fits and counting all of it.
+// Collects the output, keeping what fits and counting all of it; with a writer, the
+// buffer holds one piece at a time and goes to the writer whenever it is full.
 struct Output {
   char* out;
   std::size_t size;
-  std::size_t length;
+  std::size_t length;               // the whole text so far
+  TextPieceWriter write = nullptr;  // null: keep what fits, cut the rest
+  void* context = nullptr;
+  std::size_t held = 0;             // with a writer: characters not yet written
 };
 
 void put(Output& output, char c) {
-  if (output.length + 1 < output.size) output.out[output.length] = c;
+  if (output.write != nullptr) {
+    output.out[output.held++] = c;
+    if (output.held == output.size) {
+      output.write(output.out, output.held, output.context);
+      output.held = 0;
+    }
+  } else if (output.length + 1 < output.size) {
+    output.out[output.length] = c;
+  }
   ++output.length;
 }
 
@@ -34,10 +46,7 @@ int toDigits(unsigned long long value, unsigned base, bool upper, char* digits) 
   return count;
 }
 
-}  // namespace
-
-int formatTextV(char* out, std::size_t size, const char* format, va_list arguments) {
-  Output output{out, size, 0};
+void formatInto(Output& output, const char* format, va_list arguments) {
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
       put(output, *p);
@@ -117,6 +126,13 @@ int formatTextV(char* out, std::size_t size, const char* format, va_list argumen
         break;
     }
   }
+}
+
+}  // namespace
+
+int formatTextV(char* out, std::size_t size, const char* format, va_list arguments) {
+  Output output{out, size, 0};
+  formatInto(output, format, arguments);
   if (output.size > 0) {
     output.out[output.length < output.size ? output.length : output.size - 1] = '\0';
   }
@@ -129,4 +145,13 @@ int formatText(char* out, std::size_t size, const char* format, ...) {
   int length = formatTextV(out, size, format, arguments);
   va_end(arguments);
   return length;
+}
+
+int formatTextInPieces(char* piece, std::size_t size, TextPieceWriter write, void* context,
+                       const char* format, va_list arguments) {
+  Output output{piece, size, 0, write, context};
+  if (size == 0) return 0;
+  formatInto(output, format, arguments);
+  if (output.held > 0) write(output.out, output.held, context);
+  return static_cast<int>(output.length);
 }

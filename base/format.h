@@ -15,3 +15,12 @@
 int formatTextV(char* out, std::size_t size, const char* format, va_list arguments);
 int formatText(char* out, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Where formatTextInPieces hands each piece of the text.
+using TextPieceWriter = void (*)(const char* bytes, std::size_t count, void* context);
+
+// Formats `format` through the buffer `piece` of `size` characters: each time it is
+// full, and once at the end, what it holds goes to `write`, so that a text of any
+// length comes out whole through a small buffer. Returns the length of the whole text.
+int formatTextInPieces(char* piece, std::size_t size, TextPieceWriter write, void* context,
+                       const char* format, va_list arguments);

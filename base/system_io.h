@@ -104,8 +104,9 @@ bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
 
 // Saves `count` bytes as the file `path`: written to a new temporary file in the same
 // folder, put on disk, then renamed over `path`, so that `path` holds either what it
-// held before or all of the new bytes. False, with no temporary left behind, when any
-// step failed.
+// held before or all of the new bytes. A `path` that is a symbolic link is saved where
+// the link points (the temporary file beside that file), and the link stays. False,
+// with no temporary left behind, when any step failed.
 bool systemSaveFile(const char* path, const void* bytes, std::size_t count);
 
 // The system's reason for the last failed call above, as a short text ("No space left

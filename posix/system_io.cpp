@@ -19,6 +19,7 @@
 #include <string>
 
 #include "posix/file_faults.h"
+#include "posix/link_target.h"
 #include "posix/mount_info.h"
 
 namespace {
@@ -272,7 +273,10 @@ bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
 }
 
 bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
-  std::string temporary = std::string(path) + ".XXXXXX";
+  // Through a link the file is saved where the link points, and the link stays.
+  std::string target;
+  if (!followLinks(path, target)) return fail(errno);
+  std::string temporary = target + ".XXXXXX";
   int handle = mkstemp(temporary.data());
   if (handle < 0) return fail(errno);
   // mkstemp makes the file for its owner alone; a saved file gets the usual permissions.
@@ -294,7 +298,7 @@ bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
   }
   if (error == 0 && fsync(handle) != 0) error = errno;
   if (close(handle) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path) != 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
     return fail(error);

@@ -26,8 +26,26 @@ struct ParseCase {
 
 const ParseCase parseCases[] = {
     {.name = "NoArguments", .arguments = {}, .error = ""},
-    {.name = "DosOptionAlone", .arguments = {"/A", "--read"}, .error = "",
+    {.name = "DosOptionAlone", .arguments = {"/A", "extra"}, .error = "",
      .utilityArgument = "/A"},
+    // Long options count in every position, as GNU programs permute them; of the other
+    // arguments only the first counts, and "--" ends the options.
+    {.name = "OptionAfterDosOption", .arguments = {"/I", "--check"}, .error = "",
+     .action = ServiceAction::check, .utilityArgument = "/I"},
+    {.name = "OptionAfterIgnoredArgument", .arguments = {"/U", "x", "--show"}, .error = "",
+     .action = ServiceAction::show, .utilityArgument = "/U"},
+    {.name = "ValueAfterDosOption", .arguments = {"/U", "--backup", "before.bin"}, .error = "",
+     .backup = "before.bin", .utilityArgument = "/U"},
+    {.name = "MissingValueAfterDosOption", .arguments = {"/A", "--read"},
+     .error = "option '--read' requires an argument"},
+    {.name = "BadOptionAfterDosOption", .arguments = {"/I", "--bogus"},
+     .error = "unrecognized option '--bogus'"},
+    {.name = "DoubleDashBeforeDosOption", .arguments = {"--", "/I", "--check"}, .error = "",
+     .utilityArgument = "/I"},
+    {.name = "EmptyReadName", .arguments = {"--read="},
+     .error = "option '--read' requires a file name"},
+    {.name = "EmptyBackupName", .arguments = {"--backup", ""},
+     .error = "option '--backup' requires a file name"},
     {.name = "SingleDashIsTheUtilitys", .arguments = {"-h"}, .error = "", .utilityArgument = "-h"},
     {.name = "ReadWithSeparateValue", .arguments = {"--read", "a.bin"}, .error = "",
      .action = ServiceAction::read, .file = "a.bin"},
