@@ -289,7 +289,9 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
 
 // The settings of the run with what the command line changes in them.
 RunSettings settingsOf(const CommandLine& line, RunSettings settings) {
-  if (line.lockWaitSeconds >= 0) settings.lockWaitSeconds = static_cast<unsigned>(line.lockWaitSeconds);
+  if (line.lockWaitSeconds >= 0) {
+    settings.lockWaitSeconds = static_cast<unsigned>(line.lockWaitSeconds);
+  }
   return settings;
 }
 

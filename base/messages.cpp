@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/messages.h"
 
+#include <cstddef>
+
 #include "base/console.h"
+#include "base/format.h"
 
 const char* const textMechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
 const char* const textMechanismTwo = " \n\nThis is Mechanism Two PCI system. \n\n";
@@ -62,6 +65,7 @@ const char* const configFileName = "6B51.cfg";
 namespace {
 
 constexpr int maxPieces = 4;
+constexpr std::size_t numberedPieceSize = 256;  // longer than any piece with its number
 
 struct FinalMessage {
   MessageCode code;
@@ -114,16 +118,21 @@ const char* lineNumberMark(const char* piece) {
   return nullptr;
 }
 
-// A piece with its %d standing for the line number, which may need all 64 bits.
+// A piece with its %d standing for the line number, which may need all 64 bits, put
+// together and printed in one write (a file of many rejected lines prints many).
 void printWithLineNumber(const char* piece, int64_t lineNumber) {
   const char* mark = lineNumberMark(piece);
   if (mark == nullptr) {
     consolePuts(piece);
     return;
   }
-  consoleWrite(piece, static_cast<std::size_t>(mark - piece));
-  consolePrintf("%lld", static_cast<long long>(lineNumber));
-  consolePuts(mark + 2);
+  char text[numberedPieceSize];
+  std::size_t used = 0;
+  for (const char* c = piece; c != mark && used + 1 < sizeof text; ++c) text[used++] = *c;
+  int rest = formatText(text + used, sizeof text - used, "%lld%s",
+                        static_cast<long long>(lineNumber), mark + 2);
+  std::size_t length = used + static_cast<std::size_t>(rest);
+  consoleWrite(text, length < sizeof text ? length : sizeof text - 1);
 }
 
 }  // namespace
