@@ -14,8 +14,8 @@
 namespace {
 
 enum class OptionId {
-  help, version, read, show, verify, restore, backup, check, slot, id, nodeId, keepNodeId,
-  log, station, json
+  help, version, read, show, verify, restore, backup, check, slot, id, lockWait, nodeId,
+  keepNodeId, log, station, json
 };
 
 struct LongOption {
@@ -30,6 +30,7 @@ constexpr LongOption longOptions[] = {
     {"verify", OptionId::verify, true},   {"restore", OptionId::restore, true},
     {"backup", OptionId::backup, true},   {"check", OptionId::check, false},
     {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
+    {"lock-wait", OptionId::lockWait, true},
     {"nodeid", OptionId::nodeId, true},   {"keep-nodeid", OptionId::keepNodeId, false},
     {"log", OptionId::log, true},         {"station", OptionId::station, true},
     {"json", OptionId::json, false},
@@ -76,6 +77,19 @@ bool parseIdPair(const char* text, uint16_t& vendorId, uint16_t& deviceId) {
   return true;
 }
 
+// Whole seconds in decimal, 0 to maxLockWaitSeconds.
+bool parseSeconds(const char* text, int& seconds) {
+  if (*text == '\0') return false;
+  unsigned long value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(*text - '0');
+    if (value > maxLockWaitSeconds) return false;
+  }
+  seconds = static_cast<int>(value);
+  return true;
+}
+
 const char* nameOf(ServiceAction action) {
   switch (action) {
     case ServiceAction::read: return "--read";
@@ -115,6 +129,11 @@ bool setNodeIdSource(CommandLine& line, NodeIdSource source, char* error, std::s
 
 bool applyOption(CommandLine& line, const LongOption& option, const char* value, char* error,
                  std::size_t size) {
+  // The files the service functions write: an empty name would reach the card first.
+  if ((option.id == OptionId::read || option.id == OptionId::backup ||
+       option.id == OptionId::log) && *value == '\0') {
+    return refuse(error, size, "option '--%s' requires a file name", option.name);
+  }
   switch (option.id) {
     case OptionId::help: line.help = true; return true;
     case OptionId::version: line.version = true; return true;
@@ -144,13 +163,19 @@ bool applyOption(CommandLine& line, const LongOption& option, const char* value,
     case OptionId::keepNodeId:
       return setNodeIdSource(line, NodeIdSource::card, error, size);
     case OptionId::log:
-      if (value[0] == '\0') return refuse(error, size, "%s needs a file name", "--log");
       line.logPath = value;
       return true;
     case OptionId::json: line.json = true; return true;
     case OptionId::station:
       if (value[0] == '\0') return refuse(error, size, "%s needs a name", "--station");
       line.station = value;
+      return true;
+    case OptionId::lockWait:
+      if (!parseSeconds(value, line.lockWaitSeconds)) {
+        formatText(error, size, "invalid wait '%s' for '--lock-wait' (want 0 to %u seconds)",
+                   value, maxLockWaitSeconds);
+        return false;
+      }
       return true;
   }
   return true;
@@ -234,18 +259,28 @@ class SlotPlatform final : public Platform {
 
 }  // namespace
 
+const char* longOptionName(std::size_t index) {
+  constexpr std::size_t optionCount = sizeof longOptions / sizeof longOptions[0];
+  return index < optionCount ? longOptions[index].name : nullptr;
+}
+
 bool parseCommandLine(const char* program, int count, const char* const* arguments,
                       CommandLine& line, char* error, std::size_t errorSize) {
   line = CommandLine{};
   line.program = baseName(program);
   error[0] = '\0';
-  int i = 0;
-  for (; i < count; ++i) {
+  // As GNU programs do, a long option counts wherever it stands, before or after the
+  // utility's argument; "--" ends them. Of the other arguments only the first counts.
+  bool optionsEnded = false;
+  for (int i = 0; i < count; ++i) {
     const char* argument = arguments[i];
-    if (!startsWith(argument, "--", 2)) break;
-    if (argument[2] == '\0') {  // "--" ends the long options
-      ++i;
-      break;
+    if (optionsEnded || !startsWith(argument, "--", 2)) {
+      if (line.utilityArgument == nullptr) line.utilityArgument = argument;
+      continue;
+    }
+    if (argument[2] == '\0') {
+      optionsEnded = true;
+      continue;
     }
     const char* name = argument + 2;
     const char* equals = std::strchr(name, '=');
@@ -280,7 +315,6 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
     }
     if (!applyOption(line, *option, value, error, errorSize)) return false;
   }
-  if (i < count) line.utilityArgument = arguments[i];
   if (line.backupFile != nullptr && line.action != ServiceAction::programmingRun) {
     return refuse(error, errorSize, "--backup and %s cannot be given together",
                   nameOf(line.action));
@@ -308,6 +342,14 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
   return checkUtilityArgument(line, error, errorSize);
 }
 
+// The settings of the run with what the command line changes in them.
+RunSettings settingsOf(const CommandLine& line, RunSettings settings) {
+  if (line.lockWaitSeconds >= 0) {
+    settings.lockWaitSeconds = static_cast<unsigned>(line.lockWaitSeconds);
+  }
+  return settings;
+}
+
 int runCommandLineWithoutCard(const char* program, int count, const char* const* arguments,
                               const RunSettings& settings) {
   CommandLine line;
@@ -324,7 +366,7 @@ int runCommandLineWithoutCard(const char* program, int count, const char* const*
     consolePrintf(textVersion, line.program, programVersion);
     return 0;
   }
-  if (line.action == ServiceAction::check) return checkFile(line, settings);
+  if (line.action == ServiceAction::check) return checkFile(line, settingsOf(line, settings));
   return -1;
 }
 
@@ -344,7 +386,7 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
     case ServiceAction::restore:
       return runService(line, platform, settings);
     case ServiceAction::check:
-      return checkFile(line, settings);
+      return checkFile(line, settingsOf(line, settings));
     case ServiceAction::programmingRun:
       break;
   }
@@ -357,7 +399,7 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
     extras.beforeProgramming = backUpCard;
     extras.context = &line;
   }
-  return runUtility(runCount, runArguments, platform, settings, extras);
+  return runUtility(runCount, runArguments, platform, settingsOf(line, settings), extras);
 }
 
 int runCommandLine(int argc, const char* const* argv, Platform& platform,

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "app/config_lock.h"
 #include "app/options.h"
 #include "app/programming.h"
 #include "base/console.h"
+#include "base/format.h"
 #include "base/hex_digit.h"
 #include "base/messages.h"
 #include "config/address_block.h"
@@ -22,7 +24,6 @@ namespace {
 
 constexpr int statusCloseFailed = 255;
 constexpr int consoleLineSize = 256;
-constexpr uint8_t groupAddressBit = 0x01;  // bit 0 of the first byte of a station address
 
 // Everything one run works on, alive from its start to its end. The configuration file
 // closes (and its lock goes) when the run's state does.
@@ -58,45 +59,6 @@ void reportSuccess(const EepromImage& image) {
   consolePuts(textLineEnd);
 }
 
-void sayWaitingForLock() {
-  diagnosticPrintf("prog9346: %s is in use by another run; waiting for it\n", configFileName);
-}
-
-// Opens and locks the configuration file; MessageCode::none when both succeeded (or the
-// system has no locks), cannotOpenFile otherwise, with the reason on standard error.
-MessageCode openAndLock(RunState& state, const RunSettings& settings) {
-  FileOpenResult opened =
-      openConfigFile(state.configFile, configFileName, settings.fileWindowSize);
-  if (opened == FileOpenResult::cannotOpen) return MessageCode::cannotOpenFile;
-  if (opened == FileOpenResult::notRegularFile) {
-    diagnosticPrintf("prog9346: %s is not a regular file\n", configFileName);
-    return MessageCode::cannotOpenFile;
-  }
-  switch (systemLockFile(state.configFile.system, settings.lockWaitSeconds, sayWaitingForLock)) {
-    case FileLockResult::locked:
-    case FileLockResult::unsupported:
-      return MessageCode::none;
-    case FileLockResult::timedOut:
-      diagnosticPrintf("prog9346: %s is still locked by another run after %u s\n",
-                       configFileName, settings.lockWaitSeconds);
-      return MessageCode::cannotOpenFile;
-    case FileLockResult::failed:
-      break;
-  }
-  diagnosticPrintf("prog9346: %s cannot be locked: %s\n", configFileName, systemErrorText());
-  return MessageCode::cannotOpenFile;
-}
-
-// A station address a card may carry: not a group address (the broadcast address is
-// one) and not all zeros.
-bool isCardAddress(const EepromImage& image) {
-  if ((imageByte(image, nodeIdFirstByte) & groupAddressBit) != 0) return false;
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    if (imageByte(image, nodeIdFirstByte + i) != 0) return true;
-  }
-  return false;
-}
-
 // Plans the write-back of the next address, writing nothing. MessageCode::none when
 // the plan rewrites the line that gave this card its address.
 MessageCode planReservation(RunState& state, EepromImage& next) {
@@ -109,9 +71,9 @@ MessageCode planReservation(RunState& state, EepromImage& next) {
                        systemErrorText());
       return MessageCode::fileOperationError;
     case WriteBackPlan::tooManyLines:
-      diagnosticPrintf("prog9346: %s holds more than %d NodeID lines\n", configFileName,
-                       maxNodeIdRewrites);
-      return MessageCode::fileOperationError;
+      diagnosticPrintf("prog9346: %s holds more than %d lines whose keyword begins with "
+                       "NodeID, the most one run advances\n", configFileName, maxNodeIdRewrites);
+      return MessageCode::nodeIdNotAdvanced;
   }
   // The line that gave this card its address must be the one that is advanced, or the
   // next card would get the same address.
@@ -119,6 +81,26 @@ MessageCode planReservation(RunState& state, EepromImage& next) {
     return MessageCode::nodeIdNotAdvanced;
   }
   return MessageCode::none;
+}
+
+// What the run says on standard error about the reservation it makes (and --check about
+// the one it would make).
+void warnAboutReservation(const RunState& state) {
+  if (state.writeBack.addressBlockUsedUp) {
+    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
+                     "starts again at 00 00 00\n", configFileName);
+  }
+  warnAboutBlockEnd(state.commands, addressesLeft(state.workingImage, state.commands));
+}
+
+// The address the plan writes into the line that gave this card its address; further
+// lines whose keyword begins with NodeID advance the address again for their own.
+void nextNodeIdOf(const RunState& state, uint8_t* nodeId) {
+  const NodeIdRewrite& line = *findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    nodeId[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
+                                     hexDigitValue(line.after[i][1]));
+  }
 }
 
 // Writes the next address into the file and puts it on disk before the card gets this
@@ -135,11 +117,7 @@ MessageCode reserveNodeId(RunState& state) {
     flushConfigFile(state.configFile);
     return MessageCode::fileOperationError;
   }
-  warnAboutBlockEnd(state.commands, addressesLeft(state.workingImage, state.commands));
-  if (state.writeBack.addressBlockUsedUp) {
-    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
-                     "starts again at 00 00 00\n", configFileName);
-  }
+  warnAboutReservation(state);
   return MessageCode::none;
 }
 
@@ -156,7 +134,8 @@ bool readCardNodeId(Platform& platform, uint16_t ioBase, uint8_t* nodeId) {
   return true;
 }
 
-// The card was not programmed: the address goes back to the file for the next card.
+// No EEPROM instruction was sent (the run could not be recorded): the reserved address
+// goes back to the file for the next card.
 void giveBackNodeId(RunState& state) {
   bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
   if (!flushConfigFile(state.configFile) || !restored) {
@@ -165,9 +144,23 @@ void giveBackNodeId(RunState& state) {
   }
 }
 
+// The card failed after its programming began: any of its words, the NodeID among
+// them, may be in its EEPROM, so its address stays taken (6B51.cfg keeps the advance)
+// and goes with the card.
+void retireNodeId(RunState& state) {
+  state.record->nodeIdRetired = true;
+  char address[nodeIdByteCount * 3 + 1];
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    formatText(address + 3 * i, sizeof address - static_cast<std::size_t>(3 * i), " %02X",
+               static_cast<unsigned>(imageByte(state.workingImage, nodeIdFirstByte + i)));
+  }
+  diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
+                   "scrap it; the next card gets the next address\n", address);
+}
+
 // The line a final message names: the NodeID command's for the two NodeID checks that
 // come after the reading, the reader's for every other.
-int lineOfMessage(const RunState& state, MessageCode code) {
+int64_t lineOfMessage(const RunState& state, MessageCode code) {
   // An address of the command line or of the card stands on no line of the file.
   if (state.ownNodeId &&
       (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
@@ -188,15 +181,8 @@ int endRun(RunState& state, MessageCode code) {
 
 // The address the reservation wrote into the card's own NodeID line.
 void recordNextNodeId(RunState& state) {
-  for (int k = 0; k < state.writeBack.count; ++k) {
-    const NodeIdRewrite& line = state.writeBack.lines[k];
-    if (line.valueOffset[0] != state.commands.nodeIdValueOffset) continue;
-    for (int i = 0; i < nodeIdByteCount; ++i) {
-      state.record->nextNodeId[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
-                                                         hexDigitValue(line.after[i][1]));
-    }
-    state.record->nextNodeIdWritten = true;
-  }
+  nextNodeIdOf(state, state.record->nextNodeId);
+  state.record->nextNodeIdWritten = true;
 }
 
 // What the checks decided the card gets.
@@ -233,7 +219,8 @@ bool holds42Or57(const EepromImage& image) {
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
                              const uint8_t* ownNodeId = nullptr) {
   fileRead = false;
-  MessageCode code = openAndLock(state, settings);
+  MessageCode code =
+      openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
   if (code != MessageCode::none) return code;
   if (state.observer != nullptr && state.observer->fileOpened != nullptr) {
     state.observer->fileOpened(state.configFile.system, state.observer->context);
@@ -242,10 +229,10 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   code = readCommands(state.reader, state.commands);
   if (code != MessageCode::none) return code;
   fileRead = true;
-  int lastNodeIdLine = state.commands.keywordLine[commandLastNodeID];
+  int64_t lastNodeIdLine = state.commands.keywordLine[commandLastNodeID];
   if (lastNodeIdLine != 0 && !state.commands.lastNodeIdGiven) {
-    diagnosticPrintf("prog9346: warning: line %d: LastNodeID was not accepted: the address "
-                     "block has no end\n", lastNodeIdLine);
+    diagnosticPrintf("prog9346: warning: line %lld: LastNodeID was not accepted: the address "
+                     "block has no end\n", static_cast<long long>(lastNodeIdLine));
   }
   if (ownNodeId != nullptr) {
     state.ownNodeId = true;
@@ -324,9 +311,8 @@ void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& 
     EepromImage next;
     check.code = planReservation(state, next);
     if (check.code == MessageCode::none) {
-      for (int i = 0; i < nodeIdByteCount; ++i) {
-        check.nodeIdAfter[i] = imageByte(next, nodeIdFirstByte + i);
-      }
+      warnAboutReservation(state);
+      nextNodeIdOf(state, check.nodeIdAfter);
       check.addressesLeft = addressesLeft(state.workingImage, state.commands);
     }
   }
@@ -414,8 +400,7 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
   state.record->chipWordsKnown = readBackComplete;
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    if (reserving) giveBackNodeId(state);
-    state.record->nextNodeIdWritten = false;
+    if (reserving) retireNodeId(state);
     return endRun(state, MessageCode::eepromError);
   }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/config_lock.h"
 #include "app/run_record.h"
 #include "app/service_report.h"
 #include "base/messages.h"
@@ -16,7 +17,8 @@
 // What differs between the builds of the run.
 struct RunSettings {
   int fileWindowSize = defaultConfigWindowSize;  // the configuration file's read window
-  unsigned lockWaitSeconds = 60;  // how long another run may hold 6B51.cfg before this gives up
+  // How long another run may hold 6B51.cfg before this one gives up (0: no waiting).
+  unsigned lockWaitSeconds = defaultLockWaitSeconds;
   const RunObserver* observer = nullptr;  // the run's record, when one is kept
   ServiceReport* serviceReport = nullptr;  // what a service function found, when asked
 };
@@ -61,7 +63,7 @@ MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
 // the checks of the run, and the reservation planned but not written.
 struct FileCheck {
   MessageCode code = MessageCode::none;  // the run's final message; none: it would program
-  int lineNumber = 0;                    // the line that message names
+  int64_t lineNumber = 0;                // the line that message names
   bool fileRead = false;                 // every command of the file was read
   EepromImage image = defaultImage;      // what the card would be programmed with
   uint8_t nodeIdAfter[nodeIdByteCount] = {};  // the NodeID the file holds after the run

@@ -33,7 +33,7 @@ struct RunRecord {
   bool chipWordsKnown = false;  // the 64 words read back after programming
   uint16_t chipWords[eepromWordCount] = {};
   MessageCode code = MessageCode::none;  // the final message, none after a success
-  int lineNumber = 0;                    // the line it names
+  int64_t lineNumber = 0;                // the line it names
 };
 
 struct RunObserver {

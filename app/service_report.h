@@ -27,5 +27,5 @@ struct ServiceReport {
   bool blockGiven = false;                    // the file has a LastNodeID
   uint32_t addressesLeft = 0;
   MessageCode code = MessageCode::none;  // the final message that ended the function
-  int lineNumber = 0;
+  int64_t lineNumber = 0;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/messages.h"
 
+#include <cstddef>
+
 #include "base/console.h"
 #include "base/format.h"
 
@@ -43,6 +45,9 @@ const char* const textUsage =
     "                      the NodeID of 6B51.cfg, which is neither used nor advanced\n"
     "      --keep-nodeid   program the card with the NodeID it holds now, likewise\n"
     "      --check         read 6B51.cfg as a run would, without hardware; write nothing\n"
+    "      --lock-wait SECONDS\n"
+    "                      wait that long for another run's lock on 6B51.cfg\n"
+    "                      (default 60; 0: do not wait)\n"
     "      --json          with --read, --show, --verify, --check, --version: one JSON\n"
     "                      object on standard output instead of the texts\n"
     "Recording the line:\n"
@@ -70,6 +75,7 @@ const char* const configFileName = "6B51.cfg";
 namespace {
 
 constexpr int maxPieces = 4;
+constexpr std::size_t numberedPieceSize = 256;  // longer than any piece with its number
 
 struct FinalMessage {
   MessageCode code;
@@ -116,46 +122,66 @@ const FinalMessage* findMessage(MessageCode code) {
   return nullptr;
 }
 
-bool carriesLineNumber(const char* piece) {
+// The %d of a piece that carries the line number; null in a piece without one.
+const char* lineNumberMark(const char* piece) {
   for (const char* c = piece; *c != '\0'; ++c) {
-    if (c[0] == '%' && c[1] == 'd') return true;
+    if (c[0] == '%' && c[1] == 'd') return c;
   }
-  return false;
+  return nullptr;
+}
+
+// A piece with its %d standing for the line number, which may need all 64 bits, into
+// `out`; returns its length (at most size - 1).
+std::size_t formatPiece(const char* piece, int64_t lineNumber, char* out, std::size_t size) {
+  const char* mark = lineNumberMark(piece);
+  std::size_t used = 0;
+  for (const char* c = piece; *c != '\0' && c != mark && used + 1 < size; ++c) out[used++] = *c;
+  out[used] = '\0';
+  if (mark == nullptr) return used;
+  int rest = formatText(out + used, size - used, "%lld%s", static_cast<long long>(lineNumber),
+                        mark + 2);
+  std::size_t length = used + static_cast<std::size_t>(rest);
+  return length < size ? length : size - 1;
+}
+
+// A piece with its line number put together and printed in one write (a file of many
+// rejected lines prints many).
+void printWithLineNumber(const char* piece, int64_t lineNumber) {
+  if (lineNumberMark(piece) == nullptr) {
+    consolePuts(piece);
+    return;
+  }
+  char text[numberedPieceSize];
+  consoleWrite(text, formatPiece(piece, lineNumber, text, sizeof text));
 }
 
 }  // namespace
 
-void printRejectedLine(int lineNumber, void*) {
-  consolePrintf(textUnrecognizedLine, lineNumber);
+void printRejectedLine(int64_t lineNumber, void*) {
+  printWithLineNumber(textUnrecognizedLine, lineNumber);
   consolePuts(textLineIgnored);
 }
 
-std::size_t formatFinalMessage(MessageCode code, int lineNumber, char* out, std::size_t size) {
+std::size_t formatFinalMessage(MessageCode code, int64_t lineNumber, char* out,
+                               std::size_t size) {
   out[0] = '\0';
   const FinalMessage* message = findMessage(code);
   if (message == nullptr) return 0;
   std::size_t used = 0;
   for (const char* piece : message->pieces) {
     if (piece == nullptr || used + 1 >= size) break;
-    int length = carriesLineNumber(piece) ? formatText(out + used, size - used, piece, lineNumber)
-                                          : formatText(out + used, size - used, "%s", piece);
-    used += static_cast<std::size_t>(length);
-    if (used >= size) used = size - 1;
+    used += formatPiece(piece, lineNumber, out + used, size - used);
   }
   return used;
 }
 
-int printFinalMessage(MessageCode code, int lineNumber) {
+int printFinalMessage(MessageCode code, int64_t lineNumber) {
   const FinalMessage* message = findMessage(code);
   if (message == nullptr) return 255;  // not a final message: never raised by the run
 
   for (const char* piece : message->pieces) {
     if (piece == nullptr) break;
-    if (carriesLineNumber(piece)) {
-      consolePrintf(piece, lineNumber);
-    } else {
-      consolePuts(piece);
-    }
+    printWithLineNumber(piece, lineNumber);
   }
   return code == MessageCode::autoLoadComplete ? 0 : static_cast<int>(code);
 }

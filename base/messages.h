@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The numbered final messages. `none` is not a message: an operation that returns it
 // lets the run go on.
@@ -72,12 +73,12 @@ extern const char* const configFileName;
 // number take `lineNumber`. Returns the exit status the run ends with: 0 for
 // autoLoadComplete, the code's number for every other message, so that a line script
 // sees every failure; 255 for a code that is no final message.
-int printFinalMessage(MessageCode code, int lineNumber);
+int printFinalMessage(MessageCode code, int64_t lineNumber);
 
 // The text of that final message into `out` (at most size - 1 characters and a zero);
 // returns its length. Empty for a code that is no final message.
-std::size_t formatFinalMessage(MessageCode code, int lineNumber, char* out, std::size_t size);
+std::size_t formatFinalMessage(MessageCode code, int64_t lineNumber, char* out, std::size_t size);
 
 // The notice of a configuration line that was not recognized and has been skipped. Its
 // signature is that of the reader's LineRejectedHook; `context` is not used.
-void printRejectedLine(int lineNumber, void* context);
+void printRejectedLine(int64_t lineNumber, void* context);

@@ -41,6 +41,10 @@ void setImageByte(EepromImage& image, int byteIndex, uint8_t value);
 void nodeIdOf(const EepromImage& image, uint8_t* nodeId);
 void setNodeId(EepromImage& image, const uint8_t* nodeId);
 
+// A station address a card may carry: not a group address (the broadcast address is
+// one) and not all zeros.
+bool isCardAddress(const EepromImage& image);
+
 // True when any of the 17 words differs.
 bool imagesDiffer(const EepromImage& a, const EepromImage& b);
 

@@ -5,15 +5,17 @@
 # current directory, each card a fresh (erased) chip file in a work folder, and logs
 # every card. Stops at the first card that does not end with status 0.
 #
-# usage: line.sh [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-t NAME] [-- SIM-ARGUMENTS]
+# usage: line.sh [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-N NAME] [-t SECONDS] [-- SIM-ARGUMENTS]
 #   -n COUNT  number of cards in this run (default 10)
 #   -s PATH   the prog9346-sim to run (default: prog9346-sim on PATH,
 #             else build/sim/prog9346-sim)
 #   -w DIR    work folder for the chip files and console outputs (default line-work)
 #   -l FILE   the run log (JSON Lines, docs/log.md), appended to by every run through
 #             the utility's --log (default line.log); several stations may share it
-#   -t NAME   this station's name in the log (default: the host name); give each
+#   -N NAME   this station's name in the log (default: the host name); give each
 #             station that shares a log its own
+#   -t SECONDS  how long a run waits for another station's lock on 6B51.cfg, passed on
+#             to the utility as --lock-wait (default: the utility's, 60)
 #   Arguments after -- go to prog9346-sim after its --eeprom option: its own options
 #   (a fault to train on: -- --write-fails 5), then -- and the utility's (-- -- /I).
 #
@@ -22,7 +24,8 @@
 #
 # Every run writes its records to the log (its reservation, its result with the
 # address, the status, the final message and the warnings); the line printed per card
-# is taken from its result record. `line_summary.py` sums up one or several logs.
+# is taken from its result record: the address programmed, or for a card that failed
+# once its programming began (status 8) the address retired with it. `line_summary.py` sums up one or several logs.
 # Exit status: 0 when every card was programmed, else the status of the card that
 # stopped the line (100: the card was programmed but 6B51.cfg was not advanced).
 
@@ -32,20 +35,22 @@ work=line-work
 log=line.log
 station=$(hostname)
 config=6B51.cfg
+lockwait=
 statusNotAdvanced=100
 
 usage() {
-    echo "usage: $0 [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-t NAME] [-- SIM-ARGUMENTS]" >&2
+    echo "usage: $0 [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-N NAME] [-t SECONDS] [-- SIM-ARGUMENTS]" >&2
     exit 64
 }
 
-while getopts n:s:w:l:t: option; do
+while getopts n:s:w:l:N:t: option; do
     case $option in
         n) count=$OPTARG ;;
         s) sim=$OPTARG ;;
         w) work=$OPTARG ;;
         l) log=$OPTARG ;;
-        t) station=$OPTARG ;;
+        N) station=$OPTARG ;;
+        t) lockwait=$OPTARG ;;
         *) usage ;;
     esac
 done
@@ -87,18 +92,19 @@ while [ -e "$work/card$card.bin" ] || [ -e "$work/card$card.out" ] || [ -e "$wor
     card=$((card + 1))
 done
 
-# The utility's arguments begin after the first --: the log goes first among them.
-with_log=no
+# The utility's arguments begin after the simulator's first --: the log (and the lock
+# wait) go first among them.
+inserted=no
 for argument do
     shift
-    if [ "$with_log" = no ] && [ "$argument" = -- ]; then
-        set -- "$@" -- --log "$log" --station "$station"
-        with_log=yes
-    else
-        set -- "$@" "$argument"
+    set -- "$@" "$argument"
+    if [ "$inserted" = no ] && [ "$argument" = -- ]; then
+        set -- "$@" --log "$log" --station "$station" ${lockwait:+--lock-wait "$lockwait"}
+        inserted=yes
     fi
 done
-[ "$with_log" = yes ] || set -- "$@" -- --log "$log" --station "$station"
+[ "$inserted" = yes ] ||
+    set -- "$@" -- --log "$log" --station "$station" ${lockwait:+--lock-wait "$lockwait"}
 
 # A field of the result record this station appended to the log since it had `logged`
 # lines: the text after "NAME":, without its quotes (null for a field the run did not
@@ -121,6 +127,9 @@ while [ "$done_cards" -lt "$count" ]; do
     "$sim" --eeprom "$chip" "$@" >"$out" 2>"$err" || status=$?
 
     nodeid=$(last_result nodeid)
+    if [ "$status" -eq 8 ]; then
+        nodeid=$(last_result retired_nodeid)
+    fi
     [ "$nodeid" = null ] && nodeid=-
     # A card programmed from the file's NodeID whose run wrote no next address.
     if [ "$status" -eq 0 ] && [ "$(last_result nodeid_source)" = file ] &&

@@ -6,22 +6,30 @@
 # root, once per card (on most PCs a card is changed with the power off: run it once
 # per boot). The next address stays in 6B51.cfg, so nothing is lost between boots.
 #
-# usage: station.sh [-p PATH] [-l FILE] [-t NAME] [-S SLOT] [-i VID:DID] [-- PROG9346-ARGUMENTS]
+# usage: station.sh [-p PATH] [-l FILE] [-N NAME] [-S SLOT] [-i VID:DID] [-t SECONDS]
+#                   [-- PROG9346-ARGUMENTS]
 #   -p PATH     the prog9346 to run (default: prog9346 on PATH, else /usr/local/sbin/prog9346)
 #   -l FILE     the run log (JSON Lines, docs/log.md), appended to through prog9346's
 #               --log (default station.log); the stations of a line may share one
-#   -t NAME     this station's name in the log (default: the host name)
+#   -N NAME     this station's name in the log (default: the host name)
 #   -S SLOT     the card's PCI slot as lspci prints it ([[domain:]bus:]device.function),
 #               passed on as --slot; needed when the PC holds several matching cards
 #   -i VID:DID  search under these IDs (hexadecimal), passed on as --id
+#   -t SECONDS  how long the run waits for another station's lock on 6B51.cfg, passed
+#               on as --lock-wait (default: prog9346's, 60); on a share, more than the
+#               server's lease (see docs/stations.md)
 #   Arguments after -- go to prog9346 after those options (for example -- /I).
 #
 # The run writes its records to the log: the reservation, then the result with the
 # card's slot, the address, the status, the final message and the warnings. The line
-# printed at the end is taken from the result record; the console output of the run is
-# shown, and kept in station.out. `line_summary.py` sums up one or several logs.
+# printed at the end is taken from the result record: the address programmed, or for a
+# card that failed once its programming began (status 8) the address retired with it.
+# The console output of the run is shown, and kept in station.out; prog9346's own
+# messages are shown as they come, and kept in station.err. `line_summary.py` sums up
+# one or several logs.
 # Exit status: 0 when the card was programmed, else the run's status (100: the card
-# was programmed but 6B51.cfg was not advanced). Stop the line at any status but 0.
+# was programmed from the file's NodeID but its run wrote no next address). Stop the
+# line at any status but 0.
 
 prog=
 log=station.log
@@ -31,20 +39,23 @@ ids=7e5a:6b51
 ids_given=no
 config=6B51.cfg
 out=station.out
+err=station.err
+lockwait=
 statusNotAdvanced=100
 
 usage() {
-    echo "usage: $0 [-p PATH] [-l FILE] [-t NAME] [-S SLOT] [-i VID:DID] [-- PROG9346-ARGUMENTS]" >&2
+    echo "usage: $0 [-p PATH] [-l FILE] [-N NAME] [-S SLOT] [-i VID:DID] [-t SECONDS] [-- PROG9346-ARGUMENTS]" >&2
     exit 64
 }
 
-while getopts p:l:t:S:i: option; do
+while getopts p:l:N:S:i:t: option; do
     case $option in
         p) prog=$OPTARG ;;
         l) log=$OPTARG ;;
-        t) station=$OPTARG ;;
+        N) station=$OPTARG ;;
         S) slot=$OPTARG ;;
         i) ids=$OPTARG; ids_given=yes ;;
+        t) lockwait=$OPTARG ;;
         *) usage ;;
     esac
 done
@@ -85,26 +96,31 @@ fi
 if [ -n "$slot" ]; then
     set -- --slot "$slot" "$@"
 fi
+if [ -n "$lockwait" ]; then
+    set -- --lock-wait "$lockwait" "$@"
+fi
 set -- --log "$log" --station "$station" "$@"
 
 # A field of the result record this station appended to the log since it had `logged`
 # lines: the text after "NAME":, without its quotes (null for a field the run did not
 # know; empty when the run wrote no result, as when it was cut short).
-logged=0
+logged=$(cat "$log" 2>/dev/null | wc -l)
 last_result() {
     tail -n "+$((logged + 1))" "$log" 2>/dev/null | grep -F '"record":"result"' |
         grep -F "\"station\":\"$station\"" | tail -n 1 |
         sed -n "s/.*[{,]\"$1\":\"\{0,1\}\([^\",]*\).*/\1/p"
 }
 
-
-logged=$(cat "$log" 2>/dev/null | wc -l)
-status=0
-"$prog" "$@" >"$out" || status=$?
+# prog9346's standard error goes to the terminal as it comes (the wait for the lock
+# shows its progress) and into $err; the run's status comes back through descriptor 3.
+status=$( { { "$prog" "$@" >"$out" 2>&4 4>&-; echo $? >&3; } 4>&1 | tee "$err" >&2; } 3>&1 )
 tr -d '\007' <"$out"
 echo
 
 nodeid=$(last_result nodeid)
+if [ "$status" -eq 8 ]; then
+    nodeid=$(last_result retired_nodeid)
+fi
 [ "$nodeid" = null ] && nodeid=-
 logslot=$(last_result slot)
 # A card programmed from the file's NodeID whose run wrote no next address.
@@ -118,7 +134,7 @@ if grep -q 'Unrecognized command format' "$out"; then
 fi
 
 if [ "$status" -ne 0 ]; then
-    echo "$0: stopped with status $status: $reason" >&2
+    echo "$0: ${nodeid:--}: stopped with status $status: $reason" >&2
     echo "$0: put the card aside; stop the line until the cause is found" >&2
     exit "$status"
 fi

@@ -11,7 +11,7 @@ constexpr std::size_t messageTextSize = 512;
 
 }  // namespace
 
-std::string messageWithoutBells(MessageCode code, int lineNumber) {
+std::string messageWithoutBells(MessageCode code, int64_t lineNumber) {
   char text[messageTextSize];
   formatFinalMessage(code, lineNumber, text, sizeof text);
   std::string shown;
@@ -40,7 +40,7 @@ RecordJson lineList(const std::string& text) {
   return lines;
 }
 
-void addFinalMessage(RecordJson& json, MessageCode code, int lineNumber) {
+void addFinalMessage(RecordJson& json, MessageCode code, int64_t lineNumber) {
   if (code == MessageCode::none) {
     json["message"] = nullptr;
     json["text"] = nullptr;

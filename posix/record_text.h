@@ -12,7 +12,7 @@
 using RecordJson = nlohmann::ordered_json;
 
 // The text of a final message as the console shows it, less every BEL character.
-std::string messageWithoutBells(MessageCode code, int lineNumber);
+std::string messageWithoutBells(MessageCode code, int64_t lineNumber);
 
 // A station address as a label prints it: 00:11:22:33:44:55.
 std::string addressText(const uint8_t* nodeId);
@@ -21,7 +21,7 @@ std::string addressText(const uint8_t* nodeId);
 RecordJson lineList(const std::string& text);
 
 // Null, or the message's number and text, as the fields "message" and "text" of `json`.
-void addFinalMessage(RecordJson& json, MessageCode code, int lineNumber);
+void addFinalMessage(RecordJson& json, MessageCode code, int64_t lineNumber);
 
 // The record as one line of JSON, with its line end; bytes that are not UTF-8 (a station
 // name, a path) are replaced rather than refused.

@@ -5,14 +5,15 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "base/messages.h"
 #include "posix/json_output.h"
+#include "posix/output_paths.h"
 #include "posix/run_log.h"
 #include "posix/standard_streams.h"
 #include "sim/chip_show.h"
-#include "sim/output_paths.h"
 #include "sim/sim_options.h"
 #include "sim/sim_summary.h"
 #include "sim/simulated_pc.h"
@@ -75,21 +76,29 @@ int main(int argc, char** argv) {
     std::fputs(simVersion, stdout);
     return 0;
   }
-  if (!checkOutputPaths(options.config, configFileName, error)) {
-    std::fprintf(stderr, "prog9346-sim: refused: %s\n", error.c_str());
-    return exitBadOption;
-  }
-
-  // --help, --version, --check and bad long options need no card: they end here,
-  // before the simulated PC creates its chip file.
+  if (options.oldShowName) std::fputs(simShowRenamed, stderr);
+  // The files this run writes: the simulator's own, then the utility's service files
+  // and run log (a command line the utility refuses is refused below, with its reason).
+  std::vector<OutputPath> outputs = {{"--eeprom", options.config.eepromPath},
+                                     {"--trace", options.config.tracePath},
+                                     {"--vcd", options.config.vcdPath}};
   CommandLine line;
   char lineError[commandLineErrorSize];
   RunSettings settings;
   JsonOutput json;
   if (parseCommandLine("prog9346-sim", argc - options.utilityArgsIndex,
                        argv + options.utilityArgsIndex, line, lineError, sizeof lineError)) {
+    for (const OutputPath& output : serviceOutputPaths(line)) outputs.push_back(output);
     beginJsonOutput(json, line, settings);
   }
+  if (!checkOutputPaths(outputs, configFileName, error)) {
+    std::fprintf(stderr, "prog9346-sim: refused: %s\n", error.c_str());
+    endJsonOutput(json, exitBadOption);
+    return exitBadOption;
+  }
+
+  // --help, --version, --check and bad long options need no card: they end here,
+  // before the simulated PC creates its chip file.
   int early = runCommandLineWithoutCard("prog9346-sim", argc - options.utilityArgsIndex,
                                         argv + options.utilityArgsIndex, settings);
   if (early >= 0) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The line's record: two stations on one 6B51.cfg and one log, through the line script,
-// with failing cards and runs cut short by a power loss. The combined log holds one
-// result per reservation except the runs cut short, no address twice, and the line
-// stops exactly at the block's end; the summary command reads it so.
+// with failing cards (their addresses retired with them) and runs cut short by a power
+// loss. The combined log holds one result per reservation except the runs cut short,
+// no address twice, and the line stops exactly at the block's end; the summary command
+// reads it so.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -27,7 +28,7 @@ std::string stationLoop(const std::string& name) {
   return "i=0; while [ $i -lt 200 ]; do i=$((i + 1)); case $((i % 6)) in "
          "2) fault='--write-fails 2' ;; 4) fault='--power-fail-after 100000' ;; *) fault= ;; "
          "esac; s=0; sh " + quote(examples + "/line.sh") + " -s " + quote(PROG9346_SIM_PATH) +
-         " -n 1 -w work-" + name + " -l line.log -t " + name +
+         " -n 1 -w work-" + name + " -l line.log -N " + name +
          " -- $fault >/dev/null 2>&1 || s=$?; echo $s >>status-" + name +
          "; [ $s -eq 18 ] && break; done";
 }
@@ -50,7 +51,7 @@ TEST(LineRecord, TwoStationsOnOneFileStopAtTheBlocksEndWithEveryAddressOnOneCard
                         stationLoop("b") + ") & wait";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
-  int cutShort = 0;
+  int cutShort = 0, failed = 0, programmedCards = 0;
   for (const char* name : {"a", "b"}) {
     std::vector<int> ends = statuses(scratch.path() / (std::string("status-") + name));
     ASSERT_FALSE(ends.empty());
@@ -58,9 +59,12 @@ TEST(LineRecord, TwoStationsOnOneFileStopAtTheBlocksEndWithEveryAddressOnOneCard
     for (int status : ends) {
       EXPECT_TRUE(status == 0 || status == 8 || status == 99 || status == 18) << status;
       cutShort += status == 99;
+      failed += status == 8;
+      programmedCards += status == 0;
     }
   }
   EXPECT_GT(cutShort, 0);
+  EXPECT_GT(failed, 0);
 
   std::map<std::string, std::map<std::string, Json>> runs;  // run id: kind: record
   std::istringstream lines(readFile(scratch.path() / "line.log"));
@@ -111,8 +115,12 @@ TEST(LineRecord, TwoStationsOnOneFileStopAtTheBlocksEndWithEveryAddressOnOneCard
   std::string text = readFile(scratch.path() / "summary.txt");
   EXPECT_NE(text.find("interrupted (reserved, no result): " + std::to_string(cutShort) + "\n"),
             std::string::npos) << text;
-  EXPECT_NE(text.find("cards programmed: " + std::to_string(64 - cutShort) + "\n"),
+  EXPECT_NE(text.find("cards programmed: " + std::to_string(programmedCards) + "\n"),
             std::string::npos) << text;
+  // A failed card keeps its address: the address is retired with it.
+  EXPECT_NE(text.find("retired addresses: " + std::to_string(failed) + "\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(programmedCards + failed + cutShort, 64);
   EXPECT_NE(text.find("addresses left in the block: 0 "), std::string::npos) << text;
   EXPECT_NE(text.find("addresses found on two cards: none\n"), std::string::npos) << text;
 

@@ -136,7 +136,9 @@ TEST(RunLog, EveryEndIsRecordedWithItsMessageWithoutBells) {
       EXPECT_NE(result["warnings"][0].get<std::string>().find(c.warning), std::string::npos);
     }
     if (c.records == 2 && c.arguments.empty()) {
-      EXPECT_EQ(result["next_nodeid"], c.status == 0 ? records[0]["next_nodeid"] : Json(nullptr));
+      // A failed card keeps its address: the file stays advanced.
+      EXPECT_EQ(result["next_nodeid"], records[0]["next_nodeid"]);
+      EXPECT_EQ(result["retired_nodeid"], c.status == 8 ? result["nodeid"] : Json(nullptr));
     }
   }
 }
@@ -158,8 +160,10 @@ TEST(RunLog, ABenchRunRecordsTheAddressItProgramsAndWritesNothingToTheFile) {
 TEST(RunLog, AReservationThatCannotBeRecordedProgramsNothing) {
   Scratch scratch;
   writeFile(scratch.path() / "6B51.cfg", config);
-  fs::create_directory(scratch.path() / "line.log");  // no file can be appended there
-  Outcome outcome = runSim(scratch.path(), {}, {"--log", "line.log"});
+  writeChip(scratch.path() / "eeprom.bin", Chip(64, erased));
+  // No file may grow past the chip file's 128 bytes: 6B51.cfg is rewritten in place, the
+  // log's first record cannot be written, as on a full disk.
+  Outcome outcome = runSimWithFileSizeLimit(scratch.path(), {}, 128, {"--log", "line.log"});
   EXPECT_EQ(outcome.status, 74);
   EXPECT_EQ(outcome.out, mechanismOne + cardLines);
   EXPECT_NE(outcome.err.find("the run log line.log cannot be written"), std::string::npos)
@@ -168,15 +172,20 @@ TEST(RunLog, AReservationThatCannotBeRecordedProgramsNothing) {
   EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), Chip(64, erased));
 }
 
-TEST(RunLog, IsForProgrammingRunsOnly) {
+// Only for programming runs, and never onto a file of the run's own.
+TEST(RunLog, IsForProgrammingRunsOnlyAndNeverOntoTheRunsFiles) {
   Scratch scratch;
   writeFile(scratch.path() / "6B51.cfg", config);
+  fs::create_directory(scratch.path() / "folder");
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--log", "l", "--show"}, {"--log", "l", "--check"},
-        {"--station", "s"}, {"--log="}}) {
+        {"--station", "s"}, {"--log="}, {"--log", "6B51.cfg"}, {"--log", "eeprom.bin"},
+        {"--log", "folder"}}) {
     Outcome outcome = runSim(scratch.path(), {}, arguments);
-    EXPECT_EQ(outcome.status, 64) << arguments[0];
+    EXPECT_EQ(outcome.status, 64) << arguments.back();
     EXPECT_FALSE(fs::exists(scratch.path() / "l"));
+    EXPECT_FALSE(fs::exists(scratch.path() / "eeprom.bin"));
+    EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), config);
   }
 }
 
