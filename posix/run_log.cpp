@@ -175,7 +175,16 @@ const char* appendRecord(const std::string& path, const Json& record) {
     close(handle);
     return "not a regular file";  // a device, a FIFO: no record would stay there
   }
-  bool done = lockLog(handle) && writeAll(handle, line) && fsync(handle) == 0;
+  bool done = lockLog(handle);
+  if (done) {
+    // A record that did not go in whole is taken out again: the log holds whole records.
+    off_t end = lseek(handle, 0, SEEK_END);
+    done = writeAll(handle, line);
+    int error = errno;
+    if (!done && end >= 0 && ftruncate(handle, end) == 0) fsync(handle);
+    errno = error;
+    done = done && fsync(handle) == 0;
+  }
   int error = errno;
   if (close(handle) != 0 && done) {
     error = errno;

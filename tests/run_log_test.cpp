@@ -173,6 +173,21 @@ TEST(RunLog, AReservationThatCannotBeRecordedProgramsNothing) {
 }
 
 // Only for programming runs, and never onto a file of the run's own.
+// A result that cannot be written leaves the run's status as it is, and no torn record.
+TEST(RunLog, AResultThatCannotBeRecordedKeepsTheRunsStatus) {
+  Scratch scratch;
+  writeFile(scratch.path() / "6B51.cfg", config);
+  Outcome outcome = runSimWithFileSizeLimit(scratch.path(), {}, 1000, {"--log", "line.log"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.err.find("the result of this run could not be written to the run log"),
+            std::string::npos)
+      << outcome.err;
+  std::vector<Json> records = readLog(scratch.path() / "line.log");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["record"], "reserved");
+  EXPECT_EQ(readFile(scratch.path() / "line.log").back(), '\n');
+}
+
 TEST(RunLog, IsForProgrammingRunsOnlyAndNeverOntoTheRunsFiles) {
   Scratch scratch;
   writeFile(scratch.path() / "6B51.cfg", config);
