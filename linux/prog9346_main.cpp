@@ -3,6 +3,7 @@
 // parsed before the platform is built: --help, --version, --check, a bad option and a
 // service file that would destroy another file end without touching the bus, and a
 // --slot goes to the platform, which finds the card by its slot in any PCI domain.
+#include <cstdlib>
 #include <string>
 
 #include "app/command_line.h"
@@ -13,6 +14,21 @@
 #include "posix/output_paths.h"
 #include "posix/run_log.h"
 #include "posix/standard_streams.h"
+
+namespace {
+// The run's record and JSON output, for a refusal of the platform's that ends the
+// process from inside a PCI or port access (several cards, a driver bound, no
+// permission): they are written before it ends.
+RunLog* theLog = nullptr;
+JsonOutput* theJson = nullptr;
+
+[[noreturn]] void refuseRecorded(int status, const char* message) {
+  diagnosticPrintf("%s", message);
+  if (theLog != nullptr) finishRunLog(*theLog, status);
+  if (theJson != nullptr) endJsonOutput(*theJson, status);
+  std::exit(status);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   // A closed standard descriptor would hand the console to the next file opened.
@@ -44,6 +60,9 @@ int main(int argc, char** argv) {
   line.slot.given = false;  // the platform chooses by the slot itself
   RunLog log;
   startRunLog(log, line, "prog9346", runSettings);
+  theLog = &log;
+  theJson = &json;
+  settings.refuse = refuseRecorded;
   LinuxPlatform platform(settings);
   int status = runCommandLine(line, platform, runSettings);
   finishRunLog(log, status);
