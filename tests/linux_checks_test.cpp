@@ -343,6 +343,9 @@ TEST_F(CardChecks, ADeviceThatIsNoNetworkControllerIsLeftAlone) {
 
 #else
 
-TEST(LinuxCardChecks, NotBuiltHere) { GTEST_SKIP() << "the Linux platform is not built"; }
+TEST(LinuxCardChecks, NotBuiltHere) {
+  GTEST_SKIP() << "the Linux platform is not built: it needs an x86 Linux target and "
+                  "libpci-dev (sh scripts/install-deps.sh, then build again)";
+}
 
 #endif

@@ -276,6 +276,9 @@ TEST(LinuxPciSearch, GivesTheCoreTheCardsIoBaseAndInterruptLine) {
 
 #else
 
-TEST(LinuxPci, NotBuiltHere) { GTEST_SKIP() << "the Linux platform is not built"; }
+TEST(LinuxPci, NotBuiltHere) {
+  GTEST_SKIP() << "the Linux platform is not built: it needs an x86 Linux target and "
+                  "libpci-dev (sh scripts/install-deps.sh, then build again)";
+}
 
 #endif
