@@ -203,8 +203,17 @@ MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
     consolePrintf(textIoBase, static_cast<unsigned>(card.ioBase));
     consolePrintf(textIrq, static_cast<int>(card.interruptLine));
   }
-  if (card.ioBase == 0) return MessageCode::noCardFound;
-  if (!probeController(platform, card.ioBase)) return MessageCode::noCardFound;
+  CardNotFound search{vendorId, deviceId, CardRefusal::noDevice, card.ioBase, PciSlot{}};
+  if (card.ioBase == 0) {
+    if (card.found) search.refusal = CardRefusal::noIoBase;
+    platform.explainNoCard(search);
+    return MessageCode::noCardFound;
+  }
+  if (!probeController(platform, card.ioBase)) {
+    search.refusal = CardRefusal::noController;
+    platform.explainNoCard(search);
+    return MessageCode::noCardFound;
+  }
   ioBase = card.ioBase;
   return MessageCode::none;
 }
