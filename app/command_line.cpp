@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class OptionId { help, version, read, show, verify, restore, backup, check, slot, id };
+enum class OptionId { help, version, read, show, verify, restore, backup, check, slot, id, lockWait };
 
 struct LongOption {
   const char* name;  // without the leading "--"
@@ -26,6 +26,7 @@ constexpr LongOption longOptions[] = {
     {"verify", OptionId::verify, true},   {"restore", OptionId::restore, true},
     {"backup", OptionId::backup, true},   {"check", OptionId::check, false},
     {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
+    {"lock-wait", OptionId::lockWait, true},
 };
 
 constexpr int idDigits = 4;
@@ -69,6 +70,19 @@ bool parseIdPair(const char* text, uint16_t& vendorId, uint16_t& deviceId) {
   return true;
 }
 
+// Whole seconds in decimal, 0 to maxLockWaitSeconds.
+bool parseSeconds(const char* text, int& seconds) {
+  if (*text == '\0') return false;
+  unsigned long value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(*text - '0');
+    if (value > maxLockWaitSeconds) return false;
+  }
+  seconds = static_cast<int>(value);
+  return true;
+}
+
 const char* nameOf(ServiceAction action) {
   switch (action) {
     case ServiceAction::read: return "--read";
@@ -100,6 +114,10 @@ bool setAction(CommandLine& line, ServiceAction action, const char* file, char* 
 
 bool applyOption(CommandLine& line, const LongOption& option, const char* value, char* error,
                  std::size_t size) {
+  // The files the service functions write: an empty name would reach the card first.
+  if ((option.id == OptionId::read || option.id == OptionId::backup) && *value == '\0') {
+    return refuse(error, size, "option '--%s' requires a file name", option.name);
+  }
   switch (option.id) {
     case OptionId::help: line.help = true; return true;
     case OptionId::version: line.version = true; return true;
@@ -117,6 +135,13 @@ bool applyOption(CommandLine& line, const LongOption& option, const char* value,
     case OptionId::id:
       if (!parseIdPair(value, line.vendorId, line.deviceId)) {
         return refuse(error, size, "invalid IDs '%s' for '--id' (want VID:DID in hexadecimal)", value);
+      }
+      return true;
+    case OptionId::lockWait:
+      if (!parseSeconds(value, line.lockWaitSeconds)) {
+        formatText(error, size, "invalid wait '%s' for '--lock-wait' (want 0 to %u seconds)",
+                   value, maxLockWaitSeconds);
+        return false;
       }
       return true;
   }
@@ -205,18 +230,28 @@ class SlotPlatform final : public Platform {
 
 }  // namespace
 
+const char* longOptionName(std::size_t index) {
+  constexpr std::size_t optionCount = sizeof longOptions / sizeof longOptions[0];
+  return index < optionCount ? longOptions[index].name : nullptr;
+}
+
 bool parseCommandLine(const char* program, int count, const char* const* arguments,
                       CommandLine& line, char* error, std::size_t errorSize) {
   line = CommandLine{};
   line.program = baseName(program);
   error[0] = '\0';
-  int i = 0;
-  for (; i < count; ++i) {
+  // As GNU programs do, a long option counts wherever it stands, before or after the
+  // utility's argument; "--" ends them. Of the other arguments only the first counts.
+  bool optionsEnded = false;
+  for (int i = 0; i < count; ++i) {
     const char* argument = arguments[i];
-    if (!startsWith(argument, "--", 2)) break;
-    if (argument[2] == '\0') {  // "--" ends the long options
-      ++i;
-      break;
+    if (optionsEnded || !startsWith(argument, "--", 2)) {
+      if (line.utilityArgument == nullptr) line.utilityArgument = argument;
+      continue;
+    }
+    if (argument[2] == '\0') {
+      optionsEnded = true;
+      continue;
     }
     const char* name = argument + 2;
     const char* equals = std::strchr(name, '=');
@@ -251,12 +286,19 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
     }
     if (!applyOption(line, *option, value, error, errorSize)) return false;
   }
-  if (i < count) line.utilityArgument = arguments[i];
   if (line.backupFile != nullptr && line.action != ServiceAction::programmingRun) {
     return refuse(error, errorSize, "--backup and %s cannot be given together",
                   nameOf(line.action));
   }
   return checkUtilityArgument(line, error, errorSize);
+}
+
+// The settings of the run with what the command line changes in them.
+RunSettings settingsOf(const CommandLine& line, RunSettings settings) {
+  if (line.lockWaitSeconds >= 0) {
+    settings.lockWaitSeconds = static_cast<unsigned>(line.lockWaitSeconds);
+  }
+  return settings;
 }
 
 int runCommandLineWithoutCard(const char* program, int count, const char* const* arguments,
@@ -275,7 +317,7 @@ int runCommandLineWithoutCard(const char* program, int count, const char* const*
     consolePrintf(textVersion, line.program);
     return 0;
   }
-  if (line.action == ServiceAction::check) return checkFile(line, settings);
+  if (line.action == ServiceAction::check) return checkFile(line, settingsOf(line, settings));
   return -1;
 }
 
@@ -295,7 +337,7 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
     case ServiceAction::restore:
       return runService(line, platform);
     case ServiceAction::check:
-      return checkFile(line, settings);
+      return checkFile(line, settingsOf(line, settings));
     case ServiceAction::programmingRun:
       break;
   }
@@ -306,7 +348,7 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
     extras.beforeProgramming = backUpCard;
     extras.context = &line;
   }
-  return runUtility(runCount, runArguments, platform, settings, extras);
+  return runUtility(runCount, runArguments, platform, settingsOf(line, settings), extras);
 }
 
 int runCommandLine(int argc, const char* const* argv, Platform& platform,

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The long options of the Linux and simulator builds: `--name`, `--name=value`,
-// `--name value`, unambiguous abbreviations, `--` to end them. They come before the
-// utility's own argument (/A, /I, /U or anything else), which keeps its rule: only the
-// first remaining argument counts, by its first two characters. The DOS build has no
+// `--name value`, unambiguous abbreviations, `--` to end them. As in GNU programs they
+// count wherever they stand, before or after the utility's own argument (/A, /I, /U or
+// anything else), which keeps its rule: only the first argument that is no long option
+// counts, by its first two characters; the others are ignored. The DOS build has no
 // long options; its main calls runUtility.
 #pragma once
 
@@ -31,10 +32,15 @@ struct CommandLine {
   uint16_t vendorId = defaultVendorId;  // --id, or the default search key
   uint16_t deviceId = defaultDeviceId;
   PciSlot slot{};                    // --slot; given: search only there
-  const char* utilityArgument = nullptr;  // the first argument after the long options
+  int lockWaitSeconds = -1;          // --lock-wait; -1: not given, the run's setting holds
+  const char* utilityArgument = nullptr;  // the first argument that is no long option
 };
 
 constexpr std::size_t commandLineErrorSize = 256;
+
+// The name of the index-th long option, without its "--", in the order of the table the
+// parser reads; null past the last one. --help lists every one of them.
+const char* longOptionName(std::size_t index);
 
 // Parses the arguments after the program's name. False on a bad option, with the one
 // line that says so (without its line end) in `error`.

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 
+#include "app/config_lock.h"
 #include "app/options.h"
 #include "app/programming.h"
 #include "base/console.h"
+#include "base/format.h"
+#include "base/hex_digit.h"
 #include "base/messages.h"
 #include "config/commands.h"
 #include "config/eeprom_image.h"
@@ -19,7 +22,6 @@ namespace {
 
 constexpr int statusCloseFailed = 255;
 constexpr int consoleLineSize = 256;
-constexpr uint8_t groupAddressBit = 0x01;  // bit 0 of the first byte of a station address
 
 // Everything one run works on, alive from its start to its end. The configuration file
 // closes (and its lock goes) when the run's state does.
@@ -51,45 +53,6 @@ void reportSuccess(const EepromImage& image) {
   consolePuts(textLineEnd);
 }
 
-void sayWaitingForLock() {
-  diagnosticPrintf("prog9346: %s is in use by another run; waiting for it\n", configFileName);
-}
-
-// Opens and locks the configuration file; MessageCode::none when both succeeded (or the
-// system has no locks), cannotOpenFile otherwise, with the reason on standard error.
-MessageCode openAndLock(RunState& state, const RunSettings& settings) {
-  FileOpenResult opened =
-      openConfigFile(state.configFile, configFileName, settings.fileWindowSize);
-  if (opened == FileOpenResult::cannotOpen) return MessageCode::cannotOpenFile;
-  if (opened == FileOpenResult::notRegularFile) {
-    diagnosticPrintf("prog9346: %s is not a regular file\n", configFileName);
-    return MessageCode::cannotOpenFile;
-  }
-  switch (systemLockFile(state.configFile.system, settings.lockWaitSeconds, sayWaitingForLock)) {
-    case FileLockResult::locked:
-    case FileLockResult::unsupported:
-      return MessageCode::none;
-    case FileLockResult::timedOut:
-      diagnosticPrintf("prog9346: %s is still locked by another run after %u s\n",
-                       configFileName, settings.lockWaitSeconds);
-      return MessageCode::cannotOpenFile;
-    case FileLockResult::failed:
-      break;
-  }
-  diagnosticPrintf("prog9346: %s cannot be locked: %s\n", configFileName, systemErrorText());
-  return MessageCode::cannotOpenFile;
-}
-
-// A station address a card may carry: not a group address (the broadcast address is
-// one) and not all zeros.
-bool isCardAddress(const EepromImage& image) {
-  if ((imageByte(image, nodeIdFirstByte) & groupAddressBit) != 0) return false;
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    if (imageByte(image, nodeIdFirstByte + i) != 0) return true;
-  }
-  return false;
-}
-
 // Plans the write-back of the next address, writing nothing. MessageCode::none when
 // the plan rewrites the line that gave this card its address.
 MessageCode planReservation(RunState& state, EepromImage& next) {
@@ -102,9 +65,9 @@ MessageCode planReservation(RunState& state, EepromImage& next) {
                        systemErrorText());
       return MessageCode::fileOperationError;
     case WriteBackPlan::tooManyLines:
-      diagnosticPrintf("prog9346: %s holds more than %d NodeID lines\n", configFileName,
-                       maxNodeIdRewrites);
-      return MessageCode::fileOperationError;
+      diagnosticPrintf("prog9346: %s holds more than %d lines whose keyword begins with "
+                       "NodeID, the most one run advances\n", configFileName, maxNodeIdRewrites);
+      return MessageCode::nodeIdNotAdvanced;
   }
   // The line that gave this card its address must be the one that is advanced, or the
   // next card would get the same address.
@@ -112,6 +75,15 @@ MessageCode planReservation(RunState& state, EepromImage& next) {
     return MessageCode::nodeIdNotAdvanced;
   }
   return MessageCode::none;
+}
+
+// What the run says on standard error about the reservation it makes (and --check about
+// the one it would make).
+void warnAboutReservation(const NodeIdWriteBack& plan) {
+  if (plan.addressBlockUsedUp) {
+    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
+                     "starts again at 00 00 00\n", configFileName);
+  }
 }
 
 // Writes the next address into the file and puts it on disk before the card gets this
@@ -128,25 +100,26 @@ MessageCode reserveNodeId(RunState& state) {
     flushConfigFile(state.configFile);
     return MessageCode::fileOperationError;
   }
-  if (state.writeBack.addressBlockUsedUp) {
-    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
-                     "starts again at 00 00 00\n", configFileName);
-  }
+  warnAboutReservation(state.writeBack);
   return MessageCode::none;
 }
 
-// The card was not programmed: the address goes back to the file for the next card.
-void giveBackNodeId(RunState& state) {
-  bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
-  if (!flushConfigFile(state.configFile) || !restored) {
-    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s\n",
-                     configFileName, systemErrorText());
+// The card failed after its programming began: any of its words, the NodeID among
+// them, may be in its EEPROM, so its address stays taken (6B51.cfg keeps the advance)
+// and goes with the card.
+void retireNodeId(const RunState& state) {
+  char address[nodeIdByteCount * 3 + 1];
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    formatText(address + 3 * i, sizeof address - static_cast<std::size_t>(3 * i), " %02X",
+               static_cast<unsigned>(imageByte(state.workingImage, nodeIdFirstByte + i)));
   }
+  diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
+                   "scrap it; the next card gets the next address\n", address);
 }
 
 // The line a final message names: the NodeID command's for the two NodeID checks that
 // come after the reading, the reader's for every other.
-int lineOfMessage(const RunState& state, MessageCode code) {
+int64_t lineOfMessage(const RunState& state, MessageCode code) {
   if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced) {
     return state.commands.nodeIdLine;
   }
@@ -169,7 +142,8 @@ void prepareState(RunState& state, bool ignore42Or57) {
 // (16). `fileRead` tells whether the reading went to the end of the file.
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead) {
   fileRead = false;
-  MessageCode code = openAndLock(state, settings);
+  MessageCode code =
+      openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
   if (code != MessageCode::none) return code;
 
   code = readCommands(state.reader, state.commands);
@@ -226,8 +200,13 @@ void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& 
     EepromImage next;
     check.code = planReservation(state, next);
     if (check.code == MessageCode::none) {
+      warnAboutReservation(state.writeBack);
+      // What the run writes into the line that gave this card its address; further
+      // lines whose keyword begins with NodeID advance the address again for their own.
+      const NodeIdRewrite& line = *findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
       for (int i = 0; i < nodeIdByteCount; ++i) {
-        check.nodeIdAfter[i] = imageByte(next, nodeIdFirstByte + i);
+        check.nodeIdAfter[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
+                                                    hexDigitValue(line.after[i][1]));
       }
     }
   }
@@ -284,7 +263,7 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
   bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase);
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    giveBackNodeId(state);
+    retireNodeId(state);
     return endRun(state, MessageCode::eepromError);
   }
 

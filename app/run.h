@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/config_lock.h"
 #include "base/messages.h"
 #include "config/commands.h"
 #include "config/config_file.h"
@@ -14,7 +15,8 @@
 // What differs between the builds of the run.
 struct RunSettings {
   int fileWindowSize = defaultConfigWindowSize;  // the configuration file's read window
-  unsigned lockWaitSeconds = 60;  // how long another run may hold 6B51.cfg before this gives up
+  // How long another run may hold 6B51.cfg before this one gives up (0: no waiting).
+  unsigned lockWaitSeconds = defaultLockWaitSeconds;
 };
 
 // Runs the utility on `platform` with the command-line arguments (argv[0] is the
@@ -51,7 +53,7 @@ MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
 // the checks of the run, and the reservation planned but not written.
 struct FileCheck {
   MessageCode code = MessageCode::none;  // the run's final message; none: it would program
-  int lineNumber = 0;                    // the line that message names
+  int64_t lineNumber = 0;                // the line that message names
   bool fileRead = false;                 // every command of the file was read
   EepromImage image = defaultImage;      // what the card would be programmed with
   uint8_t nodeIdAfter[nodeIdByteCount] = {};  // the NodeID the file holds after the run

@@ -5,6 +5,7 @@
 
 #include "app/options.h"
 #include "base/console.h"
+#include "base/format.h"
 #include "base/messages.h"
 #include "base/system_io.h"
 #include "config/commands.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr uint16_t erasedWord = 0xFFFF;
 constexpr int byteBits = 8;
 constexpr int scanLineSize = 256;  // a line's first characters, for the check's scan
+constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
 
 void printView(const uint16_t* chipWords, int firstLine) {
   char line[viewLineSize];
@@ -90,8 +92,41 @@ bool listDifferences(const uint16_t* card, const uint16_t* file) {
 
 int endWithMessage(MessageCode code) { return printFinalMessage(code, 0); }
 
+// The IDs a card takes at its next power-on: 0000 is no vendor's or device's, and
+// only a search under those IDs finds such a card again.
+void warnAboutIds(const CommandLine& line, const EepromImage& image) {
+  uint16_t vendorId = image.words[eepromFields[fieldVID].firstByte / 2];
+  uint16_t deviceId = image.words[eepromFields[fieldDID].firstByte / 2];
+  if (vendorId == 0 || deviceId == 0) {
+    diagnosticPrintf("%s: warning: the card would get VID %04X and DID %04X: it takes these IDs "
+                     "at its next power-on, and then only --id %04X:%04X finds it\n",
+                     line.program, static_cast<unsigned>(vendorId),
+                     static_cast<unsigned>(deviceId), static_cast<unsigned>(vendorId),
+                     static_cast<unsigned>(deviceId));
+  }
+}
+
+// What a card file puts on the card that a programming run would refuse; the restore
+// goes on (a bench may mean it), but says so before it writes.
+void warnAboutRestoredImage(const CommandLine& line, const uint16_t* file) {
+  EepromImage image{};
+  for (int w = 0; w < imageWordCount; ++w) image.words[w] = file[eepromAddressOf(w)];
+  if (!isCardAddress(image)) {
+    char address[nodeIdTextSize] = "";
+    for (int i = 0; i < nodeIdByteCount; ++i) {
+      formatText(address + 3 * i, sizeof address - static_cast<std::size_t>(3 * i),
+                 textNodeIdByte, static_cast<unsigned>(imageByte(image, nodeIdFirstByte + i)));
+    }
+    diagnosticPrintf("%s: warning: %s gives the card the NodeID%s, a group or zero address, "
+                     "not a card's address\n",
+                     line.program, line.file, address);
+  }
+  warnAboutIds(line, image);
+}
+
 int restoreCard(const CommandLine& line, Platform& platform, uint16_t ioBase,
                 const uint16_t* file) {
+  warnAboutRestoredImage(line, file);
   uint16_t card[eepromWordCount];
   if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
   // A word that already holds its value is not written again.
@@ -146,16 +181,17 @@ void warnAboutSections(const CommandLine& line) {
     return;
   }
   char text[scanLineSize];
-  int lineNumber = 0;
-  int sectionLine = 0;
+  int64_t lineNumber = 0;
+  int64_t sectionLine = 0;
   while (readScanLine(file, text, sizeof text)) {
     ++lineNumber;
     char keyword[tokenBufferSize];
     if (sectionLine != 0) {
       if (readsAsCommand(text, keyword, sizeof keyword)) {
-        diagnosticPrintf("%s: warning: line %d: '%s' stands after the '[' of line %d and is "
+        diagnosticPrintf("%s: warning: line %lld: '%s' stands after the '[' of line %lld and is "
                          "never read: everything after a '[' belongs to a section\n",
-                         line.program, lineNumber, keyword, sectionLine);
+                         line.program, static_cast<long long>(lineNumber), keyword,
+                         static_cast<long long>(sectionLine));
       }
       continue;
     }
@@ -169,27 +205,19 @@ void warnAboutSections(const CommandLine& line) {
 }
 
 void warnAboutLineTraps(const CommandLine& line, const FileCheck& check) {
-  uint16_t vendorId = check.image.words[eepromFields[fieldVID].firstByte / 2];
-  uint16_t deviceId = check.image.words[eepromFields[fieldDID].firstByte / 2];
-  if (vendorId == 0 || deviceId == 0) {
-    diagnosticPrintf("%s: warning: the card would get VID %04X and DID %04X: it takes these IDs "
-                     "at its next power-on, and then only --id %04X:%04X finds it\n",
-                     line.program, static_cast<unsigned>(vendorId),
-                     static_cast<unsigned>(deviceId), static_cast<unsigned>(vendorId),
-                     static_cast<unsigned>(deviceId));
-  }
+  warnAboutIds(line, check.image);
   const CommandState& commands = check.commands;
   if (commands.fceWithoutFullDuplexLine != 0) {
-    diagnosticPrintf("%s: warning: line %d: FCE = USED has no effect: FUDUP = USED must come "
+    diagnosticPrintf("%s: warning: line %lld: FCE = USED has no effect: FUDUP = USED must come "
                      "before it\n",
-                     line.program, commands.fceWithoutFullDuplexLine);
+                     line.program, static_cast<long long>(commands.fceWithoutFullDuplexLine));
   }
-  int nodeIdLine = commands.keywordLine[commandNodeID];
+  int64_t nodeIdLine = commands.keywordLine[commandNodeID];
   for (int code = 0; code < commandCount && nodeIdLine != 0; ++code) {
     if (code == commandNodeID || commands.keywordLine[code] != nodeIdLine) continue;
-    diagnosticPrintf("%s: warning: line %d: the NodeID shares its line with %s; give it a "
+    diagnosticPrintf("%s: warning: line %lld: the NodeID shares its line with %s; give it a "
                      "line of its own\n",
-                     line.program, nodeIdLine, commandTable[code].name);
+                     line.program, static_cast<long long>(nodeIdLine), commandTable[code].name);
   }
   warnAboutSections(line);
 }

@@ -33,13 +33,10 @@ std::size_t textLength(const char* text) {
   return length;
 }
 
-// Formats into a buffer of the stack; a text longer than the buffer is cut, which no
-// text of the utility is.
-std::size_t formatInto(char* buffer, const char* format, va_list arguments) {
-  int length = formatTextV(buffer, formatBufferSize, format, arguments);
-  if (length < 0) return 0;
-  std::size_t count = static_cast<std::size_t>(length);
-  return count < formatBufferSize ? count : formatBufferSize - 1;
+void writeConsolePiece(const char* bytes, std::size_t count, void*) { writeConsole(bytes, count); }
+
+void writeDiagnosticPiece(const char* bytes, std::size_t count, void*) {
+  systemWriteDiagnostic(bytes, count);
 }
 
 }  // namespace
@@ -54,24 +51,25 @@ void setConsoleSource(ConsoleSource source, void* context) {
   sourceContext = context;
 }
 
+// A text longer than the buffer on the stack is written in pieces of its size.
 void consolePrintf(const char* format, ...) {
   char buffer[formatBufferSize];
   va_list arguments;
   va_start(arguments, format);
-  std::size_t count = formatInto(buffer, format, arguments);
+  formatTextInPieces(buffer, sizeof buffer, writeConsolePiece, nullptr, format, arguments);
   va_end(arguments);
-  writeConsole(buffer, count);
 }
 
 void consolePuts(const char* text) { writeConsole(text, textLength(text)); }
+
+void consoleWrite(const char* bytes, std::size_t count) { writeConsole(bytes, count); }
 
 void diagnosticPrintf(const char* format, ...) {
   char buffer[formatBufferSize];
   va_list arguments;
   va_start(arguments, format);
-  std::size_t count = formatInto(buffer, format, arguments);
+  formatTextInPieces(buffer, sizeof buffer, writeDiagnosticPiece, nullptr, format, arguments);
   va_end(arguments);
-  systemWriteDiagnostic(buffer, count);
 }
 
 bool consoleReadLine(char* line, std::size_t size) {

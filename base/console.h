@@ -7,11 +7,14 @@
 
 #include <cstddef>
 
-// printf-style output on the console (the conversions of base/format.h).
+// printf-style output on the console (the conversions of base/format.h). A text of any
+// length comes out whole.
 void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A text printed as it stands, with no conversion.
 void consolePuts(const char* text);
+// The first `count` bytes of a text, as they stand.
+void consoleWrite(const char* bytes, std::size_t count);
 
 // Reads one console line into `line` without its line end (a CR before the LF is
 // dropped too). A last line without a line end is a line. Returns false when the input

@@ -3,15 +3,27 @@
 
 namespace {
 
-// Collects the output, keeping what fits and counting all of it.
+// Collects the output, keeping what fits and counting all of it; with a writer, the
+// buffer holds one piece at a time and goes to the writer whenever it is full.
 struct Output {
   char* out;
   std::size_t size;
-  std::size_t length;
+  std::size_t length;               // the whole text so far
+  TextPieceWriter write = nullptr;  // null: keep what fits, cut the rest
+  void* context = nullptr;
+  std::size_t held = 0;             // with a writer: characters not yet written
 };
 
 void put(Output& output, char c) {
-  if (output.length + 1 < output.size) output.out[output.length] = c;
+  if (output.write != nullptr) {
+    output.out[output.held++] = c;
+    if (output.held == output.size) {
+      output.write(output.out, output.held, output.context);
+      output.held = 0;
+    }
+  } else if (output.length + 1 < output.size) {
+    output.out[output.length] = c;
+  }
   ++output.length;
 }
 
@@ -22,7 +34,7 @@ void putPadded(Output& output, const char* text, int textLength, int width, char
 
 // The digits of `value` in `base`, most significant first, into `digits`; returns
 // their count.
-int toDigits(unsigned long value, unsigned base, bool upper, char* digits) {
+int toDigits(unsigned long long value, unsigned base, bool upper, char* digits) {
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char reversed[24];
   int count = 0;
@@ -34,10 +46,7 @@ int toDigits(unsigned long value, unsigned base, bool upper, char* digits) {
   return count;
 }
 
-}  // namespace
-
-int formatTextV(char* out, std::size_t size, const char* format, va_list arguments) {
-  Output output{out, size, 0};
+void formatInto(Output& output, const char* format, va_list arguments) {
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
       put(output, *p);
@@ -56,18 +65,20 @@ int formatTextV(char* out, std::size_t size, const char* format, va_list argumen
     } else {
       while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
     }
-    bool isLong = false;
-    if (*p == 'l') {
-      isLong = true;
+    int longs = 0;  // l: long, ll: long long
+    while (*p == 'l' && longs < 2) {
+      ++longs;
       ++p;
     }
     char digits[26];
     switch (*p) {
       case 'd':
       case 'i': {
-        long value = isLong ? va_arg(arguments, long) : va_arg(arguments, int);
-        unsigned long magnitude =
-            value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        long long value = longs == 2   ? va_arg(arguments, long long)
+                          : longs == 1 ? va_arg(arguments, long)
+                                       : va_arg(arguments, int);
+        unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                 : static_cast<unsigned long long>(value);
         int count = toDigits(magnitude, 10, false, digits + 1);
         if (value < 0) {
           if (pad == '0') {  // the sign stands before the zeros
@@ -85,8 +96,9 @@ int formatTextV(char* out, std::size_t size, const char* format, va_list argumen
       case 'u':
       case 'x':
       case 'X': {
-        unsigned long value = isLong ? va_arg(arguments, unsigned long)
-                                     : va_arg(arguments, unsigned);
+        unsigned long long value = longs == 2   ? va_arg(arguments, unsigned long long)
+                                   : longs == 1 ? va_arg(arguments, unsigned long)
+                                                : va_arg(arguments, unsigned);
         unsigned base = *p == 'u' ? 10 : 16;
         int count = toDigits(value, base, *p == 'X', digits);
         putPadded(output, digits, count, width, pad);
@@ -114,6 +126,13 @@ int formatTextV(char* out, std::size_t size, const char* format, va_list argumen
         break;
     }
   }
+}
+
+}  // namespace
+
+int formatTextV(char* out, std::size_t size, const char* format, va_list arguments) {
+  Output output{out, size, 0};
+  formatInto(output, format, arguments);
   if (output.size > 0) {
     output.out[output.length < output.size ? output.length : output.size - 1] = '\0';
   }
@@ -126,4 +145,13 @@ int formatText(char* out, std::size_t size, const char* format, ...) {
   int length = formatTextV(out, size, format, arguments);
   va_end(arguments);
   return length;
+}
+
+int formatTextInPieces(char* piece, std::size_t size, TextPieceWriter write, void* context,
+                       const char* format, va_list arguments) {
+  Output output{piece, size, 0, write, context};
+  if (size == 0) return 0;
+  formatInto(output, format, arguments);
+  if (output.held > 0) write(output.out, output.held, context);
+  return static_cast<int>(output.length);
 }

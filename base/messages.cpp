@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/messages.h"
 
+#include <cstddef>
+
 #include "base/console.h"
+#include "base/format.h"
 #include "base/version.h"
 
 const char* const textMechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
@@ -40,6 +43,9 @@ const char* const textUsage =
     "      --restore FILE  write the 64 words of FILE to the EEPROM and verify them\n"
     "      --backup FILE   with a programming run: save the EEPROM in FILE first\n"
     "      --check         read 6B51.cfg as a run would, without hardware; write nothing\n"
+    "      --lock-wait SECONDS\n"
+    "                      wait that long for another run's lock on 6B51.cfg\n"
+    "                      (default 60; 0: do not wait)\n"
     "Choosing the card:\n"
     "      --slot [[DOMAIN:]BUS:]DEVICE.FUNCTION\n"
     "                      only the PCI device in this slot\n"
@@ -60,6 +66,7 @@ const char* const configFileName = "6B51.cfg";
 namespace {
 
 constexpr int maxPieces = 4;
+constexpr std::size_t numberedPieceSize = 256;  // longer than any piece with its number
 
 struct FinalMessage {
   MessageCode code;
@@ -104,31 +111,45 @@ const FinalMessage* findMessage(MessageCode code) {
   return nullptr;
 }
 
-bool carriesLineNumber(const char* piece) {
+// The %d of a piece that carries the line number; null in a piece without one.
+const char* lineNumberMark(const char* piece) {
   for (const char* c = piece; *c != '\0'; ++c) {
-    if (c[0] == '%' && c[1] == 'd') return true;
+    if (c[0] == '%' && c[1] == 'd') return c;
   }
-  return false;
+  return nullptr;
+}
+
+// A piece with its %d standing for the line number, which may need all 64 bits, put
+// together and printed in one write (a file of many rejected lines prints many).
+void printWithLineNumber(const char* piece, int64_t lineNumber) {
+  const char* mark = lineNumberMark(piece);
+  if (mark == nullptr) {
+    consolePuts(piece);
+    return;
+  }
+  char text[numberedPieceSize];
+  std::size_t used = 0;
+  for (const char* c = piece; c != mark && used + 1 < sizeof text; ++c) text[used++] = *c;
+  int rest = formatText(text + used, sizeof text - used, "%lld%s",
+                        static_cast<long long>(lineNumber), mark + 2);
+  std::size_t length = used + static_cast<std::size_t>(rest);
+  consoleWrite(text, length < sizeof text ? length : sizeof text - 1);
 }
 
 }  // namespace
 
-void printRejectedLine(int lineNumber, void*) {
-  consolePrintf(textUnrecognizedLine, lineNumber);
+void printRejectedLine(int64_t lineNumber, void*) {
+  printWithLineNumber(textUnrecognizedLine, lineNumber);
   consolePuts(textLineIgnored);
 }
 
-int printFinalMessage(MessageCode code, int lineNumber) {
+int printFinalMessage(MessageCode code, int64_t lineNumber) {
   const FinalMessage* message = findMessage(code);
   if (message == nullptr) return 255;  // not a final message: never raised by the run
 
   for (const char* piece : message->pieces) {
     if (piece == nullptr) break;
-    if (carriesLineNumber(piece)) {
-      consolePrintf(piece, lineNumber);
-    } else {
-      consolePuts(piece);
-    }
+    printWithLineNumber(piece, lineNumber);
   }
   return code == MessageCode::autoLoadComplete ? 0 : static_cast<int>(code);
 }

@@ -6,6 +6,8 @@
 // prints one and gives the exit status the run ends with.
 #pragma once
 
+#include <cstdint>
+
 // The numbered final messages. `none` is not a message: an operation that returns it
 // lets the run go on.
 enum class MessageCode : int {
@@ -67,8 +69,8 @@ extern const char* const configFileName;
 // number take `lineNumber`. Returns the exit status the run ends with: 0 for
 // autoLoadComplete, the code's number for every other message, so that a line script
 // sees every failure; 255 for a code that is no final message.
-int printFinalMessage(MessageCode code, int lineNumber);
+int printFinalMessage(MessageCode code, int64_t lineNumber);
 
 // The notice of a configuration line that was not recognized and has been skipped. Its
 // signature is that of the reader's LineRejectedHook; `context` is not used.
-void printRejectedLine(int lineNumber, void* context);
+void printRejectedLine(int64_t lineNumber, void* context);

@@ -56,9 +56,45 @@ enum class FileLockResult {
   unsupported // the system has no record locks here (DOS without SHARE): not locked
 };
 
-// Takes an exclusive lock on the whole file. When another process holds it, calls
-// `waiting` once and tries again until `timeoutSeconds` have passed.
-FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*waiting)());
+// One bound on the waiting for a lock, however many times the file has to be opened
+// and locked again within it. The system keeps the wait's start in `started` and
+// `startStamp` (its own clock's units) from the first call on.
+struct LockWait {
+  unsigned timeoutSeconds = 60;  // 0: one try, no waiting
+  // Called when another process holds the lock: with 0 at the first refusal of this
+  // wait, then once for every further whole second waited. Null: nobody is told.
+  void (*waiting)(unsigned waitedSeconds, unsigned timeoutSeconds, void* context) = nullptr;
+  void* context = nullptr;
+  bool started = false;
+  int64_t startStamp = 0;
+  unsigned secondsTold = 0;  // the last waited second `waiting` was told of
+  bool told = false;         // `waiting` has been called in this wait
+};
+
+// Takes an exclusive lock on the whole file. When another process holds it, tells
+// `wait.waiting` and tries again until the wait's bound, counted from the first call
+// with this `wait`, has passed.
+FileLockResult systemLockFile(SystemFile& file, LockWait& wait);
+
+// True when the open file is still the one `path` names (the same file, not one renamed
+// over it since it was opened) and still has a name at all. A system that cannot tell
+// says true.
+bool systemFileIsNamed(SystemFile& file, const char* path);
+
+// When `path` does not exist but its folder holds a name that differs from it only in
+// the letter case of its last part (6B51.CFG for 6B51.cfg), that name into `found` and
+// true. A system whose names have no letter case says false.
+bool systemFindOtherCase(const char* path, char* found, std::size_t size);
+
+// True when standard error is a terminal, where a line can be rewritten in place.
+bool systemDiagnosticIsTerminal();
+
+// Where the file `path` lies on a network share whose locks hold on one machine only
+// (mounted so that the server never sees them): the share's mount point and the option
+// that says so, into `mountPoint` and `option`, and true. False on a local file system,
+// on a share that locks, and on a system that cannot tell.
+bool systemFindLocalOnlyLocks(const char* path, char* mountPoint, std::size_t mountPointSize,
+                              char* option, std::size_t optionSize);
 
 // Reads a small file whole: at most `capacity` bytes from its start into `bytes`, with
 // `length` the number read (a caller that must know a file is no longer than N bytes
@@ -68,8 +104,9 @@ bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
 
 // Saves `count` bytes as the file `path`: written to a new temporary file in the same
 // folder, put on disk, then renamed over `path`, so that `path` holds either what it
-// held before or all of the new bytes. False, with no temporary left behind, when any
-// step failed.
+// held before or all of the new bytes. A `path` that is a symbolic link is saved where
+// the link points (the temporary file beside that file), and the link stays. False,
+// with no temporary left behind, when any step failed.
 bool systemSaveFile(const char* path, const void* bytes, std::size_t count);
 
 // The system's reason for the last failed call above, as a short text ("No space left

@@ -19,6 +19,7 @@ _prog9346_utility_options='
 --check     -
 --slot      slot
 --id        value
+--lock-wait value
 '
 
 # prog9346-sim's own options; the utility's come after "--".
@@ -28,7 +29,7 @@ _prog9346_sim_options='
 --trace-ports       -
 --vcd               file
 --summary           -
---show              -
+--show-chip         -
 --no-pci-bios       -
 --mechanism         value
 --no-card           -

@@ -169,7 +169,7 @@ MessageCode runHandler(int code, ConfigReader& reader, CommandState& state) {
 
 MessageCode readCommands(ConfigReader& reader, CommandState& state) {
   while (readKeyword(reader)) {
-    int keywordLine = reader.lineNumber;
+    int64_t keywordLine = reader.lineNumber;
     int row = lookUpKeyword(reader.tokenBuffer);
     if (row < 0) {
       rejectLine(reader);

@@ -53,12 +53,12 @@ struct CommandState {
   // Where the accepted NodeID's first value stands in the file, and the line of its
   // values: the line the write-back must advance.
   int64_t nodeIdValueOffset = -1;
-  int nodeIdLine = 0;
+  int64_t nodeIdLine = 0;
   // What a line station would trip over, for the check of a file: the line of each
   // command's keyword (0: not given), and the line of an FCE = USED that had no effect
   // because FUDUP = USED had not come before it (0: none).
-  int keywordLine[commandCount] = {};
-  int fceWithoutFullDuplexLine = 0;
+  int64_t keywordLine[commandCount] = {};
+  int64_t fceWithoutFullDuplexLine = 0;
 };
 
 // The last row of the command table whose keyword the token equals or begins (letter

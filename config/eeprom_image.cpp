@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "config/eeprom_image.h"
 
+namespace {
+constexpr uint8_t groupAddressBit = 0x01;  // bit 0 of the first byte of a station address
+}  // namespace
+
 // Every word zero but the station address 00 00 54 52 00 98.
 const EepromImage defaultImage = {{0x0000, 0x0000, 0x5254, 0x9800, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                    0, 0, 0, 0}};
@@ -17,6 +21,14 @@ void setImageByte(EepromImage& image, int byteIndex, uint8_t value) {
   } else {
     word = static_cast<uint16_t>((word & 0x00FF) | (value << 8));
   }
+}
+
+bool isCardAddress(const EepromImage& image) {
+  if ((imageByte(image, nodeIdFirstByte) & groupAddressBit) != 0) return false;
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    if (imageByte(image, nodeIdFirstByte + i) != 0) return true;
+  }
+  return false;
 }
 
 bool imagesDiffer(const EepromImage& a, const EepromImage& b) {

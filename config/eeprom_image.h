@@ -37,6 +37,10 @@ extern const EepromImage defaultImage;
 uint8_t imageByte(const EepromImage& image, int byteIndex);
 void setImageByte(EepromImage& image, int byteIndex, uint8_t value);
 
+// A station address a card may carry: not a group address (the broadcast address is
+// one) and not all zeros.
+bool isCardAddress(const EepromImage& image);
+
 // True when any of the 17 words differs.
 bool imagesDiffer(const EepromImage& a, const EepromImage& b);
 

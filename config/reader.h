@@ -9,16 +9,18 @@
 // read and dropped.
 #pragma once
 
+#include <cstdint>
+
 #include "config/config_file.h"
 
 constexpr int tokenBufferSize = 100;   // a token of at most 99 characters and its zero
 
 // Told of every line that rejectLine skips, with its number; the run prints the notice.
-using LineRejectedHook = void (*)(int lineNumber, void* context);
+using LineRejectedHook = void (*)(int64_t lineNumber, void* context);
 
 struct ConfigReader {
   ConfigFile* file = nullptr;
-  int lineNumber = 1;                  // the line being read, counted from 1
+  int64_t lineNumber = 1;              // the line being read, counted from 1
   char tokenBuffer[tokenBufferSize] = {};
   LineRejectedHook lineRejected = nullptr;  // null: nobody is told
   void* hookContext = nullptr;

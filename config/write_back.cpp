@@ -123,11 +123,15 @@ WriteBackPlan planNodeIdWriteBack(ConfigReader& reader, EepromImage& image, bool
   return file.readFailed ? WriteBackPlan::cannotRead : WriteBackPlan::planned;
 }
 
-bool writeBackRewrites(const NodeIdWriteBack& plan, int64_t valueOffset) {
+const NodeIdRewrite* findRewrite(const NodeIdWriteBack& plan, int64_t valueOffset) {
   for (int n = 0; n < plan.count; ++n) {
-    if (plan.lines[n].valueOffset[0] == valueOffset) return true;
+    if (plan.lines[n].valueOffset[0] == valueOffset) return &plan.lines[n];
   }
-  return false;
+  return nullptr;
+}
+
+bool writeBackRewrites(const NodeIdWriteBack& plan, int64_t valueOffset) {
+  return findRewrite(plan, valueOffset) != nullptr;
 }
 
 bool applyNodeIdWriteBack(ConfigFile& file, const NodeIdWriteBack& plan) {

@@ -50,6 +50,10 @@ enum class WriteBackPlan {
 WriteBackPlan planNodeIdWriteBack(ConfigReader& reader, EepromImage& image, bool ignore42Or57,
                                   NodeIdWriteBack& plan);
 
+// The plan's rewrite of the line whose first value stands at `valueOffset`; null when
+// the plan leaves that line as it is.
+const NodeIdRewrite* findRewrite(const NodeIdWriteBack& plan, int64_t valueOffset);
+
 // Whether the plan rewrites the line whose first value stands at `valueOffset`.
 bool writeBackRewrites(const NodeIdWriteBack& plan, int64_t valueOffset);
 

@@ -287,10 +287,13 @@ bool systemCloseFile(SystemFile& file) {
 
 // int 21h AH=5Ch, the record lock of DOS 3 and later, works only where SHARE is loaded;
 // without it DOS answers "invalid function", and the file is used unlocked.
-FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*waiting)()) {
-  uint32_t timeoutTicks = static_cast<uint32_t>(timeoutSeconds) * ticksPerTenSeconds / 10;
-  uint32_t start = dosTickCount();
-  bool told = false;
+FileLockResult systemLockFile(SystemFile& file, LockWait& wait) {
+  uint32_t timeoutTicks = static_cast<uint32_t>(wait.timeoutSeconds) * ticksPerTenSeconds / 10;
+  if (!wait.started) {
+    wait.started = true;
+    wait.startStamp = dosTickCount();
+  }
+  uint32_t start = static_cast<uint32_t>(wait.startStamp);
   for (;;) {
     if (recordLock(file.handle, lockRegion)) {
       lockedHandle = file.handle;
@@ -300,13 +303,31 @@ FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*
     if (lastError != errorLockViolation && lastError != errorSharingViolation) {
       return FileLockResult::failed;
     }
-    if (!told) {
-      if (waiting != nullptr) waiting();
-      told = true;
+    uint32_t waitedTicks = dosTicksSince(start);
+    unsigned waited = static_cast<unsigned>(waitedTicks * 10 / ticksPerTenSeconds);
+    if (wait.waiting != nullptr && wait.timeoutSeconds > 0 &&
+        (!wait.told || waited > wait.secondsTold)) {
+      wait.waiting(waited, wait.timeoutSeconds, wait.context);
     }
-    if (dosTicksSince(start) >= timeoutTicks) return FileLockResult::timedOut;
+    wait.told = true;
+    wait.secondsTold = waited;
+    if (waitedTicks >= timeoutTicks) return FileLockResult::timedOut;
     dosWaitNextTick();
   }
+}
+
+// A DOS file cannot be renamed over or deleted while it is open with SHARE loaded, and
+// DOS has nothing that tells two files apart: the open file is taken as the named one.
+bool systemFileIsNamed(SystemFile&, const char*) { return true; }
+
+// DOS names have no letter case.
+bool systemFindOtherCase(const char*, char*, std::size_t) { return false; }
+
+bool systemDiagnosticIsTerminal() { return false; }
+
+// DOS has no mount table; a network drive's locks are its redirector's.
+bool systemFindLocalOnlyLocks(const char*, char*, std::size_t, char*, std::size_t) {
+  return false;
 }
 
 bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,

@@ -26,9 +26,9 @@ for card in 1 2 3; do
   echo
   echo "================================================================ card $card"
   # The command below is printed exactly as it is run.
-  printf '$ %s\n' "$sim --eeprom card$card.bin --show --summary >card$card.out 2>card$card.log"
+  printf '$ %s\n' "$sim --eeprom card$card.bin --show-chip --summary >card$card.out 2>card$card.log"
   status=0
-  "$sim" --eeprom "card$card.bin" --show --summary >"card$card.out" 2>"card$card.log" || status=$?
+  "$sim" --eeprom "card$card.bin" --show-chip --summary >"card$card.out" 2>"card$card.log" || status=$?
   echo "--- card$card.out, the utility's console output (bell characters left out):"
   tr -d '\007' <"card$card.out"
   echo

@@ -5,12 +5,14 @@
 # current directory, each card a fresh (erased) chip file in a work folder, and logs
 # every card. Stops at the first card that does not end with status 0.
 #
-# usage: line.sh [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-- SIM-ARGUMENTS]
+# usage: line.sh [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-t SECONDS] [-- SIM-ARGUMENTS]
 #   -n COUNT  number of cards in this run (default 10)
 #   -s PATH   the prog9346-sim to run (default: prog9346-sim on PATH,
 #             else build/sim/prog9346-sim)
 #   -w DIR    work folder for the chip files and console outputs (default line-work)
 #   -l FILE   log file, appended to (default line.log)
+#   -t SECONDS  how long a run waits for another station's lock on 6B51.cfg, passed on
+#             to the utility as --lock-wait (default: the utility's, 60)
 #   Arguments after -- go to prog9346-sim after its --eeprom option: its own options
 #   (a fault to train on: -- --write-fails 5), then -- and the utility's (-- -- /I).
 #
@@ -19,7 +21,9 @@
 # card's chip file and console output are never overwritten or deleted.
 #
 # Log line per card, tab-separated: date and time, card number, the station address
-# as printed in the "NodeID = " line (- when none was printed), status, meaning.
+# as printed in the "NodeID = " line, or for a card that failed once its programming
+# began (status 8) the address retired with it (- when there is neither), status,
+# meaning.
 # Exit status: 0 when every card was programmed, else the status of the card that
 # stopped the line (100: the card was programmed but 6B51.cfg was not advanced).
 
@@ -28,19 +32,21 @@ sim=
 work=line-work
 log=line.log
 config=6B51.cfg
+lockwait=
 statusNotAdvanced=100
 
 usage() {
-    echo "usage: $0 [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-- SIM-ARGUMENTS]" >&2
+    echo "usage: $0 [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-t SECONDS] [-- SIM-ARGUMENTS]" >&2
     exit 64
 }
 
-while getopts n:s:w:l: option; do
+while getopts n:s:w:l:t: option; do
     case $option in
         n) count=$OPTARG ;;
         s) sim=$OPTARG ;;
         w) work=$OPTARG ;;
         l) log=$OPTARG ;;
+        t) lockwait=$OPTARG ;;
         *) usage ;;
     esac
 done
@@ -48,6 +54,20 @@ shift $((OPTIND - 1))
 case $count in
     '' | *[!0-9]*) echo "$0: the number of cards must be a number: $count" >&2; exit 64 ;;
 esac
+
+# --lock-wait is the utility's option: it goes right after the simulator's "--".
+if [ -n "$lockwait" ]; then
+    inserted=no
+    for argument in "$@"; do
+        shift
+        set -- "$@" "$argument"
+        if [ "$inserted" = no ] && [ "$argument" = -- ]; then
+            set -- "$@" --lock-wait "$lockwait"
+            inserted=yes
+        fi
+    done
+    [ "$inserted" = yes ] || set -- "$@" -- --lock-wait "$lockwait"
+fi
 
 if [ -z "$sim" ]; then
     if command -v prog9346-sim >/dev/null 2>&1; then
@@ -100,6 +120,9 @@ while [ "$done_cards" -lt "$count" ]; do
     "$sim" --eeprom "$chip" "$@" >"$out" 2>"$err" || status=$?
 
     nodeid=$(sed -n 's/^NodeID = *//p' "$out")
+    if [ "$status" -eq 8 ]; then
+        nodeid=$(sed -n 's/^prog9346: NodeID \(.*\) is retired with this card.*/\1/p' "$err")
+    fi
     if [ "$status" -eq 0 ] && cmp -s "$config" "$before"; then
         status=$statusNotAdvanced
     fi

@@ -6,17 +6,22 @@
 # root, once per card (on most PCs a card is changed with the power off: run it once
 # per boot). The next address stays in 6B51.cfg, so nothing is lost between boots.
 #
-# usage: station.sh [-p PATH] [-l FILE] [-S SLOT] [-i VID:DID] [-- PROG9346-ARGUMENTS]
+# usage: station.sh [-p PATH] [-l FILE] [-S SLOT] [-i VID:DID] [-t SECONDS] [-- PROG9346-ARGUMENTS]
 #   -p PATH     the prog9346 to run (default: prog9346 on PATH, else /usr/local/sbin/prog9346)
 #   -l FILE     log file, appended to (default station.log)
 #   -S SLOT     the card's PCI slot as lspci prints it ([[domain:]bus:]device.function),
 #               passed on as --slot; needed when the PC holds several matching cards
 #   -i VID:DID  search under these IDs (hexadecimal), passed on as --id
+#   -t SECONDS  how long the run waits for another station's lock on 6B51.cfg, passed
+#               on as --lock-wait (default: prog9346's, 60); on a share, more than the
+#               server's lease (see docs/stations.md)
 #   Arguments after -- go to prog9346 after those options (for example -- /I).
 #
 # Log line, tab-separated: date and time, host name, PCI slot (- when not known), the
-# station address as printed in the "NodeID = " line (- when none was printed),
-# status, meaning. The console output of the run is shown, and kept in station.out.
+# station address as printed in the "NodeID = " line, or for a card that failed once
+# its programming began (status 8) the address retired with it (- when there is
+# neither), status, meaning. The console output of the run is shown, and kept in
+# station.out; prog9346's own messages are shown as they come, and kept in station.err.
 # Exit status: 0 when the card was programmed, else the run's status (100: the card
 # was programmed but 6B51.cfg was not advanced). Stop the line at any status but 0.
 
@@ -27,19 +32,22 @@ ids=7e5a:6b51
 ids_given=no
 config=6B51.cfg
 out=station.out
+err=station.err
+lockwait=
 statusNotAdvanced=100
 
 usage() {
-    echo "usage: $0 [-p PATH] [-l FILE] [-S SLOT] [-i VID:DID] [-- PROG9346-ARGUMENTS]" >&2
+    echo "usage: $0 [-p PATH] [-l FILE] [-S SLOT] [-i VID:DID] [-t SECONDS] [-- PROG9346-ARGUMENTS]" >&2
     exit 64
 }
 
-while getopts p:l:S:i: option; do
+while getopts p:l:S:i:t: option; do
     case $option in
         p) prog=$OPTARG ;;
         l) log=$OPTARG ;;
         S) slot=$OPTARG ;;
         i) ids=$OPTARG; ids_given=yes ;;
+        t) lockwait=$OPTARG ;;
         *) usage ;;
     esac
 done
@@ -97,17 +105,24 @@ fi
 if [ -n "$slot" ]; then
     set -- --slot "$slot" "$@"
 fi
+if [ -n "$lockwait" ]; then
+    set -- --lock-wait "$lockwait" "$@"
+fi
 
 before=$(mktemp) || exit 66
 trap 'rm -f "$before"' EXIT
 cp "$config" "$before" 2>/dev/null || : >"$before"
 
-status=0
-"$prog" "$@" >"$out" || status=$?
+# prog9346's standard error goes to the terminal as it comes (the wait for the lock
+# shows its progress) and into $err; the run's status comes back through descriptor 3.
+status=$( { { "$prog" "$@" >"$out" 2>&4 4>&-; echo $? >&3; } 4>&1 | tee "$err" >&2; } 3>&1 )
 tr -d '\007' <"$out"
 echo
 
 nodeid=$(sed -n 's/^NodeID = *//p' "$out")
+if [ "$status" -eq 8 ]; then
+    nodeid=$(sed -n 's/^prog9346: NodeID \(.*\) is retired with this card.*/\1/p' "$err")
+fi
 if [ "$status" -eq 0 ] && cmp -s "$config" "$before"; then
     status=$statusNotAdvanced
 fi

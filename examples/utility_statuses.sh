@@ -9,10 +9,10 @@ utility_meaning() {
     case $1 in
         0) echo "programmed" ;;
         1) echo "No card found" ;;
-        2) echo "Can not open file '$config' (missing, not writable, or locked by another run for 60 s)" ;;
+        2) echo "Can not open file '$config' (missing, not writable, or locked by another run for the whole wait: see standard error)" ;;
         3) echo "Duplicated Command" ;;
         6) echo "'NodeID' command must be specified" ;;
-        8) echo "EEPROM Error" ;;
+        8) echo "EEPROM Error (the address is retired with the card: reprogram it or scrap it)" ;;
         9) echo "File operation error ($config could not be written: nothing programmed)" ;;
         10) echo "No setting is specified by user (nothing programmed)" ;;
         11) echo "Available Parameter (not an option)" ;;

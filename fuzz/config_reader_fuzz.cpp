@@ -40,7 +40,7 @@ struct ReadOutcome {
   EepromImage image;
   bool commandSeen[commandCount];
   MessageCode code;
-  int lineNumber;
+  int64_t lineNumber;
   std::vector<char> console;
 };
 

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // prog9346 on Linux: the utility on this PC's PCI bus and I/O ports. The long options are
-// parsed before the platform is built: --help, --version, --check and a bad option end
-// without touching the bus, and a --slot goes to the platform, which finds the card by
-// its slot in any PCI domain.
+// parsed before the platform is built: --help, --version, --check, a bad option and a
+// service file that would destroy another file end without touching the bus, and a
+// --slot goes to the platform, which finds the card by its slot in any PCI domain.
+#include <string>
+
 #include "app/command_line.h"
+#include "base/console.h"
+#include "base/messages.h"
 #include "linux/linux_platform.h"
+#include "posix/output_paths.h"
 #include "posix/standard_streams.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +24,11 @@ int main(int argc, char** argv) {
   CommandLine line;
   char error[commandLineErrorSize];
   parseCommandLine(program, count, arguments, line, error, sizeof error);
+  std::string refusal;
+  if (!checkOutputPaths(serviceOutputPaths(line), configFileName, refusal)) {
+    diagnosticPrintf("%s: refused: %s\n", line.program, refusal.c_str());
+    return exitUsage;
+  }
   LinuxPlatformSettings settings = defaultLinuxPlatformSettings();
   settings.slot = line.slot;
   line.slot.given = false;  // the platform chooses by the slot itself

@@ -1,25 +1,26 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# The manual pages as they are installed: the version in their title line is the
-# project's, and they are compressed with gzip -9n, as Debian installs manual pages (-n:
-# no name and time stamp in the file, so that the same page gives the same bytes).
+# The manual pages as they are installed. Each names the documentation's folder under
+# the prefix it is installed to, so it is filled in at install time (`cmake --install
+# --prefix` counts too) into the build tree: the prefix, the documentation's folder and
+# the project's version. That copy is compressed with gzip -9n, as Debian installs
+# manual pages (-n: no name and time stamp in the file, so that the same page gives the
+# same bytes), and installed.
 find_program(PROG9346_GZIP gzip REQUIRED)
-add_custom_target(manual_pages ALL)
 
 # install_manual_page(NAME SECTION COMPONENT): docs/NAME.SECTION, installed as
 # man/manSECTION/NAME.SECTION.gz with COMPONENT.
 function(install_manual_page name section component)
-  set(source ${CMAKE_SOURCE_DIR}/docs/${name}.${section})
   set(page ${CMAKE_BINARY_DIR}/man/${name}.${section})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-  file(READ ${source} text)
-  string(REGEX REPLACE "\"prog9346 [0-9.]+\"" "\"prog9346 ${PROJECT_VERSION}\"" text "${text}")
-  file(CONFIGURE OUTPUT ${page} CONTENT "${text}" @ONLY)
-  add_custom_command(OUTPUT ${page}.gz
-    COMMAND ${PROG9346_GZIP} -9nc ${page} > ${page}.gz
-    DEPENDS ${page}
-    COMMENT "Compressing the manual page ${name}.${section}")
-  add_custom_target(manual_page_${name} DEPENDS ${page}.gz)
-  add_dependencies(manual_pages manual_page_${name})
+  install(CODE "
+    set(PROG9346_VERSION \"${PROJECT_VERSION}\")
+    set(PROG9346_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(PROG9346_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+    if(NOT IS_ABSOLUTE \"\${PROG9346_DOCDIR}\")
+      set(PROG9346_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/\${PROG9346_DOCDIR}\")
+    endif()
+    configure_file(${CMAKE_SOURCE_DIR}/docs/${name}.${section} ${page} @ONLY)
+    execute_process(COMMAND ${PROG9346_GZIP} -9nf ${page} COMMAND_ERROR_IS_FATAL ANY)
+  " COMPONENT ${component})
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
           COMPONENT ${component})
 endfunction()

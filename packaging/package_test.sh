@@ -47,8 +47,11 @@ for file in "$root/usr/share/man/man1/prog9346-sim.1.gz" \
             "$doc/prog9346/README.md" "$doc/prog9346/examples/6B51.cfg"; do
     [ -f "$file" ] || fail "missing: ${file#"$root"}"
 done
-gzip -dc "$root/usr/share/man/man1/prog9346-sim.1.gz" | grep -q "\"prog9346 $version\"" ||
+page=$(gzip -dc "$root/usr/share/man/man1/prog9346-sim.1.gz")
+printf '%s\n' "$page" | grep -q "\"prog9346 $version\"" ||
     fail "the manual page does not carry version $version"
+printf '%s\n' "$page" | grep -q '^\.I /usr/share/doc/prog9346$' ||
+    fail "the manual page does not name /usr/share/doc/prog9346"
 
 # A card programmed as on the line: the sample file from the package, a blank chip.
 cp "$doc/prog9346/examples/6B51.cfg" "$scratch/line/6B51.cfg"

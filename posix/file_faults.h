@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Failures of the configuration file's system calls on demand, for the tests of what a
-// full or failing disk does to a run. Each count is the number of calls of its kind
-// that succeed before one fails (0: the next call fails); -1: none fails. Nothing sets
-// them in a real run.
+// full, failing or slow disk does to a run. Each count is the number of calls of its
+// kind that succeed before one fails (0: the next call fails); -1: none fails. Nothing
+// sets them in a real run.
 #pragma once
 
 struct FileFaults {
@@ -10,6 +10,7 @@ struct FileFaults {
   int failWriteAfter = -1;
   int failSyncAfter = -1;
   int failCloseAfter = -1;
+  long syncDelayMs = 0;  // every fsync takes this much longer, as on a slow server
 };
 
 void setFileFaults(const FileFaults& faults);

@@ -5,7 +5,9 @@
 // has none), which NFS honours as well.
 #include "base/system_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,11 +19,14 @@
 #include <string>
 
 #include "posix/file_faults.h"
+#include "posix/link_target.h"
+#include "posix/mount_info.h"
 
 namespace {
 
 constexpr long lockRetryNs = 50 * 1000 * 1000;  // 50 ms between tries
-constexpr long nsPerSecond = 1000 * 1000 * 1000;
+constexpr int64_t nsPerSecond = 1000 * 1000 * 1000;
+constexpr const char* mountInfoPath = "/proc/self/mountinfo";
 
 int lastError = 0;
 FileFaults faults;
@@ -38,11 +43,26 @@ bool injected(int& countdown) {
   return true;
 }
 
-double secondsSince(const timespec& start) {
+int64_t monotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec - start.tv_sec) +
-         static_cast<double>(now.tv_nsec - start.tv_nsec) / nsPerSecond;
+  return int64_t{now.tv_sec} * nsPerSecond + now.tv_nsec;
+}
+
+// A file of unknown size (a /proc file reports none) read to its end.
+bool readWholeFile(const char* path, std::string& text) {
+  int handle = open(path, O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return false;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(handle, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      close(handle);
+      return got == 0;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
 }
 
 // One try for an exclusive lock on the whole file: 0, or the errno of the refusal.
@@ -136,6 +156,10 @@ bool systemWriteFile(SystemFile& file, int64_t offset, const void* bytes, std::s
 
 bool systemSyncFile(SystemFile& file) {
   if (injected(faults.failSyncAfter)) return fail(EIO);
+  if (faults.syncDelayMs > 0) {
+    timespec delay{faults.syncDelayMs / 1000, (faults.syncDelayMs % 1000) * 1000 * 1000};
+    nanosleep(&delay, nullptr);
+  }
   if (fsync(file.handle) != 0) return fail(errno);
   return true;
 }
@@ -152,10 +176,11 @@ bool systemCloseFile(SystemFile& file) {
   return true;
 }
 
-FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*waiting)()) {
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  bool told = false;
+FileLockResult systemLockFile(SystemFile& file, LockWait& wait) {
+  if (!wait.started) {
+    wait.started = true;
+    wait.startStamp = monotonicNs();
+  }
   for (;;) {
     int error = tryLock(file.handle);
     if (error == 0) return FileLockResult::locked;
@@ -163,15 +188,67 @@ FileLockResult systemLockFile(SystemFile& file, unsigned timeoutSeconds, void (*
       lastError = error;
       return FileLockResult::failed;
     }
-    if (!told && waiting != nullptr) waiting();
-    told = true;
-    if (secondsSince(start) >= static_cast<double>(timeoutSeconds)) {
+    int64_t waitedNs = monotonicNs() - wait.startStamp;
+    unsigned waited = static_cast<unsigned>(waitedNs / nsPerSecond);
+    if (wait.waiting != nullptr && wait.timeoutSeconds > 0 &&
+        (!wait.told || waited > wait.secondsTold)) {
+      wait.waiting(waited, wait.timeoutSeconds, wait.context);
+    }
+    wait.told = true;
+    wait.secondsTold = waited;
+    if (waitedNs >= int64_t{wait.timeoutSeconds} * nsPerSecond) {
       lastError = error;
       return FileLockResult::timedOut;
     }
     timespec pause{0, lockRetryNs};
     nanosleep(&pause, nullptr);
   }
+}
+
+bool systemFileIsNamed(SystemFile& file, const char* path) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(file.handle, &opened) != 0) return fail(errno);
+  if (opened.st_nlink == 0) return false;
+  if (stat(path, &named) != 0) return fail(errno);
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool systemFindOtherCase(const char* path, char* found, std::size_t size) {
+  std::string whole(path);
+  std::size_t slash = whole.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  DIR* entries = opendir(folder.c_str());
+  if (entries == nullptr) return false;
+  bool matched = false;
+  while (dirent* entry = readdir(entries)) {
+    if (name != entry->d_name && strcasecmp(name.c_str(), entry->d_name) == 0) {
+      std::string other = slash == std::string::npos ? entry->d_name : folder + entry->d_name;
+      std::snprintf(found, size, "%s", other.c_str());
+      matched = true;
+      break;
+    }
+  }
+  closedir(entries);
+  return matched;
+}
+
+bool systemDiagnosticIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool systemFindLocalOnlyLocks(const char* path, char* mountPoint, std::size_t mountPointSize,
+                              char* option, std::size_t optionSize) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return false;
+  std::string resolvedPath(resolved);
+  std::free(resolved);
+  std::string table;
+  if (!readWholeFile(mountInfoPath, table)) return false;
+  MountLockLimit limit;
+  if (!findLocalOnlyLocks(table, resolvedPath, limit)) return false;
+  std::snprintf(mountPoint, mountPointSize, "%s", limit.mountPoint.c_str());
+  std::snprintf(option, optionSize, "%s", limit.option.c_str());
+  return true;
 }
 
 bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
@@ -196,7 +273,10 @@ bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
 }
 
 bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
-  std::string temporary = std::string(path) + ".XXXXXX";
+  // Through a link the file is saved where the link points, and the link stays.
+  std::string target;
+  if (!followLinks(path, target)) return fail(errno);
+  std::string temporary = target + ".XXXXXX";
   int handle = mkstemp(temporary.data());
   if (handle < 0) return fail(errno);
   // mkstemp makes the file for its owner alone; a saved file gets the usual permissions.
@@ -218,7 +298,7 @@ bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
   }
   if (error == 0 && fsync(handle) != 0) error = errno;
   if (close(handle) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path) != 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
     return fail(error);

@@ -9,9 +9,9 @@
 
 #include "app/command_line.h"
 #include "base/messages.h"
+#include "posix/output_paths.h"
 #include "posix/standard_streams.h"
 #include "sim/chip_show.h"
-#include "sim/output_paths.h"
 #include "sim/sim_options.h"
 #include "sim/sim_summary.h"
 #include "sim/simulated_pc.h"
@@ -75,7 +75,19 @@ int main(int argc, char** argv) {
     std::fputs(simVersion, stdout);
     return 0;
   }
-  if (!checkOutputPaths(options.config, configFileName, error)) {
+  if (options.oldShowName) std::fputs(simShowRenamed, stderr);
+  // The files this run writes: the simulator's own, then the utility's service files
+  // (a command line the utility refuses is refused below, with its reason).
+  std::vector<OutputPath> outputs = {{"--eeprom", options.config.eepromPath},
+                                     {"--trace", options.config.tracePath},
+                                     {"--vcd", options.config.vcdPath}};
+  CommandLine line;
+  char lineError[commandLineErrorSize];
+  if (parseCommandLine("prog9346-sim", argc - options.utilityArgsIndex,
+                       argv + options.utilityArgsIndex, line, lineError, sizeof lineError)) {
+    for (const OutputPath& output : serviceOutputPaths(line)) outputs.push_back(output);
+  }
+  if (!checkOutputPaths(outputs, configFileName, error)) {
     std::fprintf(stderr, "prog9346-sim: refused: %s\n", error.c_str());
     return exitBadOption;
   }

@@ -11,6 +11,8 @@
 
 const char* const simVersion = "prog9346-sim " PROG9346_VERSION "\n";
 const char* const simTryHelp = "Try 'prog9346-sim --help' for more information.\n";
+const char* const simShowRenamed =
+    "prog9346-sim: --show is now --show-chip (after --, --show is the utility's: read the card)\n";
 
 namespace {
 
@@ -40,7 +42,7 @@ struct OptionRow {
   ValueKind kind;
   const char* valueName;  // in the usage
   uint64_t limit;
-  const char* help;
+  const char* help;       // null: a former name, not in the usage
   // Stores the value: `number` for the numeric kinds and the time of day, `text` for a path.
   void (*apply)(Parse& parse, uint64_t number, const char* text);
 };
@@ -57,8 +59,16 @@ const OptionRow optionTable[] = {
     {"summary", 0, ValueKind::none, nullptr, 0,
      "at the end: virtual time per phase, port accesses, pauses, instructions",
      [](Parse& p, uint64_t, const char*) { p.options.summary = true; }},
-    {"show", 0, ValueKind::none, nullptr, 0, "at the end: the chip's 64 words and their decoded fields",
+    {"show-chip", 0, ValueKind::none, nullptr, 0,
+     "at the end: the chip's 64 words and their decoded fields",
      [](Parse& p, uint64_t, const char*) { p.options.show = true; }},
+    // The former name of --show-chip, which the utility's own --show shared; still taken,
+    // with a note, and left out of the usage.
+    {"show", 0, ValueKind::none, nullptr, 0, nullptr,
+     [](Parse& p, uint64_t, const char*) {
+       p.options.show = true;
+       p.options.oldShowName = true;
+     }},
     {"no-pci-bios", 0, ValueKind::none, nullptr, 0, "no PCI BIOS",
      [](Parse& p, uint64_t, const char*) { p.options.config.pciBiosPresent = false; }},
     {"mechanism", 0, ValueKind::number, "N", 3, "PCI BIOS mechanism bits, 0 to 3 (default 1)",
@@ -210,6 +220,7 @@ std::string unknownLongOption(const char* argument) {
 std::string simUsage() {
   std::string text = "usage: prog9346-sim [options] [-- utility arguments]\n";
   for (const OptionRow& row : optionTable) {
+    if (row.help == nullptr) continue;
     std::string label;
     if (row.shortName != 0) label = std::string("-") + row.shortName + ", ";
     label += std::string("--") + row.name;

@@ -16,7 +16,8 @@ constexpr int exitPowerFail = 99;  // the simulated power failure ended the run
 struct SimOptions {
   SimConfig config;
   bool summary = false;
-  bool show = false;
+  bool show = false;         // --show-chip
+  bool oldShowName = false;  // given as --show, its former name
   bool help = false;
   bool version = false;
   int utilityArgsIndex = 0;  // index in argv of the first utility argument (argc: none)
@@ -24,6 +25,7 @@ struct SimOptions {
 
 extern const char* const simVersion;
 extern const char* const simTryHelp;
+extern const char* const simShowRenamed;  // the note on --show, once
 // The text of --help, made from the option table.
 std::string simUsage();
 

@@ -56,6 +56,8 @@ expect "prog9346 --read car" "card1.bin card2.bin cards"
 expect "prog9346 --backup = car" "card1.bin card2.bin cards"
 expect "prog9346 --verify cards" "cards"
 expect "prog9346 --id " ""
+expect "prog9346 --lo" "--lock-wait"
+expect "prog9346 --lock-wait " ""
 # Only network controllers (class 02xx) are offered as slots.
 expect "prog9346 --slot " "0000:02:05.0 0000:03:00.0"
 expect "prog9346 --slot 0000:02" "0000:02:05.0"
@@ -66,11 +68,12 @@ expect "prog9346-sim --no-" "--no-card --no-erase-write --no-pci-bios"
 expect "prog9346-sim --write-fails " ""
 expect "prog9346-sim --summary -" "$(printf '%s\n' --bar0 --cmd-readback --cycle-ms --did \
     --dummy-one --eeprom --help --id --irq --mechanism --never-ready --no-card \
-    --no-erase-write --no-pci-bios --power-fail-after --show --stuck-do --summary \
+    --no-erase-write --no-pci-bios --power-fail-after --show-chip --stuck-do --summary \
     --time --trace --trace-ports --vcd --version --vid --write-fails -- | sort | tr '\n' ' ' |
     sed 's/ $//')"
 # After "--" the utility's arguments.
-expect "prog9346-sim --show -- /" "/A /I /U"
+expect "prog9346-sim --show-chip -- /" "/A /I /U"
+expect "prog9346-sim --show" "--show-chip"
 expect "prog9346-sim -- --rea" "--read"
 expect "prog9346-sim -- --restore car" "card1.bin card2.bin cards"
 # Without lspci no slot is offered, and nothing fails.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every fault the simulated PC can inject, end to end through prog9346-sim: the final
-// message and exit status, the configuration file unchanged unless the run succeeded,
-// and the chip holding what a real one would. (/I changes nothing here: the file holds
+// message and exit status, the configuration file unchanged unless the card's
+// programming began (then advanced: a card that fails keeps its address, retired with
+// it), and the chip holding what a real one would. (/I changes nothing here: the file holds
 // no 42h or 57h; the end-to-end table has the runs where it does.)
 #include <gtest/gtest.h>
 
@@ -108,7 +109,12 @@ TEST_P(FaultMatrix, EndsAsARealCardWould) {
 
   EXPECT_EQ(outcome.status, fault.status);
   EXPECT_EQ(outcome.out, fault.out);
-  EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), outcome.status == 0 ? configAdvanced : config);
+  bool programmingBegan = outcome.status == 0 || outcome.status == 8;
+  EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), programmingBegan ? configAdvanced : config);
+  EXPECT_EQ(outcome.err.find("NodeID 00 11 22 33 44 55 is retired with this card") !=
+                std::string::npos,
+            outcome.status == 8)
+      << outcome.err;
 
   Chip chip = readChip(scratch.path() / "eeprom.bin");
   Chip expected = before();

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -100,6 +103,170 @@ TEST(LineSafety, ManyRunsOnOneFileGiveEveryCardItsOwnAddress) {
   EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), "NodeID = 00 11 22 00 00 18\n");
 }
 
+// More lines whose keyword begins with NodeID than one run advances: message 17 (the
+// line cannot be advanced), the limit named on standard error, nothing programmed.
+TEST(LineSafety, MoreNodeIdLinesThanOneRunAdvancesEndWithMessage17) {
+  Scratch scratch;
+  std::string config = "NodeID = 00 11 22 33 44 55\n";
+  std::string notices;
+  for (int n = 2; n <= 17; ++n) {
+    config += "NodeID" + std::to_string(n) + " = 00 11 22 33 44 55\n";
+    notices += "\a\nUnrecognized command format at line " + std::to_string(n) +
+               " !!!\n  The line has been ignored!";
+  }
+  writeFile(scratch.path() / "6B51.cfg", config);
+  Outcome outcome = runSim(scratch.path(), {}, {});
+  EXPECT_EQ(outcome.status, 17);
+  EXPECT_EQ(outcome.out,
+            found + notices + "\a\a\a The NodeID at line 1 can not be advanced in '6B51.cfg' !");
+  EXPECT_NE(outcome.err.find("more than 16 lines whose keyword begins with NodeID"),
+            std::string::npos) << outcome.err;
+  EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), config);
+  EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), erasedChip);
+}
+
+// An exclusive lock on the whole file, as another run holds it.
+int holdLock(const fs::path& file) {
+  // Close-on-exec: the runs started meanwhile must not keep the lock alive.
+  int handle = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (handle >= 0 && fcntl(handle, F_OFD_SETLK, &lock) != 0) {
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+// Every cause of message 2 says why on standard error, in one line.
+TEST(LineSafety, EveryFileThatCannotBeOpenedSaysWhy) {
+  struct OpenCase {
+    const char* name;
+    void (*prepare)(const fs::path& folder);
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  const OpenCase cases[] = {
+      {"missing", [](const fs::path&) {}, {},
+       "prog9346: 6B51.cfg cannot be opened: No such file or directory\n"},
+      {"other letter case",
+       [](const fs::path& folder) { writeFile(folder / "6B51.CFG", "NodeID = 00 11 22 33 44 55\n"); },
+       {},
+       "prog9346: 6B51.cfg cannot be opened: No such file or directory; this folder holds "
+       "6B51.CFG, whose name differs in letter case\n"},
+      {"directory", [](const fs::path& folder) { fs::create_directory(folder / "6B51.cfg"); }, {},
+       "prog9346: 6B51.cfg cannot be opened: Is a directory\n"},
+      {"FIFO", [](const fs::path& folder) { mkfifo((folder / "6B51.cfg").c_str(), 0600); }, {},
+       "prog9346: 6B51.cfg is not a regular file\n"},
+      {"unreadable",
+       [](const fs::path& folder) {
+         writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n");
+         fs::permissions(folder / "6B51.cfg", fs::perms::none);
+       },
+       {}, geteuid() == 0 ? "" : "prog9346: 6B51.cfg cannot be opened: Permission denied\n"},
+      {"locked, no waiting",
+       [](const fs::path& folder) { writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n"); },
+       {"--lock-wait", "0"}, "prog9346: 6B51.cfg is locked by another run\n"},
+      {"locked for the whole wait",
+       [](const fs::path& folder) { writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n"); },
+       {"--lock-wait", "1"},
+       "prog9346: 6B51.cfg is in use by another run; waiting for it\n"
+       "prog9346: 6B51.cfg is still locked by another run after 1 s\n"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reason.empty()) continue;  // root opens a file whatever its permissions
+    Scratch scratch;
+    c.prepare(scratch.path());
+    int holder = c.arguments.empty() ? -1 : holdLock(scratch.path() / "6B51.cfg");
+    Outcome outcome = runSim(scratch.path(), {}, c.arguments);
+    if (holder >= 0) close(holder);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, found + "\a\a\a Can not open file '6B51.cfg' !");
+    EXPECT_EQ(outcome.err, c.reason);
+    EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), erasedChip);
+  }
+}
+
+// Runs started in the background in `folder`, each on its own chip file, with
+// --lock-wait `seconds`; waitForAll() joins them.
+class BackgroundRuns {
+ public:
+  BackgroundRuns(const fs::path& folder, int runs, int seconds) : folder_(folder), runs_(runs) {
+    std::string command = "cd " + quote(folder.string()) + " && for n in $(seq 1 " +
+                          std::to_string(runs) + "); do " + quote(PROG9346_SIM_PATH) +
+                          " --eeprom chip$n.bin -- --lock-wait " + std::to_string(seconds) +
+                          " </dev/null >out$n.txt 2>err$n.txt & done; wait";
+    thread_ = std::thread([command] { std::system(command.c_str()); });
+  }
+  ~BackgroundRuns() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // True once every run has said that it waits for the lock (false after `seconds`).
+  bool allWaiting(int seconds) {
+    for (int tries = 0; tries < seconds * 100; ++tries) {
+      int waiting = 0;
+      for (int n = 1; n <= runs_; ++n) {
+        if (readFile(folder_ / ("err" + std::to_string(n) + ".txt")).find("waiting for it") !=
+            std::string::npos) {
+          ++waiting;
+        }
+      }
+      if (waiting == runs_) return true;
+      usleep(10 * 1000);
+    }
+    return false;
+  }
+  void waitForAll() { thread_.join(); }
+  // The station addresses the runs printed.
+  std::vector<std::string> addresses() const {
+    std::vector<std::string> printed;
+    for (int n = 1; n <= runs_; ++n) {
+      std::string out = readFile(folder_ / ("out" + std::to_string(n) + ".txt"));
+      size_t at = out.rfind("NodeID = ");
+      printed.push_back(at == std::string::npos ? "" : out.substr(at));
+    }
+    return printed;
+  }
+
+ private:
+  fs::path folder_;
+  int runs_;
+  std::thread thread_;
+};
+
+const std::string editCommand = "sed -i 's/^Medium = .*/Medium = 10BASET ; edited/' 6B51.cfg";
+
+std::string shell(const fs::path& folder, const std::string& command) {
+  return "cd " + quote(folder.string()) + " && " + command;
+}
+
+// An editor saves the file while runs wait for its lock (a new file renamed over the
+// old one, as sed -i does): each waiting run finds that its file has been replaced,
+// opens the name again and locks that, so every card gets its own address, the edit is
+// kept, and the file advances once per card.
+TEST(LineSafety, RunsWaitingWhileTheFileIsReplacedUseTheNewFile) {
+  constexpr int runs = 4;
+  Scratch scratch;
+  writeFile(scratch.path() / "6B51.cfg", "NodeID = 00 11 22 33 44 55\nMedium = 10BASE2\n");
+  int holder = holdLock(scratch.path() / "6B51.cfg");
+  ASSERT_GE(holder, 0);
+  BackgroundRuns waiting(scratch.path(), runs, 30);
+  EXPECT_TRUE(waiting.allWaiting(20));
+  ASSERT_EQ(std::system(shell(scratch.path(), editCommand).c_str()), 0);
+  close(holder);
+  waiting.waitForAll();
+
+  std::vector<std::string> addresses = waiting.addresses();
+  EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(),
+            static_cast<size_t>(runs));
+  for (const std::string& address : addresses) EXPECT_NE(address, "") << "a run failed";
+  // 55 + 4, skipping 57h.
+  EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"),
+            "NodeID = 00 11 22 33 44 5A\nMedium = 10BASET ; edited\n");
+}
+
 // In-process runs, for what only the file layer or the lock can show.
 class InProcessRun : public testing::Test {
  protected:
@@ -189,15 +356,53 @@ TEST_F(InProcessRun, ALockedFileIsWaitedForAndGivenUpOn) {
   EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n");
 }
 
-// A card that fails its read-back gives its address back; a line edited meanwhile by
-// hand stays as edited.
-TEST_F(InProcessRun, EepromErrorGivesTheAddressBack) {
+// A card that fails once its programming began keeps its address: the file stays
+// advanced, and standard error names the retired address.
+TEST_F(InProcessRun, EepromErrorRetiresTheAddress) {
   writeFile("6B51.cfg", lineConfig);
   SimConfig config;
-  config.chipFaults.writeFailsAddress = 2;
+  config.chipFaults.dummyOneAddress = 40;  // only the read-back fails: the chip is whole
   SimulatedPc pc(config);
   EXPECT_EQ(run(pc), 8);
-  EXPECT_EQ(readFile("6B51.cfg"), lineConfig);
+  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n");
+  SimulatedPc next(SimConfig{});
+  EXPECT_EQ(run(next), 0);
+  EXPECT_NE(console().find("NodeID =  00 11 22 33 44 56\n"), std::string::npos)
+      << "the next card gets the next address";
+}
+
+// A slow holder (its fsync takes a second) while an editor saves the file and other
+// runs wait: the editor's copy holds the holder's reservation, the waiting runs find
+// the file replaced and take the new one, and no address is given twice.
+TEST_F(InProcessRun, SlowHolderWhileTheFileIsReplacedGivesNoAddressTwice) {
+  constexpr int runs = 2;
+  writeFile("6B51.cfg", "NodeID = 00 11 22 33 44 55\nMedium = 10BASE2\n");
+  FileFaults slow;
+  slow.syncDelayMs = 1000;
+  setFileFaults(slow);
+  int holderStatus = -1;
+  std::thread holder([this, &holderStatus] {
+    SimulatedPc pc(SimConfig{});
+    holderStatus = run(pc);
+  });
+  // The reservation is in the file; its fsync has not returned yet.
+  for (int tries = 0; tries < 2000 && readFile("6B51.cfg").find("44 56") == std::string::npos;
+       ++tries) {
+    usleep(1000);
+  }
+  BackgroundRuns waiting(scratch_.path(), runs, 30);
+  waiting.allWaiting(5);
+  ASSERT_EQ(std::system(editCommand.c_str()), 0);
+  holder.join();
+  waiting.waitForAll();
+
+  EXPECT_EQ(holderStatus, 0);
+  EXPECT_NE(console().find("NodeID =  00 11 22 33 44 55\n"), std::string::npos);
+  std::vector<std::string> addresses = waiting.addresses();
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses, (std::vector<std::string>{"NodeID =  00 11 22 33 44 56\n",
+                                                 "NodeID =  00 11 22 33 44 58\n"}));
+  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 59\nMedium = 10BASET ; edited\n");
 }
 
 }  // namespace

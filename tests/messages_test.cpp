@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#include "base/console.h"
 
 #include "tests/config_test_support.h"
 
@@ -68,12 +71,32 @@ INSTANTIATE_TEST_SUITE_P(
       return "status" + std::to_string(p.param.exitStatus);
     });
 
-TEST(FinalMessageLine, PrintsLineNumbersPast16Bits) {
+TEST(FinalMessageLine, PrintsLineNumbersPast16And32Bits) {
   ConsoleCapture console;
   printFinalMessage(MessageCode::duplicatedCommand, 40003);
   printFinalMessage(MessageCode::duplicatedCommand, 65537);
+  printFinalMessage(MessageCode::nodeId42Or57, int64_t{1} << 33);
   EXPECT_EQ(console.text(),
-            "\a\a\a Duplicated Command at line 40003 !\a\a\a Duplicated Command at line 65537 !");
+            "\a\a\a Duplicated Command at line 40003 !\a\a\a Duplicated Command at line 65537 !"
+            "\a\a\a The NodeID at line 8589934592 should not contain 42 or 57 (hex).\n"
+            " It will conflict with MS-NDIS driver.\n"
+            " Please change it to other value. Or use /I option.\n\n");
+}
+
+// The console formats through a buffer of its own; a text longer than that comes out
+// whole, conversions standing across the buffer's edges included.
+TEST(ConsoleText, PrintsWholeWhateverItsLength) {
+  for (size_t length : {size_t{0}, size_t{1}, size_t{509}, size_t{510}, size_t{511}, size_t{512},
+                        size_t{513}, size_t{1023}, size_t{1024}, size_t{5000}}) {
+    SCOPED_TRACE(length);
+    std::string filler(length, 'x');
+    char expected[6000];
+    std::snprintf(expected, sizeof expected, "%s%04X|%5d|%s|%c", filler.c_str(), 0xBEEFu, -42,
+                  "tail", 'z');
+    ConsoleCapture console;
+    consolePrintf("%s%04X|%5d|%s|%c", filler.c_str(), 0xBEEFu, -42, "tail", 'z');
+    EXPECT_EQ(console.text(), expected);
+  }
 }
 
 TEST(FinalMessageCode, NoFinalMessageGives255AndPrintsNothing) {

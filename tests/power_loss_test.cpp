@@ -7,8 +7,9 @@
 // its whole image; a rerun on the same chip programs the address the file then offers
 // and advances the file once more. Over a line of cards with faults and cuts mixed in,
 // every card reported as programmed holds exactly its configuration, no address is on
-// two cards that hold their whole image (cut cards left as they are counted too), and
-// every failure exits nonzero.
+// two cards that hold their whole image (cut cards left as they are counted too), every
+// failure exits nonzero, and a card that failed once its programming began keeps its
+// address: the file stays advanced, and no other card ever gets that address.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -227,7 +228,8 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
   std::mt19937 random(20261222);
   std::set<std::string> programmedAddresses;
   std::set<std::string> addressesOnCards;  // of every card that holds its whole image
-  int programmedCards = 0, failedCards = 0, cuts = 0, reruns = 0, shelvedCuts = 0;
+  std::set<std::string> addressesGiven;    // programmed, or retired with a failed card
+  int programmedCards = 0, failedCards = 0, retiredCards = 0, cuts = 0, reruns = 0, shelvedCuts = 0;
 
   for (int card = 0; card < lineCards; ++card) {
     fs::path chip = line.path() / "eeprom.bin";
@@ -242,6 +244,9 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
       bool holdsImage = readChip(chip) == expectedChip(offeredNodeId(before));
       if (holdsImage) {
         ASSERT_NE(afterCut, before) << "card " << card << " holds an offered address";
+      }
+      if (afterCut != before) {  // reserved: a gap if the card is not kept, never a duplicate
+        ASSERT_TRUE(addressesGiven.insert(offeredNodeId(before)).second) << "card " << card;
       }
       if (card % 2 == 0) {
         // The card goes on the shelf as it is: its address counts if it holds its image.
@@ -262,19 +267,35 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
       ASSERT_EQ(readChip(chip), expectedChip(nodeId)) << "card " << card << " reported as programmed";
       ASSERT_TRUE(programmedAddresses.insert(nodeId).second) << "address " << nodeId << " given twice";
       ASSERT_TRUE(addressesOnCards.insert(nodeId).second) << "address " << nodeId << " on two cards";
+      ASSERT_TRUE(addressesGiven.insert(nodeId).second) << "address " << nodeId << " given twice";
       ASSERT_NE(after, before) << "card " << card;
     } else {
       // A failed card holds its image only when just its read-back failed; it is
-      // reported as failed all the same, and its address goes back to the file.
+      // reported as failed all the same.
       ++failedCards;
-      ASSERT_EQ(readChip(chip) == expectedChip(offeredNodeId(before)), drawn.readFault)
-          << "card " << card;
-      ASSERT_EQ(after, before) << "a failed card " << card << " must not advance the address";
+      std::string offered = offeredNodeId(before);
+      bool holdsImage = readChip(chip) == expectedChip(offered);
+      ASSERT_EQ(holdsImage, drawn.readFault) << "card " << card;
+      if (outcome.status == 8) {
+        // Its programming began: the address is retired with it, never offered again.
+        ++retiredCards;
+        ASSERT_NE(after, before) << "failed card " << card << " gave its address back";
+        ASSERT_NE(outcome.err.find("NodeID" + offered + " is retired"), std::string::npos)
+            << outcome.err;
+        ASSERT_TRUE(addressesGiven.insert(offered).second) << "address " << offered << " given twice";
+        if (holdsImage) {
+          ASSERT_TRUE(addressesOnCards.insert(offered).second) << "address " << offered << " on two cards";
+        }
+      } else {
+        ASSERT_EQ(after, before) << "card " << card << " never reached programming";
+      }
     }
   }
-  std::printf("line: %d cards, %d programmed, %d failed, %d power cuts (%d rerun, %d shelved)\n",
-              lineCards, programmedCards, failedCards, cuts, reruns, shelvedCuts);
+  std::printf("line: %d cards, %d programmed, %d failed (%d retired their address), %d power cuts "
+              "(%d rerun, %d shelved)\n",
+              lineCards, programmedCards, failedCards, retiredCards, cuts, reruns, shelvedCuts);
   EXPECT_GT(failedCards, 0);
+  EXPECT_GT(retiredCards, 0);
   EXPECT_GT(cuts, 0);
   EXPECT_EQ(programmedAddresses.size(), static_cast<size_t>(programmedCards));
 }

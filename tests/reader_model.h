@@ -155,7 +155,7 @@ inline std::string tokenOf(const ConfigReader& reader) { return reader.tokenBuff
 inline int64_t positionOf(const ReaderModel& m) { return m.position; }
 inline int64_t positionOf(const ConfigReader& reader) { return configFilePosition(*reader.file); }
 
-inline void noteRejectedLine(int lineNumber, void* context) {
+inline void noteRejectedLine(int64_t lineNumber, void* context) {
   *static_cast<std::string*>(context) += "notice " + std::to_string(lineNumber) + "\n";
 }
 

@@ -196,6 +196,20 @@ TEST(ReaderTest, LineNumbersPast16BitsAreTrue) {
   }
 }
 
+// The count goes on past 32 bits as well: a file of 2^31 newlines is too big for a test,
+// so the count starts just below the limit and the reader counts the last newlines.
+TEST(ReaderTest, LineNumbersPast32BitsAreTrue) {
+  OpenConfig config("\n\n\nx\n");
+  config.reader.lineNumber = INT32_MAX - 1;
+  ConsoleCapture console;
+  ASSERT_TRUE(readKeyword(config.reader));
+  EXPECT_EQ(config.reader.lineNumber, int64_t{INT32_MAX} + 2);
+  rejectLine(config.reader);
+  EXPECT_EQ(config.reader.lineNumber, int64_t{INT32_MAX} + 3);
+  EXPECT_EQ(console.text(), "\a\nUnrecognized command format at line 2147483649 !!!\n"
+                            "  The line has been ignored!");
+}
+
 // The places where skipping a comment or a section block by scans of the window can go
 // wrong, each compared with the readers written over a direct character-by-character
 // decoding (tests/reader_model.h): every token, character, line number, give-back

@@ -21,12 +21,31 @@ struct ParseCase {
   std::string slot = {};   // formatted, empty: none
   std::string utilityArgument = {};
   bool help = false;
+  int lockWait = -1;       // -1: not given
 };
 
 const ParseCase parseCases[] = {
     {.name = "NoArguments", .arguments = {}, .error = ""},
-    {.name = "DosOptionAlone", .arguments = {"/A", "--read"}, .error = "",
+    {.name = "DosOptionAlone", .arguments = {"/A", "extra"}, .error = "",
      .utilityArgument = "/A"},
+    // Long options count in every position, as GNU programs permute them; of the other
+    // arguments only the first counts, and "--" ends the options.
+    {.name = "OptionAfterDosOption", .arguments = {"/I", "--check"}, .error = "",
+     .action = ServiceAction::check, .utilityArgument = "/I"},
+    {.name = "OptionAfterIgnoredArgument", .arguments = {"/U", "x", "--show"}, .error = "",
+     .action = ServiceAction::show, .utilityArgument = "/U"},
+    {.name = "ValueAfterDosOption", .arguments = {"/U", "--backup", "before.bin"}, .error = "",
+     .backup = "before.bin", .utilityArgument = "/U"},
+    {.name = "MissingValueAfterDosOption", .arguments = {"/A", "--read"},
+     .error = "option '--read' requires an argument"},
+    {.name = "BadOptionAfterDosOption", .arguments = {"/I", "--bogus"},
+     .error = "unrecognized option '--bogus'"},
+    {.name = "DoubleDashBeforeDosOption", .arguments = {"--", "/I", "--check"}, .error = "",
+     .utilityArgument = "/I"},
+    {.name = "EmptyReadName", .arguments = {"--read="},
+     .error = "option '--read' requires a file name"},
+    {.name = "EmptyBackupName", .arguments = {"--backup", ""},
+     .error = "option '--backup' requires a file name"},
     {.name = "SingleDashIsTheUtilitys", .arguments = {"-h"}, .error = "", .utilityArgument = "-h"},
     {.name = "ReadWithSeparateValue", .arguments = {"--read", "a.bin"}, .error = "",
      .action = ServiceAction::read, .file = "a.bin"},
@@ -81,6 +100,16 @@ const ParseCase parseCases[] = {
     {.name = "CheckRefusesA", .arguments = {"--check", "/A"},
      .error = "'/A' cannot be given with --check"},
     {.name = "Help", .arguments = {"--h"}, .error = "", .help = true},
+    {.name = "LockWait", .arguments = {"--lock-wait", "120", "/I"}, .error = "",
+     .utilityArgument = "/I", .lockWait = 120},
+    {.name = "LockWaitZero", .arguments = {"--lock=0"}, .error = "", .lockWait = 0},
+    {.name = "LockWaitLongest", .arguments = {"--lock-wait=86400"}, .error = "", .lockWait = 86400},
+    {.name = "LockWaitTooLong", .arguments = {"--lock-wait", "86401"},
+     .error = "invalid wait '86401' for '--lock-wait' (want 0 to 86400 seconds)"},
+    {.name = "LockWaitNotANumber", .arguments = {"--lock-wait", "-1"},
+     .error = "invalid wait '-1' for '--lock-wait' (want 0 to 86400 seconds)"},
+    {.name = "LockWaitEmpty", .arguments = {"--lock-wait="},
+     .error = "invalid wait '' for '--lock-wait' (want 0 to 86400 seconds)"},
 };
 
 class ParseTest : public testing::TestWithParam<ParseCase> {};
@@ -108,6 +137,7 @@ TEST_P(ParseTest, GivesTheCommandLineOrTheError) {
   EXPECT_EQ(slot, c.slot);
   EXPECT_EQ(line.utilityArgument != nullptr ? line.utilityArgument : "", c.utilityArgument);
   EXPECT_EQ(line.help, c.help);
+  EXPECT_EQ(line.lockWaitSeconds, c.lockWait);
 }
 
 std::string caseName(const testing::TestParamInfo<ParseCase>& param) {

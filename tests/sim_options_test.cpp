@@ -45,7 +45,9 @@ TEST(SimOptions, GoodOptions) {
       {{"--trace", "t", "--trace-ports"},
        [](const SimOptions& o) { return o.config.tracePath == "t" && o.config.tracePorts; }},
       {{"--vcd", "w.vcd"}, [](const SimOptions& o) { return o.config.vcdPath == "w.vcd"; }},
-      {{"--summary", "--show"}, [](const SimOptions& o) { return o.summary && o.show; }},
+      {{"--summary", "--show-chip"},
+       [](const SimOptions& o) { return o.summary && o.show && !o.oldShowName; }},
+      {{"--show"}, [](const SimOptions& o) { return o.show && o.oldShowName; }},
       {{"--no-pci-bios"}, [](const SimOptions& o) { return !o.config.pciBiosPresent; }},
       {{"--mechanism", "3"}, [](const SimOptions& o) { return o.config.mechanism == 3; }},
       {{"--no-card"}, [](const SimOptions& o) { return o.config.devices.empty(); }},
@@ -182,6 +184,8 @@ TEST(SimOptions, TheUsageListsEveryOptionOnce) {
     EXPECT_NE(usage.find(std::string("  ") + name + " "), std::string::npos) << name;
   }
   EXPECT_EQ(usage.rfind("  --trace FILE "), usage.find("  --trace FILE "));
+  EXPECT_NE(usage.find("  --show-chip "), std::string::npos);
+  EXPECT_EQ(usage.find("  --show "), std::string::npos) << "the former name is not listed";
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ void checkFiles() {
   check("read written", systemReadFile(file, 0, bytes, 16) == 10 &&
                             sameBytes(bytes, "01AB456789", 10));
   check("commit", systemSyncFile(file));
-  FileLockResult lock = systemLockFile(file, 1, nullptr);
+  LockWait wait;
+  wait.timeoutSeconds = 1;
+  FileLockResult lock = systemLockFile(file, wait);
   // DOSBox has no SHARE: the lock is reported as not available, and the file is used.
   check("lock without SHARE", lock == FileLockResult::unsupported);
   check("close", systemCloseFile(file) && file.handle == -1);

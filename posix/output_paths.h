@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The files a run writes besides 6B51.cfg (the simulator's chip file, trace and
+// waveform, the service files of --read and --backup) must not be the configuration or
+// one another, nor a file an attacker's link points at: opened for writing, one would
+// destroy the other. Checked before anything runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+struct OutputPath {
+  const char* what;  // as the reason names it: "--trace"
+  std::string path;  // empty: not given
+  // Saved by renaming a new file over it: where it exists, it must be a regular file
+  // (a device, a FIFO, a socket or a folder would be replaced, or the save would fail
+  // after the card was read).
+  bool regularFileOnly = false;
+};
+
+// False with a one-line reason in `error` when one of `outputs`:
+// - is a symbolic link (or leads through one) standing in a world-writable folder with
+//   the sticky bit, whose owner is neither this user nor the folder's owner: the rule
+//   of the kernel's protected_symlinks, kept whatever the kernel is set to;
+// - is regularFileOnly and exists as something other than a regular file;
+// - is the same file as `configPath` or as an output before it: the same device and
+//   inode where it exists (a regular file; a device such as /dev/null can take
+//   several), the same resolved path where it does not exist yet.
+bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string& configPath,
+                      std::string& error);
+
+// The files the command line's service functions write: --read's and --backup's.
+std::vector<OutputPath> serviceOutputPaths(const CommandLine& line);
