@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "linux/tick_clock.h"
 
@@ -31,6 +32,13 @@ void describeSeveralCards(char* message, std::size_t size, pci_dev* const* found
     pciDeviceName(found[i], name, sizeof name);
     length += std::snprintf(message + used, size - used, "  %s\n", name);
   }
+}
+
+// Appends `reason` to the reasons in `text`, with "; " between two.
+void appendReason(char* text, std::size_t size, const char* reason) {
+  std::size_t used = std::strlen(text);
+  if (used + 1 >= size) return;
+  std::snprintf(text + used, size - used, "%s%s", used == 0 ? "" : "; ", reason);
 }
 
 }  // namespace
@@ -98,41 +106,38 @@ PciDeviceSearch LinuxPlatform::pciFindDevice(uint16_t deviceId, uint16_t vendorI
 void LinuxPlatform::describeRefusal(pci_dev* device, const CardNotFound& search, char* text,
                                     std::size_t size) {
   text[0] = '\0';
-  std::size_t used = 0;
-  auto add = [&](const char* format, auto... values) {
-    if (used >= size) return;
-    int n = std::snprintf(text + used, size - used, format, used == 0 ? "" : "; ", values...);
-    if (n > 0) used += static_cast<std::size_t>(n);
-  };
-  PciSlot slot = pciSlotOf(device);
-  if (settings_.slot.given) {
-    const PciSlot& wanted = settings_.slot;
-    if (slot.domain != wanted.domain || slot.bus != wanted.bus || slot.device != wanted.device ||
-        slot.function != wanted.function) {
-      add("%soutside the slot");
-      return;
-    }
-  } else if (slot.domain != 0) {
-    add("%soutside PCI domain 0, where a PCI BIOS searches (name it with --slot)");
+  if (settings_.slot.given && !samePciSlot(pciSlotOf(device), settings_.slot)) {
+    appendReason(text, size, "outside the slot");
+    return;
   }
+  if (!settings_.slot.given && pciSlotOf(device).domain != 0) {
+    appendReason(text, size,
+                 "outside PCI domain 0, where a PCI BIOS searches (name it with --slot)");
+  }
+  char reason[messageSize];
   uint8_t baseClass = readPciConfigByte(device, baseClassRegister, settings_.notice);
   if (baseClass != networkControllerClass) {
-    add("%snot a network controller (PCI base class %02Xh)", static_cast<unsigned>(baseClass));
+    std::snprintf(reason, sizeof reason, "not a network controller (PCI base class %02Xh)",
+                  static_cast<unsigned>(baseClass));
+    appendReason(text, size, reason);
   }
   uint16_t bar0 = readPciConfigWord(device, baseAddressRegister0, settings_.notice);
   if ((bar0 & ioSpaceIndicator) == 0) {
-    add("%sbase address register 0 is a memory one: the card has no ports");
+    appendReason(text, size, "base address register 0 is a memory one: the card has no ports");
   } else if ((bar0 & ~ioSpaceIndicator) == 0) {
-    add("%sbase address register 0 gives I/O base 0");
+    appendReason(text, size, "base address register 0 gives I/O base 0");
   }
   char name[pciSlotTextSize];
   pciDeviceName(device, name, sizeof name);
-  char driver[messageSize];
+  char driver[messageSize / 2];
   if (boundDriver(settings_.sysfsRoot, name, driver, sizeof driver)) {
-    add("%sthe kernel driver %s is bound", driver);
+    std::snprintf(reason, sizeof reason, "the kernel driver %s is bound", driver);
+    appendReason(text, size, reason);
   }
   if (search.refusal == CardRefusal::noController && device == card_) {
-    add("%sno controller answered at its I/O base %04Xh", static_cast<unsigned>(search.ioBase));
+    std::snprintf(reason, sizeof reason, "no controller answered at its I/O base %04Xh",
+                  static_cast<unsigned>(search.ioBase));
+    appendReason(text, size, reason);
   }
 }
 

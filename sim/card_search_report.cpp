@@ -14,11 +14,6 @@ PciSlot slotOf(const SimPciDevice& device) {
                  device.pciLocation & 0x7};
 }
 
-bool sameSlot(const PciSlot& a, const PciSlot& b) {
-  return a.domain == b.domain && a.bus == b.bus && a.device == b.device &&
-         a.function == b.function;
-}
-
 // Why the device that the PCI BIOS gave the run was not taken.
 std::string refusalOf(const SimPciDevice& device, const CardNotFound& search) {
   char text[lineSize];
@@ -51,7 +46,7 @@ std::string describeNoCard(const std::vector<SimPciDevice>& devices, const CardN
     if (device.vendorId != search.vendorId || device.deviceId != search.deviceId) continue;
     PciSlot slot = slotOf(device);
     std::string reason;
-    if (search.slot.given && !sameSlot(slot, search.slot)) {
+    if (search.slot.given && !samePciSlot(slot, search.slot)) {
       reason = "outside the slot";
     } else if (!taken && search.refusal != CardRefusal::noDevice) {
       reason = refusalOf(device, search);
