@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What `cmake --install` puts under a prefix: the manual pages, compressed, name that
-// prefix's documentation folder and carry the project's version.
+// prefix's documentation folder and carry the project's version; the completion of
+// both programs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,7 +32,10 @@ TEST(Install, ManualPagesNameTheDocumentationOfTheirPrefix) {
   EXPECT_NE(sim.find("\"prog9346 " PROG9346_VERSION "\""), std::string::npos);
   EXPECT_NE(sim.find(".I " + prefix + "/share/doc/prog9346\n"), std::string::npos);
   EXPECT_EQ(sim.find('@'), std::string::npos) << "every placeholder filled in";
+  // The completion, where bash-completion looks for a command's completion.
+  EXPECT_TRUE(fs::exists(prefix + "/share/bash-completion/completions/prog9346-sim"));
   if (fs::exists(prefix + "/sbin/prog9346")) {
+    EXPECT_TRUE(fs::exists(prefix + "/share/bash-completion/completions/prog9346"));
     std::string page = readManualPage(scratch, prefix + "/share/man/man8/prog9346.8.gz");
     EXPECT_NE(page.find(".I " + prefix + "/share/doc/prog9346/\n"), std::string::npos);
     EXPECT_NE(page.find(".IR " + prefix + " ):"), std::string::npos);
