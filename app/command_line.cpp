@@ -236,6 +236,12 @@ class SlotPlatform final : public Platform {
     return inner_.pciReadConfigByte(location, reg);
   }
 
+  void explainNoCard(const CardNotFound& search) override {
+    CardNotFound atSlot = search;
+    atSlot.slot = slot_;
+    inner_.explainNoCard(atSlot);
+  }
+
   // The index-th device with the IDs among those at the slot.
   PciDeviceSearch pciFindDevice(uint16_t deviceId, uint16_t vendorId, uint16_t index) override {
     constexpr PciDeviceSearch notFound{true, 0};

@@ -296,8 +296,17 @@ MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
     record->deviceId = deviceId;
     record->pciLocation = card.pciLocation;
   }
-  if (card.ioBase == 0) return MessageCode::noCardFound;
-  if (!probeController(platform, card.ioBase)) return MessageCode::noCardFound;
+  CardNotFound search{vendorId, deviceId, CardRefusal::noDevice, card.ioBase, PciSlot{}};
+  if (card.ioBase == 0) {
+    if (card.found) search.refusal = CardRefusal::noIoBase;
+    platform.explainNoCard(search);
+    return MessageCode::noCardFound;
+  }
+  if (!probeController(platform, card.ioBase)) {
+    search.refusal = CardRefusal::noController;
+    platform.explainNoCard(search);
+    return MessageCode::noCardFound;
+  }
   ioBase = card.ioBase;
   if (record != nullptr) record->cardFound = true;
   return MessageCode::none;

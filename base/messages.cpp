@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "base/format.h"
+#include "base/version.h"
 
 const char* const textMechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
 const char* const textMechanismTwo = " \n\nThis is Mechanism Two PCI system. \n\n";
@@ -59,7 +60,7 @@ const char* const textUsage =
     "      --id VID:DID    search under these IDs (hexadecimal) instead of 7E5A:6B51\n"
     "      --help          show this help and exit\n"
     "      --version       show the version and exit\n";
-const char* const programVersion = "1.0.0";
+const char* const programVersion = PROG9346_VERSION;
 const char* const textVersion = "%s %s\n";
 const char* const textSavedTo = "The 64 words are saved in %s.\n";
 const char* const textWordDiffers = "  word %02X: card %04X, file %04X (%s)\n";

@@ -13,7 +13,8 @@ DOS_CXX ?= g++
 DOS_CXXFLAGS := -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti \
 	-fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector \
 	-ffunction-sections -fdata-sections \
-	-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -I. -MMD -MP
+	-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -I. -I$(DOS_BUILD)/generated \
+	-MMD -MP
 DOS_LDFLAGS := -m16 -nostdlib -static -Wl,-m,elf_i386 -Wl,--gc-sections -T dos/dos.ld
 
 # The core less the long options of the Linux builds (app/command_line, app/service, the
@@ -32,6 +33,15 @@ DOS_SIM := $(DOS_CORE) $(DOS_RUNTIME) sim/eeprom_chip.cpp sim/controller_model.c
 
 dos_objects = $(patsubst %,$(DOS_BUILD)/obj/%.o,$(1))
 
+# base/version.h with the project's one version, from project() in CMakeLists.txt, as the
+# CMake build makes it.
+DOS_VERSION := $(shell sed -n '/^project/s/.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DOS_VERSION_HEADER := $(DOS_BUILD)/generated/base/version.h
+
+$(DOS_VERSION_HEADER): base/version.h.in CMakeLists.txt
+	@mkdir -p $(dir $@)
+	sed 's/@PROJECT_VERSION@/$(DOS_VERSION)/' base/version.h.in >$@
+
 .PHONY: dos-all
 dos-all: $(DOS_BUILD)/PROG9346.EXE $(DOS_BUILD)/P9346SIM.EXE $(DOS_BUILD)/LAYERCHK.EXE
 
@@ -41,7 +51,7 @@ $(DOS_BUILD)/PROG9346.EXE: $(call dos_objects,$(DOS_UTILITY)) dos/dos.ld
 $(DOS_BUILD)/P9346SIM.EXE: $(call dos_objects,$(DOS_SIM)) dos/dos.ld
 	$(DOS_CXX) $(DOS_LDFLAGS) -Wl,-Map,$@.map -o $@ $(call dos_objects,$(DOS_SIM))
 
-$(DOS_BUILD)/obj/%.o: %
+$(DOS_BUILD)/obj/%.o: % | $(DOS_VERSION_HEADER)
 	@mkdir -p $(dir $@)
 	$(DOS_CXX) $(DOS_CXXFLAGS) -c $< -o $@
 

@@ -32,11 +32,12 @@ bool reportWriteErrors(const SimulatedPc& pc) {
 }
 
 // The end of the run: a self-timed cycle that has started completes, the trace, the
-// waveform and the chip file are closed, and the summary and the chip's contents go to
-// standard error. Gives the status of the run: the utility's, unless a file of the
-// simulator's own could not be written.
+// waveform and the chip file are closed, and the explanation of a search that found no
+// card, the summary and the chip's contents go to standard error. Gives the status of
+// the run: the utility's, unless a file of the simulator's own could not be written.
 int endOfRun(SimulatedPc& pc, const SimOptions& options, int utilityStatus) {
   std::fflush(stdout);
+  std::fputs(pc.noCardReport().c_str(), stderr);
   pc.finish();
   if (options.summary) printSummary(stderr, pc.counters(), pc.nowNs());
   if (options.show) printChipContents(stderr, pc.chipWords());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "base/version.h"
 #include "tests/sim_runner.h"
 
 namespace {
@@ -376,7 +377,7 @@ TEST_F(ServiceBench, HelpVersionAndBadOptionsTouchNothing) {
   };
   const Row rows[] = {
       {{"--help"}, 0, "Usage: prog9346-sim [OPTION]... [/A | /I | /U]\n", ""},
-      {{"--version"}, 0, "prog9346-sim 1.0.0\n", ""},
+      {{"--version"}, 0, "prog9346-sim " PROG9346_VERSION "\n", ""},
       {{"--he", "--read"}, 64, "",
        "prog9346-sim: option '--read' requires an argument\n" + tryHelp},
       {{"--bogus", "/A"}, 64, "", "prog9346-sim: unrecognized option '--bogus'\n" + tryHelp},

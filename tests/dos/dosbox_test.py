@@ -77,13 +77,14 @@ def find_case_insensitive(folder, name):
 
 def toolchain_missing(work):
     if shutil.which("dosbox") is None:
-        return "dosbox is not installed (Debian package dosbox)"
+        return "dosbox is not installed (Debian package dosbox: sh scripts/install-deps.sh --dos)"
     probe = os.path.join(work, "probe.cpp")
     write(probe, b"#include <cstdint>\n#include <new>\nuint32_t probe(uint64_t v) { return uint32_t(v); }\n")
     result = subprocess.run(["g++", "-std=c++20", "-m16", "-ffreestanding", "-c", probe,
                              "-o", os.path.join(work, "probe.o")], capture_output=True)
     if result.returncode != 0:
-        return "g++ cannot build 16-bit code (Debian package g++-multilib)"
+        return ("g++ cannot build 16-bit code "
+                "(Debian package g++-multilib: sh scripts/install-deps.sh --dos)")
     return None
 
 
