@@ -59,9 +59,7 @@ int runCommandLineWithoutCard(const char* program, int count, const char* const*
                               const RunSettings& settings = RunSettings{});
 
 // The whole command line on `platform` (argv[0] is the program's name). A slot given in
-// `line` restricts the PCI BIOS's search to the device at that slot, in PCI domain 0 as
-// a PCI BIOS sees the bus; a platform that chooses the card by its slot itself takes
-// the slot out of the command line before it calls this.
+// `line` restricts the card search to the device at that slot.
 int runCommandLine(const CommandLine& line, Platform& platform,
                    const RunSettings& settings = RunSettings{});
 int runCommandLine(int argc, const char* const* argv, Platform& platform,

@@ -2,6 +2,7 @@
 // The programming run: one card from start to end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/config_lock.h"
@@ -35,6 +36,7 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
 struct RunExtras {
   uint16_t vendorId = defaultVendorId;  // the search key when /U does not ask for one
   uint16_t deviceId = defaultDeviceId;
+  PciSlot slot{};  // given: the card is searched at this slot only
   // Called once the checks have decided that the card is to be programmed, before the
   // station address is reserved and before the first EEPROM instruction. A status other
   // than 0 ends the run with that status: nothing programmed, 6B51.cfg untouched.
@@ -50,13 +52,28 @@ struct RunExtras {
 int runUtility(int argc, const char* const* argv, Platform& platform,
                const RunSettings& settings, const RunExtras& extras);
 
-// The first steps of a run: the PCI BIOS check, the /U prompts when `askIds`, the card
-// search under the IDs and the probe, each with its console lines. MessageCode::none
-// with `ioBase` set, or the final message that ends the run there (pciSystemNotFound,
-// noCardFound), not yet printed.
+// The statuses of the bus's refusals of a card, with the meanings of sysexits: several
+// devices with the IDs and no slot to choose one (64); those of ports that cannot be
+// made usable are the bus's own.
+constexpr int exitSeveralCards = 64;
+// Room for the refusal of a card's ports.
+constexpr std::size_t cardRefusalSize = 1024;
+
+struct CardOfRun {
+  MessageCode code = MessageCode::none;  // the final message that ends the run there
+  int refusal = 0;       // not 0: the bus refused the card, said so on standard error,
+                         // and the run ends with this status
+  uint16_t ioBase = 0;   // the card's, when neither ends the run
+};
+
+// The first steps of a run: the PCI BIOS check, the /U prompts when `askIds` (they
+// replace the key's IDs), the card search under the key (at its slot only, when one is
+// given), the card's ports made usable and the probe, each with its console lines.
+// The final messages that end the run there (pciSystemNotFound, noCardFound) are not
+// yet printed.
 // `record`, where given, learns the IDs searched and where the card was found.
-MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
-                          uint16_t deviceId, uint16_t& ioBase, RunRecord* record = nullptr);
+CardOfRun findCardOfRun(Platform& platform, bool askIds, const PciDeviceFilter& key,
+                        RunRecord* record = nullptr);
 
 // What a programming run would make of 6B51.cfg before it touches a card, found without
 // a card and without writing: the file opened and locked, read with the same notices,

@@ -58,7 +58,7 @@ $(DOS_BUILD)/obj/%.o: % | $(DOS_VERSION_HEADER)
 -include $(shell find $(DOS_BUILD)/obj -name '*.d' 2>/dev/null)
 
 # The check of this folder's own layer under DOS (tests/dos).
-DOS_LAYER_CHECK := $(DOS_RUNTIME) dos/dos_platform.cpp tests/dos/layer_check.cpp
+DOS_LAYER_CHECK := $(DOS_RUNTIME) dos/dos_platform.cpp hw/pci_bios.cpp tests/dos/layer_check.cpp
 
 $(DOS_BUILD)/LAYERCHK.EXE: $(call dos_objects,$(DOS_LAYER_CHECK)) dos/dos.ld
 	$(DOS_CXX) $(DOS_LDFLAGS) -Wl,-Map,$@.map -o $@ $(call dos_objects,$(DOS_LAYER_CHECK))

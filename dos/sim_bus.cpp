@@ -67,6 +67,10 @@ PciBiosPresence DosSimulatedPc::pciBiosPresent() {
   return pciBiosPresence(bios_);
 }
 
+int DosSimulatedPc::listPciDevices(const PciDeviceFilter& filter, PciDevice* found, int capacity) {
+  return listPciBiosDevices(*this, filter, found, capacity);
+}
+
 PciDeviceSearch DosSimulatedPc::pciFindDevice(uint16_t deviceId, uint16_t vendorId,
                                               uint16_t index) {
   busCycle();

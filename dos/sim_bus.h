@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dos/sim_chip_file.h"
+#include "hw/pci_bios.h"
 #include "hw/platform.h"
 #include "sim/controller_model.h"
 #include "sim/eeprom_chip.h"
@@ -18,7 +19,7 @@
 #include "sim/sim_config.h"
 #include "sim/virtual_clock.h"
 
-class DosSimulatedPc final : public Platform, private ChipObserver {
+class DosSimulatedPc final : public Platform, public PciBios, private ChipObserver {
  public:
   // `chipFile` is open, and its words have been read into `chipWords`.
   DosSimulatedPc(const SimConfig& config, SimChipFile& chipFile, const uint16_t* chipWords);
@@ -28,6 +29,7 @@ class DosSimulatedPc final : public Platform, private ChipObserver {
   void ioDelay() override;
   uint32_t readTickCount() override;
   PciBiosPresence pciBiosPresent() override;
+  int listPciDevices(const PciDeviceFilter& filter, PciDevice* found, int capacity) override;
   PciDeviceSearch pciFindDevice(uint16_t deviceId, uint16_t vendorId, uint16_t index) override;
   uint16_t pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) override;
   uint8_t pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) override;

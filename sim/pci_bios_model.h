@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hw/platform.h"
+#include "hw/pci_bios.h"
 #include "sim/sim_config.h"
 
 struct PciBiosModel {

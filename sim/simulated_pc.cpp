@@ -142,6 +142,10 @@ PciBiosPresence SimulatedPc::pciBiosPresent() {
   return result;
 }
 
+int SimulatedPc::listPciDevices(const PciDeviceFilter& filter, PciDevice* found, int capacity) {
+  return listPciBiosDevices(*this, filter, found, capacity);
+}
+
 PciDeviceSearch SimulatedPc::pciFindDevice(uint16_t deviceId, uint16_t vendorId,
                                            uint16_t index) {
   advance(config_.busCycleNs);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/pci_bios.h"
 #include "hw/platform.h"
 #include "sim/controller_model.h"
 #include "sim/eeprom_chip.h"
@@ -25,7 +26,7 @@ constexpr uint16_t systemControlPort = 0x61;
 constexpr unsigned ioDelayReads = 10;
 constexpr uint64_t noPowerFail = UINT64_MAX;
 
-class SimulatedPc final : public Platform {
+class SimulatedPc final : public Platform, public PciBios {
  public:
   explicit SimulatedPc(const SimConfig& config);
   ~SimulatedPc() override;
@@ -43,6 +44,7 @@ class SimulatedPc final : public Platform {
   void ioDelay() override;
   uint32_t readTickCount() override;
   PciBiosPresence pciBiosPresent() override;
+  int listPciDevices(const PciDeviceFilter& filter, PciDevice* found, int capacity) override;
   PciDeviceSearch pciFindDevice(uint16_t deviceId, uint16_t vendorId, uint16_t index) override;
   uint16_t pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) override;
   uint8_t pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) override;

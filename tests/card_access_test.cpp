@@ -24,6 +24,12 @@
 
 namespace {
 
+// The card the run would take under the IDs, no slot named.
+CardLocation findCardIn(PciBus& bus, uint16_t vendorId, uint16_t deviceId) {
+  PciDevice listed[maxListedDevices];
+  return findCard(bus, PciDeviceFilter{vendorId, deviceId, PciSlot{}}, listed);
+}
+
 constexpr uint16_t ioBase = 0xE000;
 constexpr uint16_t commandPort = ioBase;
 constexpr uint16_t controlPort = ioBase + 1;
@@ -90,8 +96,8 @@ TEST(Discovery, FindCardReadsBarAndInterruptLine) {
     SimulatedPc pc(config);
     pc.recordPortAccesses(true);
     ConsoleCapture console;
-    CardLocation card = findCard(pc, 0x7E5A, 0x6B51);
-    EXPECT_TRUE(card.found) << std::hex << row.bar0;
+    CardLocation card = findCardIn(pc, 0x7E5A, 0x6B51);
+    EXPECT_EQ(card.result, CardSearch::found) << std::hex << row.bar0;
     EXPECT_EQ(card.ioBase, row.ioBase) << std::hex << row.bar0;
     EXPECT_EQ(card.interruptLine, row.irq) << std::hex << row.bar0;
     EXPECT_EQ(console.text(), "");
@@ -107,10 +113,10 @@ TEST(Discovery, FirstOfTwoCardsAndNoMatch) {
   config.devices.push_back(second);
   SimulatedPc pc(config);
   ConsoleCapture console;
-  EXPECT_EQ(findCard(pc, 0x7E5A, 0x6B51).ioBase, 0xE000);
+  EXPECT_EQ(findCardIn(pc, 0x7E5A, 0x6B51).ioBase, 0xE000);
   for (uint16_t id : {uint16_t{0x1234}, uint16_t{0xFFFF}}) {
-    CardLocation none = findCard(pc, id, id);
-    EXPECT_FALSE(none.found);
+    CardLocation none = findCardIn(pc, id, id);
+    EXPECT_EQ(none.result, CardSearch::noDevice);
     EXPECT_EQ(none.ioBase, 0);
   }
   EXPECT_EQ(console.text(), "");
