@@ -16,6 +16,7 @@
 #include "hw/card_eeprom.h"
 #include "hw/controller.h"
 #include "hw/eeprom_protocol.h"
+#include "hw/pci_bios.h"
 #include "hw/pci_discovery.h"
 #include "hw/pci_slot.h"
 #include "hw/wait_ticks.h"
@@ -102,6 +103,71 @@ TEST(Discovery, FindCardReadsBarAndInterruptLine) {
     EXPECT_EQ(card.interruptLine, row.irq) << std::hex << row.bar0;
     EXPECT_EQ(console.text(), "");
     EXPECT_TRUE(pc.portAccesses().empty());
+  }
+}
+
+// A PCI BIOS of three devices with the card's IDs that writes down every call made to it.
+class LoggingBios final : public PciBios {
+ public:
+  std::string calls;
+
+  PciDeviceSearch pciFindDevice(uint16_t, uint16_t, uint16_t index) override {
+    calls += "find " + std::to_string(index) + "; ";
+    if (index >= 3) return PciDeviceSearch{true, 0};
+    return PciDeviceSearch{false, locations[index]};
+  }
+  uint16_t pciReadConfigWord(uint16_t location, uint16_t reg) override {
+    calls += "word " + std::to_string(reg) + "; ";
+    return static_cast<uint16_t>(0xC001 + location);
+  }
+  uint8_t pciReadConfigByte(uint16_t location, uint16_t reg) override {
+    calls += "byte " + std::to_string(reg) + "; ";
+    return static_cast<uint8_t>(location);
+  }
+
+ private:
+  static constexpr uint16_t locations[3] = {0x0050, 0x0108, 0x0300};
+};
+
+// The index loop asks the PCI BIOS only what the listing needs: the first device in
+// PCI BIOS order reads as the plain search did, a slot passes over the devices before
+// it unread, and a slot outside domain 0 asks nothing.
+TEST(Discovery, ListingOverThePciBiosAsksOnlyWhatItNeeds) {
+  struct Case {
+    const char* slot;  // null: none named
+    int capacity;
+    int listed;
+    uint16_t firstLocation;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {nullptr, 1, 1, 0x0050, "find 0; word 16; byte 60; "},
+      {nullptr, 8, 3, 0x0050,
+       "find 0; word 16; byte 60; find 1; word 16; byte 60; find 2; word 16; byte 60; find 3; "},
+      {"01:01.0", 1, 1, 0x0108, "find 0; find 1; word 16; byte 60; "},
+      {"03:00.0", 8, 1, 0x0300, "find 0; find 1; find 2; word 16; byte 60; find 3; "},
+      {"02:00.0", 1, 0, 0, "find 0; find 1; find 2; find 3; "},
+      {"1:00:0a.0", 1, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.slot != nullptr ? c.slot : "no slot") + " capacity " +
+                 std::to_string(c.capacity));
+    PciDeviceFilter filter{0x7E5A, 0x6B51, PciSlot{}};
+    if (c.slot != nullptr) {
+      ASSERT_TRUE(parsePciSlot(c.slot, filter.slot));
+    }
+    LoggingBios bios;
+    PciDevice found[8];
+    ASSERT_EQ(listPciBiosDevices(bios, filter, found, c.capacity), c.listed);
+    EXPECT_EQ(bios.calls, c.calls);
+    if (c.listed == 0) continue;
+    EXPECT_EQ(found[0].pciLocation, c.firstLocation);
+    EXPECT_EQ(found[0].bar0, 0xC001 + c.firstLocation);
+    EXPECT_EQ(found[0].interruptLine, c.firstLocation & 0xFF);
+    EXPECT_EQ(found[0].baseClass, -1);
+    PciSlot expected{true, 0, c.firstLocation >> 8, (c.firstLocation >> 3) & 0x1F,
+                     c.firstLocation & 7};
+    EXPECT_TRUE(samePciSlot(found[0].slot, expected));
   }
 }
 
