@@ -3,8 +3,6 @@
 
 namespace {
 
-constexpr uint16_t baseAddressRegister0 = 0x10;
-constexpr uint16_t interruptLineRegister = 0x3C;
 constexpr uint16_t maxSearches = 256;
 
 uint16_t locationOf(const PciSlot& slot) {
@@ -26,8 +24,8 @@ int listPciBiosDevices(PciBios& bios, const PciDeviceFilter& filter, PciDevice* 
     PciDeviceSearch search = bios.pciFindDevice(filter.deviceId, filter.vendorId, index);
     if (search.carry) break;
     if (filter.slot.given && search.pciLocation != wanted) continue;
-    uint16_t bar0 = bios.pciReadConfigWord(search.pciLocation, baseAddressRegister0);
-    uint8_t interruptLine = bios.pciReadConfigByte(search.pciLocation, interruptLineRegister);
+    uint16_t bar0 = bios.pciReadConfigWord(search.pciLocation, pciBaseAddressRegister0);
+    uint8_t interruptLine = bios.pciReadConfigByte(search.pciLocation, pciInterruptLineRegister);
     found[listed++] = PciDevice{slotAt(search.pciLocation), search.pciLocation, bar0,
                                 interruptLine, -1};
   }

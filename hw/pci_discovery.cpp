@@ -5,7 +5,6 @@ namespace {
 
 constexpr uint8_t mechanismOneBit = 0x01;
 constexpr uint8_t mechanismTwoBit = 0x02;
-constexpr uint16_t ioSpaceIndicator = 0x0001;   // bit 0 of an I/O base address register
 
 }  // namespace
 
@@ -34,8 +33,8 @@ CardLocation findCard(PciBus& bus, const PciDeviceFilter& filter, PciDevice* lis
   if (device.baseClass >= 0 && device.baseClass != networkControllerClass) return none;
 
   // Bits 1-15 of an I/O base address register are taken as they stand.
-  uint16_t ioBase = (device.bar0 & ioSpaceIndicator) != 0
-                        ? static_cast<uint16_t>(device.bar0 & ~ioSpaceIndicator)
+  uint16_t ioBase = (device.bar0 & pciIoSpaceIndicator) != 0
+                        ? static_cast<uint16_t>(device.bar0 & ~pciIoSpaceIndicator)
                         : uint16_t{0};
   return CardLocation{CardSearch::found, ioBase, device.interruptLine, device.pciLocation,
                       device, count};

@@ -17,6 +17,13 @@ struct PciBiosPresence {
   uint8_t al;
 };
 
+// The configuration registers the card search reads, and bit 0 of an I/O base address
+// register.
+constexpr uint16_t pciBaseAddressRegister0 = 0x10;
+constexpr uint16_t pciBaseClassRegister = 0x0B;
+constexpr uint16_t pciInterruptLineRegister = 0x3C;
+constexpr uint16_t pciIoSpaceIndicator = 0x0001;
+
 // A device on the bus, as the card search needs it.
 struct PciDevice {
   PciSlot slot;            // where it sits (given: always)

@@ -10,11 +10,7 @@
 
 namespace {
 
-constexpr uint16_t baseAddressRegister0 = 0x10;
-constexpr uint16_t ioSpaceIndicator = 0x0001;   // bit 0 of an I/O base address register
 constexpr int commandRegister = 0x04;
-constexpr int baseClassRegister = 0x0B;
-constexpr uint16_t interruptLineRegister = 0x3C;
 constexpr int delayReads = 10;
 constexpr std::size_t messageSize = 1024;
 
@@ -69,9 +65,9 @@ int LinuxPlatform::listPciDevices(const PciDeviceFilter& filter, PciDevice* foun
   for (int i = 0; i < count && i < capacity && i < maxListedDevices; ++i) {
     pci_dev* device = devices[i];
     found[i] = PciDevice{pciSlotOf(device), pciLocationOf(device),
-                         readPciConfigWord(device, baseAddressRegister0, settings_.notice),
-                         readPciConfigByte(device, interruptLineRegister, settings_.notice),
-                         readPciConfigByte(device, baseClassRegister, settings_.notice)};
+                         readPciConfigWord(device, pciBaseAddressRegister0, settings_.notice),
+                         readPciConfigByte(device, pciInterruptLineRegister, settings_.notice),
+                         readPciConfigByte(device, pciBaseClassRegister, settings_.notice)};
   }
   return count;
 }
@@ -85,9 +81,9 @@ int LinuxPlatform::openCard(const PciDevice& card, char* message, std::size_t si
   cardPortCount_ = 0;
   portState_ = PortState::untouched;
   if (card_ == nullptr) return 0;  // the first port access refuses
-  uint16_t bar0 = readPciConfigWord(card_, baseAddressRegister0, settings_.notice);
-  if ((bar0 & ioSpaceIndicator) == 0) return 0;
-  cardIoBase_ = static_cast<uint16_t>(bar0 & ~ioSpaceIndicator);
+  uint16_t bar0 = readPciConfigWord(card_, pciBaseAddressRegister0, settings_.notice);
+  if ((bar0 & pciIoSpaceIndicator) == 0) return 0;
+  cardIoBase_ = static_cast<uint16_t>(bar0 & ~pciIoSpaceIndicator);
   cardPortCount_ = cardPortsFor(pciBar0Size(card_, settings_.notice));
 
   char deviceName[pciSlotTextSize];
@@ -115,16 +111,16 @@ void LinuxPlatform::describeRefusal(pci_dev* device, const CardNotFound& search,
                  "outside PCI domain 0, where a PCI BIOS searches (name it with --slot)");
   }
   char reason[messageSize];
-  uint8_t baseClass = readPciConfigByte(device, baseClassRegister, settings_.notice);
+  uint8_t baseClass = readPciConfigByte(device, pciBaseClassRegister, settings_.notice);
   if (baseClass != networkControllerClass) {
     std::snprintf(reason, sizeof reason, "not a network controller (PCI base class %02Xh)",
                   static_cast<unsigned>(baseClass));
     appendReason(text, size, reason);
   }
-  uint16_t bar0 = readPciConfigWord(device, baseAddressRegister0, settings_.notice);
-  if ((bar0 & ioSpaceIndicator) == 0) {
+  uint16_t bar0 = readPciConfigWord(device, pciBaseAddressRegister0, settings_.notice);
+  if ((bar0 & pciIoSpaceIndicator) == 0) {
     appendReason(text, size, "base address register 0 is a memory one: the card has no ports");
-  } else if ((bar0 & ~ioSpaceIndicator) == 0) {
+  } else if ((bar0 & ~pciIoSpaceIndicator) == 0) {
     appendReason(text, size, "base address register 0 gives I/O base 0");
   }
   char name[pciSlotTextSize];
