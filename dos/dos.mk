@@ -28,7 +28,7 @@ DOS_RUNTIME := dos/start.S dos/interrupt_call.S dos/startup.cpp dos/dos_exit.cpp
 	dos/dos_system_io.cpp
 DOS_UTILITY := $(DOS_CORE) $(DOS_RUNTIME) dos/dos_platform.cpp dos/main.cpp
 DOS_SIM := $(DOS_CORE) $(DOS_RUNTIME) sim/eeprom_chip.cpp sim/controller_model.cpp \
-	sim/virtual_clock.cpp sim/pci_bios_model.cpp dos/sim_bus.cpp dos/sim_chip_file.cpp \
+	sim/virtual_clock.cpp sim/pci_bios_model.cpp sim/simulated_pc.cpp dos/sim_chip_file.cpp \
 	dos/sim_main.cpp
 
 dos_objects = $(patsubst %,$(DOS_BUILD)/obj/%.o,$(1))

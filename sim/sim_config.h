@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Everything that sets up one simulated PC: the PCI BIOS and its devices, the card's
-// controller, the serial EEPROM and its faults, the virtual clock, the output files and
-// the power failure. prog9346-sim fills it from its command line; tests fill it directly.
+// controller, the serial EEPROM and its faults, the virtual clock and the power
+// failure; a plain description that every build can hold (the host's output files are
+// apart, in sim/sim_outputs.h). prog9346-sim fills it from its command line; tests fill
+// it directly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // A device as the PCI BIOS reports it. The first device of the list is the card: the
 // controller answers in the I/O window of its base address register 0. Further devices
@@ -72,11 +73,6 @@ struct SimConfig {
   uint64_t busCycleNs = 1000;      // one port access, PCI BIOS call or tick-count read
   uint64_t chipCycleNs = 5000000;  // self-timed erase or write
   uint64_t startOfDayUs = uint64_t{defaultStartSecond} * 1000000;  // BIOS time of day
-
-  std::string eepromPath;  // the chip's contents; empty: in memory only
-  std::string tracePath;   // decoded instructions; empty: no trace
-  bool tracePorts = false; // the trace also shows every port access
-  std::string vcdPath;     // waveform of cs, sk, di, do; empty: none
 
   int64_t powerFailAfter = -1;  // lose power after this many port accesses; -1: never
   PowerFailHook powerFailHook = nullptr;

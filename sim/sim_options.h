@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/sim_config.h"
+#include "sim/sim_outputs.h"
 
 // prog9346-sim's own exit statuses (sysexits); otherwise it ends with the utility's.
 constexpr int exitBadOption = 64;  // EX_USAGE: a bad option, or outputs naming the run's files
@@ -15,6 +16,7 @@ constexpr int exitPowerFail = 99;  // the simulated power failure ended the run
 
 struct SimOptions {
   SimConfig config;
+  SimOutputs outputs;
   bool summary = false;
   bool show = false;         // --show-chip
   bool oldShowName = false;  // given as --show, its former name

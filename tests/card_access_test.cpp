@@ -20,7 +20,7 @@
 #include "hw/pci_discovery.h"
 #include "hw/pci_slot.h"
 #include "hw/wait_ticks.h"
-#include "sim/simulated_pc.h"
+#include "sim/recorded_pc.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -42,7 +42,7 @@ uint64_t startAtTick(uint64_t ticks) {
   return (ticks * 86400ull * 1000000ull + ticksPerDay - 1) / ticksPerDay;
 }
 
-std::vector<PortAccess> cardAccesses(const SimulatedPc& pc) {
+std::vector<PortAccess> cardAccesses(const RecordedPc& pc) {
   std::vector<PortAccess> card;
   for (const PortAccess& access : pc.portAccesses()) {
     if (access.port >= ioBase && access.port < ioBase + 0x20) card.push_back(access);
@@ -67,7 +67,7 @@ TEST(Discovery, MechanismResults) {
     SimConfig config;
     config.pciBiosPresent = row.present;
     config.mechanism = row.mechanism;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     ConsoleCapture console;
     EXPECT_EQ(checkPciBios(pc), row.result) << int(row.mechanism);
     EXPECT_EQ(console.text(), "");
@@ -94,7 +94,7 @@ TEST(Discovery, FindCardReadsBarAndInterruptLine) {
     SimConfig config;
     config.devices[0].bar0 = row.bar0;
     config.devices[0].interruptLine = row.irq;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     pc.recordPortAccesses(true);
     ConsoleCapture console;
     CardLocation card = findCardIn(pc, 0x7E5A, 0x6B51);
@@ -177,7 +177,7 @@ TEST(Discovery, FirstOfTwoCardsAndNoMatch) {
   second.bar0 = 0xD001;
   second.pciLocation = 0x0100;
   config.devices.push_back(second);
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   ConsoleCapture console;
   EXPECT_EQ(findCardIn(pc, 0x7E5A, 0x6B51).ioBase, 0xE000);
   for (uint16_t id : {uint16_t{0x1234}, uint16_t{0xFFFF}}) {
@@ -195,7 +195,7 @@ TEST(Discovery, RunWithAMemoryBarTouchesNoPort) {
     SimConfig config;
     config.devices[0].bar0 = bar0;
     config.devices[0].interruptLine = 11;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     ConsoleCapture console;
     const char* const argv[] = {"prog9346"};
     EXPECT_EQ(runUtility(1, argv, pc), 1);
@@ -259,7 +259,7 @@ TEST(Discovery, ARunWithoutACardSaysWhatWasSearched) {
     SCOPED_TRACE(c.name);
     SimConfig config;
     c.setUp(config, second);
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     ConsoleCapture console;
     std::vector<const char*> argv = {"prog9346-sim"};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
@@ -269,7 +269,7 @@ TEST(Discovery, ARunWithoutACardSaysWhatWasSearched) {
 }
 
 TEST(Probe, ExactAccessesOfAnAnsweringController) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   pc.recordPortAccesses(true);
   EXPECT_TRUE(probeController(pc, ioBase));
 
@@ -299,7 +299,7 @@ TEST(Probe, CommandReadbackAndIdentificationBytes) {
     config.commandReadback = row.readback;
     config.idBytes[0] = row.first;
     config.idBytes[1] = row.second;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     pc.recordPortAccesses(true);
     EXPECT_EQ(probeController(pc, ioBase), row.answered);
     EXPECT_EQ(pc.portAccesses().size(), row.accesses);
@@ -307,7 +307,7 @@ TEST(Probe, CommandReadbackAndIdentificationBytes) {
 }
 
 TEST(AutoLoad, KeepsTheLowBitsAndLoadsTheStationAddress) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   pc.setChipWord(1, 0x1100);
   pc.setChipWord(2, 0x3322);
   pc.setChipWord(3, 0x5544);
@@ -335,7 +335,7 @@ TEST(AutoLoad, KeepsTheLowBitsAndLoadsTheStationAddress) {
 }
 
 TEST(WaitTicks, ZeroReadsNoTimer) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   waitTicks(pc, 0);
   EXPECT_EQ(pc.counters().tickReads, 0u);
 }
@@ -343,7 +343,7 @@ TEST(WaitTicks, ZeroReadsNoTimer) {
 TEST(WaitTicks, TwoTicksEndAtTheThirdTick) {
   SimConfig config;
   config.startOfDayUs = startAtTick(1000);
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   waitTicks(pc, 2);
   EXPECT_EQ(pc.tickCount(), 1003u);
 }
@@ -352,7 +352,7 @@ TEST(WaitTicks, LowWordThatWrapsEndsAtOnce) {
   for (uint64_t low : {0xFFFEull, 0xFFFFull}) {
     SimConfig config;
     config.startOfDayUs = startAtTick(0x10000 + low);
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     waitTicks(pc, 2);
     EXPECT_EQ(pc.counters().tickReads, 2u) << std::hex << low;
   }
@@ -361,7 +361,7 @@ TEST(WaitTicks, LowWordThatWrapsEndsAtOnce) {
 TEST(WaitTicks, AcrossMidnightEndsOnTheNewDaysLowWord) {
   SimConfig config;
   config.startOfDayUs = startAtTick(ticksPerDay - 2);
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   waitTicks(pc, 2);
   EXPECT_EQ(pc.tickCount(), 177u);   // T = 1800B0h: low word B0h, passed at 177
 }
@@ -377,7 +377,7 @@ EepromImage sampleImage() {
   return image;
 }
 
-std::vector<ChipInstruction> accepted(const SimulatedPc& pc) {
+std::vector<ChipInstruction> accepted(const RecordedPc& pc) {
   std::vector<ChipInstruction> list;
   for (const ChipInstruction& i : pc.instructions()) {
     if (i.outcome == ChipOutcome::accepted) list.push_back(i);
@@ -386,7 +386,7 @@ std::vector<ChipInstruction> accepted(const SimulatedPc& pc) {
 }
 
 TEST(EepromProtocol, WholeImageWriteIsFourInstructionsPerWordInAddressOrder) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   for (unsigned a = 0; a < 64; ++a) pc.setChipWord(a, static_cast<uint16_t>(0xA500 + a));
   EepromImage image = sampleImage();
   writeImageToEeprom(image, pc, ioBase);
@@ -413,7 +413,7 @@ TEST(EepromProtocol, WholeImageWriteIsFourInstructionsPerWordInAddressOrder) {
 }
 
 TEST(EepromProtocol, WordGoesOutMostSignificantBitFirst) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   pc.recordPortAccesses(true);
   enterEepromProgramming(pc, ioBase);
   ControllerEepromLines lines(pc, ioBase);
@@ -437,7 +437,7 @@ TEST(EepromProtocol, WordGoesOutMostSignificantBitFirst) {
 }
 
 TEST(EepromProtocol, WholeImageReadIsSixtyFourReads) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   EepromImage image = sampleImage();
   for (int w = 0; w < 17; ++w) pc.setChipWord(static_cast<unsigned>(eepromAddressOf(w)), image.words[w]);
   EepromImage readBack{};
@@ -457,7 +457,7 @@ TEST(EepromProtocol, WholeImageReadIsSixtyFourReads) {
 TEST(EepromProtocol, DummyOneStopsTheReadAtItsAddress) {
   SimConfig config;
   config.chipFaults.dummyOneAddress = 5;
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   EepromImage image = sampleImage();
   for (int w = 0; w < 17; ++w) pc.setChipWord(static_cast<unsigned>(eepromAddressOf(w)), image.words[w]);
   EepromImage readBack{};
@@ -487,7 +487,7 @@ TEST(EepromProtocol, FaultsAreCaughtByTheReadBack) {
   for (const Row& row : rows) {
     SimConfig config;
     config.chipFaults = row.faults;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     for (unsigned a = 0; a < 64; ++a) pc.setChipWord(a, 0x0F0F);
     EepromImage image = sampleImage();
     writeImageToEeprom(image, pc, ioBase);
@@ -510,7 +510,7 @@ TEST(EepromLines, ControllerRegisterValues) {
       {false, false, false, 0x80}, {true, false, false, 0x88}, {true, false, true, 0x8A},
       {true, true, false, 0x8C},   {true, true, true, 0x8E},
   };
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   enterEepromProgramming(pc, ioBase);
   EXPECT_EQ(pc.commandRegister(), 0xE1);
   EXPECT_EQ(pc.eepromControlRegister(), 0x80);
@@ -534,7 +534,7 @@ TEST(EepromLines, ControllerRegisterValues) {
 // The card's accesses as text: "E1" a command register write, "80" a control register
 // write, "p" a pause (ten reads of port 61h), "r" one or more control register reads in
 // a row, as the ready wait makes as many as the chip needs.
-std::string accessText(const SimulatedPc& pc) {
+std::string accessText(const RecordedPc& pc) {
   std::string text;
   size_t pauseReads = 0;
   for (const PortAccess& a : pc.portAccesses()) {
@@ -577,7 +577,7 @@ TEST(EepromProtocol, ExactAccessesOfOneWordWriteAndRead) {
   for (int bit = 0; bit < 16; ++bit) read += "8C p 88 p r ";
   read += "80 p 00 21 ";
 
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   pc.recordPortAccesses(true);
   EepromWordWrite word{45, 0xA55A};
   writeEepromWords(pc, ioBase, &word, 1);
@@ -599,7 +599,7 @@ TEST(EepromProtocol, ExactAccessesOfOneWordWriteAndRead) {
 TEST(EepromProtocol, WordReadStopsAtTheFailedReadAndSaysHowFar) {
   SimConfig config;
   config.chipFaults.dummyOneAddress = 5;
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   for (unsigned a = 0; a < 64; ++a) pc.setChipWord(a, static_cast<uint16_t>(0x1000 + a));
   uint16_t words[64];
   for (uint16_t& word : words) word = 0x7777;

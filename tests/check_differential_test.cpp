@@ -17,7 +17,7 @@
 #include "config/commands.h"
 #include "config/config_file.h"
 #include "config/reader.h"
-#include "sim/simulated_pc.h"
+#include "sim/recorded_pc.h"
 #include "tests/sim_runner.h"
 
 namespace {
@@ -205,7 +205,7 @@ TEST_F(CheckAgainstRun, SaysWhatTheRunDoes) {
 
     const char* argv[] = {"prog9346", "/I"};
     Printed run = capture([&] {
-      SimulatedPc pc(SimConfig{});
+      RecordedPc pc(SimConfig{});
       return runUtility(ignore42Or57 ? 2 : 1, argv, pc);
     });
 
