@@ -138,6 +138,11 @@ long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t c
 }
 
 bool systemWriteFile(SystemFile& file, int64_t offset, const void* bytes, std::size_t count) {
+  if (faults.beforeFirstWrite != nullptr) {
+    void (*before)() = faults.beforeFirstWrite;
+    faults.beforeFirstWrite = nullptr;
+    before();
+  }
   if (injected(faults.failWriteAfter)) return fail(ENOSPC);
   const char* next = static_cast<const char*>(bytes);
   while (count > 0) {
