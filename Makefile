@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # Thin front end over CMake: `make demo` and `make test` are the two quick-start commands.
-# Both first run the set-up script, which checks (and where it can, installs) the Debian
-# packages the build needs; `make test SETUP=:` skips it.
+# Every rule that builds first runs the set-up script, which checks (and where it can,
+# installs) the Debian packages the build needs; `make test SETUP=:` skips it.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -13,7 +13,7 @@ FUZZ_CXX_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-reco
 
 SETUP ?= sh scripts/install-deps.sh
 
-.PHONY: all build setup test demo bench clean fuzz dos
+.PHONY: all build setup test demo bench clean fuzz dos package dos-package
 
 all: build
 
@@ -27,12 +27,16 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 	@if [ -f $(BUILD)/prog9346-not-built.txt ]; then cat $(BUILD)/prog9346-not-built.txt; fi
 
+# The last line names every test that was skipped, with its reason and how to enable it.
 test: build
 	@if [ ! -f $(BUILD)/tests/CTestTestfile.cmake ]; then \
 		echo "make test: the tests were not built: GoogleTest (libgtest-dev) is missing, or PROG9346_TESTS is OFF"; \
 		exit 1; fi
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
-	@if [ -f $(BUILD)/prog9346-not-built.txt ]; then cat $(BUILD)/prog9346-not-built.txt; fi
+	@cd $(BUILD) && { ctest --output-on-failure --no-tests=error -j $(JOBS); echo $$? >ctest-status; } \
+		| tee ctest-output.txt; \
+	if [ -f prog9346-not-built.txt ]; then cat prog9346-not-built.txt; fi; \
+	python3 $(CURDIR)/scripts/skipped_tests.py ctest-output.txt Testing/Temporary/LastTest.log; \
+	exit $$(cat ctest-status)
 
 demo: build
 	sh examples/demo.sh $(BUILD)
@@ -54,7 +58,29 @@ clean:
 DOS_BUILD ?= build-dos
 
 dos:
+	$(SETUP) --dos
 	$(MAKE) -f dos/dos.mk DOS_BUILD=$(DOS_BUILD) dos-all
+
+# The DOS release file: PROG9346.EXE, a sample 6B51.CFG and README.TXT, with CR LF
+# line ends and 8.3 names, in one zip in the DOS build folder.
+dos-package: dos
+	sh dos/dos_package.sh $(DOS_BUILD)
+
+# The Debian packages prog9346 and prog9346-sim (CPack, packaging/packaging.cmake) in
+# $(PACKAGE_BUILD)/packages, then lintian on them: a lintian error fails the rule.
+# prog9346-sim is linked dynamically there, as Debian wants its programs.
+PACKAGE_BUILD ?= build-package
+
+package:
+	$(SETUP) --package
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DPROG9346_TESTS=OFF \
+		-DPROG9346_STATIC_SIM=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/packages/*.deb
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	lintian --fail-on error $(PACKAGE_BUILD)/packages/*.deb
+	@ls -1 $(PACKAGE_BUILD)/packages/*.deb
+	@if [ -f $(PACKAGE_BUILD)/prog9346-not-built.txt ]; then cat $(PACKAGE_BUILD)/prog9346-not-built.txt; fi
 
 # Every fuzz target for FUZZ_SECONDS seconds, each on a copy of its seed corpus in the
 # build folder (fuzz/corpus stays as committed); stops at the first target that fails.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/nodeid_text.h"
 #include "app/options.h"
 #include "app/service.h"
 #include "base/console.h"
@@ -12,7 +13,10 @@
 
 namespace {
 
-enum class OptionId { help, version, read, show, verify, restore, backup, check, slot, id, lockWait };
+enum class OptionId {
+  help, version, read, show, verify, restore, backup, check, slot, id, lockWait, nodeId,
+  keepNodeId, log, station, json
+};
 
 struct LongOption {
   const char* name;  // without the leading "--"
@@ -27,6 +31,9 @@ constexpr LongOption longOptions[] = {
     {"backup", OptionId::backup, true},   {"check", OptionId::check, false},
     {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
     {"lock-wait", OptionId::lockWait, true},
+    {"nodeid", OptionId::nodeId, true},   {"keep-nodeid", OptionId::keepNodeId, false},
+    {"log", OptionId::log, true},         {"station", OptionId::station, true},
+    {"json", OptionId::json, false},
 };
 
 constexpr int idDigits = 4;
@@ -112,10 +119,19 @@ bool setAction(CommandLine& line, ServiceAction action, const char* file, char* 
   return true;
 }
 
+bool setNodeIdSource(CommandLine& line, NodeIdSource source, char* error, std::size_t size) {
+  if (line.nodeIdSource != NodeIdSource::file && line.nodeIdSource != source) {
+    return refuse(error, size, "%s and %s cannot be given together", "--nodeid", "--keep-nodeid");
+  }
+  line.nodeIdSource = source;
+  return true;
+}
+
 bool applyOption(CommandLine& line, const LongOption& option, const char* value, char* error,
                  std::size_t size) {
   // The files the service functions write: an empty name would reach the card first.
-  if ((option.id == OptionId::read || option.id == OptionId::backup) && *value == '\0') {
+  if ((option.id == OptionId::read || option.id == OptionId::backup ||
+       option.id == OptionId::log) && *value == '\0') {
     return refuse(error, size, "option '--%s' requires a file name", option.name);
   }
   switch (option.id) {
@@ -136,6 +152,23 @@ bool applyOption(CommandLine& line, const LongOption& option, const char* value,
       if (!parseIdPair(value, line.vendorId, line.deviceId)) {
         return refuse(error, size, "invalid IDs '%s' for '--id' (want VID:DID in hexadecimal)", value);
       }
+      return true;
+    case OptionId::nodeId:
+      if (!parseNodeIdText(value, line.nodeId)) {
+        return refuse(error, size, "invalid address '%s' for '--nodeid' (want six bytes: "
+                      "00:11:22:33:44:55, 00-11-22-33-44-55, '00 11 22 33 44 55' or 001122334455)",
+                      value);
+      }
+      return setNodeIdSource(line, NodeIdSource::given, error, size);
+    case OptionId::keepNodeId:
+      return setNodeIdSource(line, NodeIdSource::card, error, size);
+    case OptionId::log:
+      line.logPath = value;
+      return true;
+    case OptionId::json: line.json = true; return true;
+    case OptionId::station:
+      if (value[0] == '\0') return refuse(error, size, "%s needs a name", "--station");
+      line.station = value;
       return true;
     case OptionId::lockWait:
       if (!parseSeconds(value, line.lockWaitSeconds)) {
@@ -158,8 +191,10 @@ bool checkUtilityArgument(const CommandLine& line, char* error, std::size_t size
   const char* with = nameOf(line.action);
   switch (line.action) {
     case ServiceAction::programmingRun:
-      suits = line.backupFile == nullptr || option != RunOption::autoLoad;
-      with = "--backup";
+      suits = option != RunOption::autoLoad ||
+              (line.backupFile == nullptr && line.nodeIdSource == NodeIdSource::file);
+      with = line.backupFile != nullptr ? "--backup"
+             : line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid";
       break;
     case ServiceAction::check:
       suits = option == RunOption::ignore42Or57 || option == RunOption::updateIds;
@@ -199,6 +234,12 @@ class SlotPlatform final : public Platform {
   }
   uint8_t pciReadConfigByte(uint16_t location, uint16_t reg) override {
     return inner_.pciReadConfigByte(location, reg);
+  }
+
+  void explainNoCard(const CardNotFound& search) override {
+    CardNotFound atSlot = search;
+    atSlot.slot = slot_;
+    inner_.explainNoCard(atSlot);
   }
 
   // The index-th device with the IDs among those at the slot.
@@ -284,6 +325,26 @@ bool parseCommandLine(const char* program, int count, const char* const* argumen
     return refuse(error, errorSize, "--backup and %s cannot be given together",
                   nameOf(line.action));
   }
+  if (line.logPath != nullptr && line.action != ServiceAction::programmingRun) {
+    return refuse(error, errorSize, "--log records programming runs; it cannot be given with %s",
+                  nameOf(line.action));
+  }
+  bool shownAsJson = line.version || line.action == ServiceAction::read ||
+                     line.action == ServiceAction::show || line.action == ServiceAction::verify ||
+                     line.action == ServiceAction::check;
+  if (line.json && !line.help && !shownAsJson) {
+    return refuse(error, errorSize, "%s is for --read, --show, --verify, --check and %s", "--json",
+                  "--version");
+  }
+  if (line.station != nullptr && line.logPath == nullptr) {
+    return refuse(error, errorSize, "--station names the station in the run log: give %s",
+                  "--log FILE");
+  }
+  if (line.nodeIdSource != NodeIdSource::file && line.action != ServiceAction::programmingRun) {
+    return refuse(error, errorSize, "%s and %s cannot be given together",
+                  line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid",
+                  nameOf(line.action));
+  }
   return checkUtilityArgument(line, error, errorSize);
 }
 
@@ -308,7 +369,7 @@ int runCommandLineWithoutCard(const char* program, int count, const char* const*
     return 0;
   }
   if (line.version) {
-    consolePrintf(textVersion, line.program);
+    consolePrintf(textVersion, line.program, programVersion);
     return 0;
   }
   if (line.action == ServiceAction::check) return checkFile(line, settingsOf(line, settings));
@@ -329,7 +390,7 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
     case ServiceAction::show:
     case ServiceAction::verify:
     case ServiceAction::restore:
-      return runService(line, platform);
+      return runService(line, platform, settings);
     case ServiceAction::check:
       return checkFile(line, settingsOf(line, settings));
     case ServiceAction::programmingRun:
@@ -338,6 +399,8 @@ int runCommandLine(const CommandLine& line, Platform& platform, const RunSetting
   RunExtras extras;
   extras.vendorId = line.vendorId;
   extras.deviceId = line.deviceId;
+  extras.nodeIdSource = line.nodeIdSource;
+  for (int i = 0; i < nodeIdByteCount; ++i) extras.nodeId[i] = line.nodeId[i];
   if (line.backupFile != nullptr) {
     extras.beforeProgramming = backUpCard;
     extras.context = &line;

@@ -34,6 +34,11 @@ struct CommandLine {
   PciSlot slot{};                    // --slot; given: search only there
   int lockWaitSeconds = -1;          // --lock-wait; -1: not given, the run's setting holds
   const char* utilityArgument = nullptr;  // the first argument that is no long option
+  NodeIdSource nodeIdSource = NodeIdSource::file;  // --nodeid, --keep-nodeid
+  uint8_t nodeId[nodeIdByteCount] = {};            // --nodeid
+  const char* logPath = nullptr;  // --log: the run log a programming run appends to
+  const char* station = nullptr;  // --station: the station's name in it (default: the host's)
+  bool json = false;              // --json: one JSON object on standard output instead
 };
 
 constexpr std::size_t commandLineErrorSize = 256;

@@ -17,13 +17,15 @@ void writeImageToEeprom(const EepromImage& image, Platform& platform, uint16_t i
   writeEepromWords(platform, ioBase, writes, count);
 }
 
-bool readImageFromEeprom(EepromImage& image, Platform& platform, uint16_t ioBase) {
+bool readImageFromEeprom(EepromImage& image, Platform& platform, uint16_t ioBase,
+                         uint16_t* chipWords) {
   uint16_t words[eepromAddressCount] = {};
   int wordsRead = 0;
   bool complete = readEepromWords(platform, ioBase, words, lastEepromAddress, wordsRead);
   for (int address = 0; address < wordsRead; ++address) {
     int word = imageWordAt(address);
     if (word >= 0) image.words[word] = words[address];
+    if (chipWords != nullptr) chipWords[address] = words[address];
   }
   return complete;
 }

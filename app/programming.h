@@ -15,4 +15,7 @@ void writeImageToEeprom(const EepromImage& image, Platform& platform, uint16_t i
 // Reads every EEPROM address, 0 to 63, and stores the words that belong to the image
 // into it. True when every address was read; false when a READ failed, after which the
 // later addresses were not read and their image words keep what they held.
-bool readImageFromEeprom(EepromImage& image, Platform& platform, uint16_t ioBase);
+// `chipWords`, where given, receives the 64 words as read (those not reached keep what
+// they held).
+bool readImageFromEeprom(EepromImage& image, Platform& platform, uint16_t ioBase,
+                         uint16_t* chipWords = nullptr);

@@ -11,11 +11,13 @@
 #include "base/hex_digit.h"
 #include "base/messages.h"
 #include "base/system_io.h"
+#include "config/address_block.h"
 #include "config/commands.h"
 #include "config/eeprom_image.h"
 #include "config/parse_hex.h"
 #include "config/reader.h"
 #include "config/write_back.h"
+#include "hw/card_eeprom.h"
 #include "hw/controller.h"
 #include "hw/pci_discovery.h"
 
@@ -34,6 +36,10 @@ struct RunState {
   ConfigReader reader;
   CommandState commands;
   NodeIdWriteBack writeBack;
+  bool ownNodeId = false;  // the address comes from the command line or the card
+  RunRecord ownRecord;      // where the record goes when no observer keeps one
+  RunRecord* record = &ownRecord;
+  const RunObserver* observer = nullptr;
 };
 
 // One typed ID. A console whose input ended before a line could be read gives an empty
@@ -80,10 +86,21 @@ MessageCode planReservation(RunState& state, EepromImage& next) {
 
 // What the run says on standard error about the reservation it makes (and --check about
 // the one it would make).
-void warnAboutReservation(const NodeIdWriteBack& plan) {
-  if (plan.addressBlockUsedUp) {
+void warnAboutReservation(const RunState& state) {
+  if (state.writeBack.addressBlockUsedUp) {
     diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
                      "starts again at 00 00 00\n", configFileName);
+  }
+  warnAboutBlockEnd(state.commands, addressesLeft(state.workingImage, state.commands));
+}
+
+// The address the plan writes into the line that gave this card its address; further
+// lines whose keyword begins with NodeID advance the address again for their own.
+void nextNodeIdOf(const RunState& state, uint8_t* nodeId) {
+  const NodeIdRewrite& line = *findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    nodeId[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
+                                     hexDigitValue(line.after[i][1]));
   }
 }
 
@@ -109,14 +126,38 @@ MessageCode reserveNodeId(RunState& state) {
                      "be missing from the new file; nothing programmed\n", configFileName);
     return MessageCode::fileOperationError;
   }
-  warnAboutReservation(state.writeBack);
+  warnAboutReservation(state);
   return MessageCode::none;
+}
+
+// The station address the card holds now (EEPROM addresses 1-3); false when a READ
+// failed.
+bool readCardNodeId(Platform& platform, uint16_t ioBase, uint8_t* nodeId) {
+  constexpr int lastNodeIdAddress = nodeIdFirstByte / 2 + nodeIdByteCount / 2 - 1;
+  uint16_t words[lastNodeIdAddress + 1] = {};
+  int wordsRead = 0;
+  if (!readEepromWords(platform, ioBase, words, lastNodeIdAddress, wordsRead)) return false;
+  EepromImage image = defaultImage;
+  for (int w = nodeIdFirstByte / 2; w <= lastNodeIdAddress; ++w) image.words[w] = words[w];
+  nodeIdOf(image, nodeId);
+  return true;
+}
+
+// No EEPROM instruction was sent (the run could not be recorded): the reserved address
+// goes back to the file for the next card.
+void giveBackNodeId(RunState& state) {
+  bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
+  if (!flushConfigFile(state.configFile) || !restored) {
+    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s\n",
+                     configFileName, systemErrorText());
+  }
 }
 
 // The card failed after its programming began: any of its words, the NodeID among
 // them, may be in its EEPROM, so its address stays taken (6B51.cfg keeps the advance)
 // and goes with the card.
-void retireNodeId(const RunState& state) {
+void retireNodeId(RunState& state) {
+  state.record->nodeIdRetired = true;
   char address[nodeIdByteCount * 3 + 1];
   for (int i = 0; i < nodeIdByteCount; ++i) {
     formatText(address + 3 * i, sizeof address - static_cast<std::size_t>(3 * i), " %02X",
@@ -129,14 +170,38 @@ void retireNodeId(const RunState& state) {
 // The line a final message names: the NodeID command's for the two NodeID checks that
 // come after the reading, the reader's for every other.
 int64_t lineOfMessage(const RunState& state, MessageCode code) {
-  if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced) {
+  // An address of the command line or of the card stands on no line of the file.
+  if (state.ownNodeId &&
+      (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
+    return 0;
+  }
+  if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced ||
+      code == MessageCode::nodeIdPastBlock) {
     return state.commands.nodeIdLine;
   }
   return state.reader.lineNumber;
 }
 
-int endRun(const RunState& state, MessageCode code) {
-  return printFinalMessage(code, lineOfMessage(state, code));
+int endRun(RunState& state, MessageCode code) {
+  state.record->code = code;
+  state.record->lineNumber = lineOfMessage(state, code);
+  return printFinalMessage(code, state.record->lineNumber);
+}
+
+// The address the reservation wrote into the card's own NodeID line.
+void recordNextNodeId(RunState& state) {
+  nextNodeIdOf(state, state.record->nextNodeId);
+  state.record->nextNodeIdWritten = true;
+}
+
+// What the checks decided the card gets.
+void recordNodeId(RunState& state) {
+  nodeIdOf(state.workingImage, state.record->nodeId);
+  state.record->nodeIdKnown = true;
+  state.record->blockGiven = !state.ownNodeId && state.commands.lastNodeIdGiven;
+  if (state.record->blockGiven) {
+    state.record->addressesLeft = addressesLeft(state.workingImage, state.commands);
+  }
 }
 
 void prepareState(RunState& state, bool ignore42Or57) {
@@ -146,30 +211,79 @@ void prepareState(RunState& state, bool ignore42Or57) {
   state.commands.ignore42Or57 = ignore42Or57;
 }
 
+bool holds42Or57(const EepromImage& image) {
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    uint8_t value = imageByte(image, nodeIdFirstByte + i);
+    if (value == ndisConflictByteA || value == ndisConflictByteB) return true;
+  }
+  return false;
+}
+
 // The file part of a run, up to the decision to program: open and lock, read the
-// commands, then the checks of the NodeID (6), of the defaults (10) and of the address
-// (16). `fileRead` tells whether the reading went to the end of the file.
-MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead) {
+// commands, then the checks of the NodeID (6), of the defaults (10), of the address
+// (16) and of the address block (18). With `ownNodeId` (not null) the card gets that
+// address instead of the file's: the file needs no NodeID, the address must be free of
+// 42h and 57h unless /I (13), and no block applies. `fileRead` tells whether the
+// reading went to the end of the file.
+MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
+                             const uint8_t* ownNodeId = nullptr) {
   fileRead = false;
   MessageCode code =
       openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
   if (code != MessageCode::none) return code;
+  if (state.observer != nullptr && state.observer->fileOpened != nullptr) {
+    state.observer->fileOpened(state.configFile.system, state.observer->context);
+  }
 
   code = readCommands(state.reader, state.commands);
   if (code != MessageCode::none) return code;
   fileRead = true;
-  // A NodeID line that was rejected counts as missing: programming the default address
-  // would give this card and every card after it the same station address.
-  if (!state.commands.nodeIdAccepted) return MessageCode::nodeIdMissing;
+  int64_t lastNodeIdLine = state.commands.keywordLine[commandLastNodeID];
+  if (lastNodeIdLine != 0 && !state.commands.lastNodeIdGiven) {
+    diagnosticPrintf("prog9346: warning: line %lld: LastNodeID was not accepted: the address "
+                     "block has no end\n", static_cast<long long>(lastNodeIdLine));
+  }
+  if (ownNodeId != nullptr) {
+    state.ownNodeId = true;
+    setNodeId(state.workingImage, ownNodeId);
+    if (!state.commands.ignore42Or57 && holds42Or57(state.workingImage)) {
+      diagnosticPrintf("prog9346: the NodeID %02X %02X %02X %02X %02X %02X holds 42 or 57 "
+                       "(hex): give /I to program it\n", ownNodeId[0], ownNodeId[1],
+                       ownNodeId[2], ownNodeId[3], ownNodeId[4], ownNodeId[5]);
+      return MessageCode::nodeId42Or57;
+    }
+  } else if (!state.commands.nodeIdAccepted) {
+    // A NodeID line that was rejected counts as missing: programming the default
+    // address would give this card and every card after it the same station address.
+    return MessageCode::nodeIdMissing;
+  }
   if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;
   if (!isCardAddress(state.workingImage)) return MessageCode::nodeIdNotCardAddress;
+  if (ownNodeId == nullptr && state.commands.lastNodeIdGiven) {
+    uint8_t nodeId[nodeIdByteCount];
+    nodeIdOf(state.workingImage, nodeId);
+    if (!nodeIdInBlock(nodeId, state.commands.lastNodeId)) return MessageCode::nodeIdPastBlock;
+  }
   return MessageCode::none;
 }
 
 }  // namespace
 
+uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
+  if (!commands.lastNodeIdGiven) return 0;
+  uint8_t nodeId[nodeIdByteCount];
+  nodeIdOf(image, nodeId);
+  return addressesLeftAfter(nodeId, commands.lastNodeId, commands.ignore42Or57);
+}
+
+void warnAboutBlockEnd(const CommandState& commands, uint32_t left) {
+  if (!commands.lastNodeIdGiven || left >= fewAddressesLeft) return;
+  diagnosticPrintf("prog9346: warning: %lu addresses are left in the address block after this "
+                   "card's (LastNodeID)\n", static_cast<unsigned long>(left));
+}
+
 MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
-                          uint16_t deviceId, uint16_t& ioBase) {
+                          uint16_t deviceId, uint16_t& ioBase, RunRecord* record) {
   ioBase = 0;
   PciMechanism mechanism = checkPciBios(platform);
   if (mechanism == PciMechanism::none) return MessageCode::pciSystemNotFound;
@@ -186,9 +300,24 @@ MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
     consolePrintf(textIoBase, static_cast<unsigned>(card.ioBase));
     consolePrintf(textIrq, static_cast<int>(card.interruptLine));
   }
-  if (card.ioBase == 0) return MessageCode::noCardFound;
-  if (!probeController(platform, card.ioBase)) return MessageCode::noCardFound;
+  if (record != nullptr) {
+    record->vendorId = vendorId;
+    record->deviceId = deviceId;
+    record->pciLocation = card.pciLocation;
+  }
+  CardNotFound search{vendorId, deviceId, CardRefusal::noDevice, card.ioBase, PciSlot{}};
+  if (card.ioBase == 0) {
+    if (card.found) search.refusal = CardRefusal::noIoBase;
+    platform.explainNoCard(search);
+    return MessageCode::noCardFound;
+  }
+  if (!probeController(platform, card.ioBase)) {
+    search.refusal = CardRefusal::noController;
+    platform.explainNoCard(search);
+    return MessageCode::noCardFound;
+  }
   ioBase = card.ioBase;
+  if (record != nullptr) record->cardFound = true;
   return MessageCode::none;
 }
 
@@ -200,14 +329,9 @@ void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& 
     EepromImage next;
     check.code = planReservation(state, next);
     if (check.code == MessageCode::none) {
-      warnAboutReservation(state.writeBack);
-      // What the run writes into the line that gave this card its address; further
-      // lines whose keyword begins with NodeID advance the address again for their own.
-      const NodeIdRewrite& line = *findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
-      for (int i = 0; i < nodeIdByteCount; ++i) {
-        check.nodeIdAfter[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
-                                                    hexDigitValue(line.after[i][1]));
-      }
+      warnAboutReservation(state);
+      nextNodeIdOf(state, check.nodeIdAfter);
+      check.addressesLeft = addressesLeft(state.workingImage, state.commands);
     }
   }
   check.lineNumber = lineOfMessage(state, check.code);
@@ -225,12 +349,17 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
                const RunSettings& settings, const RunExtras& extras) {
   RunState state;
   prepareState(state, false);
+  state.observer = settings.observer;
+  if (state.observer != nullptr && state.observer->record != nullptr) {
+    state.record = state.observer->record;
+  }
+  state.record->nodeIdSource = extras.nodeIdSource;
 
   const char* firstArgument = argc > 1 ? argv[1] : nullptr;
   RunOption option = matchOption(firstArgument);
 
   MessageCode found = findCardOfRun(platform, option == RunOption::updateIds, extras.vendorId,
-                                    extras.deviceId, state.ioBase);
+                                    extras.deviceId, state.ioBase, state.record);
   if (found != MessageCode::none) return endRun(state, found);
 
   switch (option) {
@@ -247,8 +376,19 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
       break;
   }
 
+  const uint8_t* ownNodeId = nullptr;
+  uint8_t cardNodeId[nodeIdByteCount];
+  if (extras.nodeIdSource == NodeIdSource::given) ownNodeId = extras.nodeId;
+  if (extras.nodeIdSource == NodeIdSource::card) {
+    if (!readCardNodeId(platform, state.ioBase, cardNodeId)) {
+      return endRun(state, MessageCode::eepromError);
+    }
+    ownNodeId = cardNodeId;
+  }
+  bool reserving = ownNodeId == nullptr;
+
   bool fileRead = false;
-  MessageCode code = readAndCheckFile(state, settings, fileRead);
+  MessageCode code = readAndCheckFile(state, settings, fileRead, ownNodeId);
   if (code != MessageCode::none) return endRun(state, code);
 
   if (extras.beforeProgramming != nullptr) {
@@ -256,14 +396,29 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
     if (status != 0) return status;
   }
 
-  code = reserveNodeId(state);
-  if (code != MessageCode::none) return endRun(state, code);
+  recordNodeId(state);
+  if (reserving) {
+    code = reserveNodeId(state);
+    if (code != MessageCode::none) return endRun(state, code);
+    recordNextNodeId(state);
+  }
+  if (state.observer != nullptr && state.observer->programming != nullptr) {
+    // A run that cannot be recorded programs nothing: its address goes back.
+    int status = state.observer->programming(state.observer->context);
+    if (status != 0) {
+      if (reserving) giveBackNodeId(state);
+      state.record->nextNodeIdWritten = false;
+      return status;
+    }
+  }
 
   writeImageToEeprom(state.workingImage, platform, state.ioBase);
-  bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase);
+  bool readBackComplete = readImageFromEeprom(state.readBackImage, platform, state.ioBase,
+                                              state.record->chipWords);
+  state.record->chipWordsKnown = readBackComplete;
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    retireNodeId(state);
+    if (reserving) retireNodeId(state);
     return endRun(state, MessageCode::eepromError);
   }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "app/config_lock.h"
+#include "app/run_record.h"
+#include "app/service_report.h"
 #include "base/messages.h"
 #include "config/commands.h"
 #include "config/config_file.h"
@@ -17,6 +19,8 @@ struct RunSettings {
   int fileWindowSize = defaultConfigWindowSize;  // the configuration file's read window
   // How long another run may hold 6B51.cfg before this one gives up (0: no waiting).
   unsigned lockWaitSeconds = defaultLockWaitSeconds;
+  const RunObserver* observer = nullptr;  // the run's record, when one is kept
+  ServiceReport* serviceReport = nullptr;  // what a service function found, when asked
 };
 
 // Runs the utility on `platform` with the command-line arguments (argv[0] is the
@@ -36,6 +40,11 @@ struct RunExtras {
   // than 0 ends the run with that status: nothing programmed, 6B51.cfg untouched.
   int (*beforeProgramming)(Platform& platform, uint16_t ioBase, const void* context) = nullptr;
   const void* context = nullptr;
+  // A card's own address on the bench: the card is programmed from the file's settings
+  // with this address, and the file's NodeID is neither used nor advanced (the file is
+  // read under its lock, nothing is written to it).
+  NodeIdSource nodeIdSource = NodeIdSource::file;
+  uint8_t nodeId[nodeIdByteCount] = {};  // NodeIdSource::given
 };
 
 int runUtility(int argc, const char* const* argv, Platform& platform,
@@ -45,8 +54,9 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
 // search under the IDs and the probe, each with its console lines. MessageCode::none
 // with `ioBase` set, or the final message that ends the run there (pciSystemNotFound,
 // noCardFound), not yet printed.
+// `record`, where given, learns the IDs searched and where the card was found.
 MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
-                          uint16_t deviceId, uint16_t& ioBase);
+                          uint16_t deviceId, uint16_t& ioBase, RunRecord* record = nullptr);
 
 // What a programming run would make of 6B51.cfg before it touches a card, found without
 // a card and without writing: the file opened and locked, read with the same notices,
@@ -58,6 +68,15 @@ struct FileCheck {
   EepromImage image = defaultImage;      // what the card would be programmed with
   uint8_t nodeIdAfter[nodeIdByteCount] = {};  // the NodeID the file holds after the run
   CommandState commands;                 // what the reading found (workingImage: null)
+  uint32_t addressesLeft = 0;            // with LastNodeID: the block's addresses after it
 };
+
+// The addresses of the block (LastNodeID) the advance still gives after the NodeID of
+// `image`; 0 without LastNodeID.
+uint32_t addressesLeft(const EepromImage& image, const CommandState& commands);
+
+// With LastNodeID and fewer than fewAddressesLeft addresses left after this card's: one
+// warning on standard error that says how many.
+void warnAboutBlockEnd(const CommandState& commands, uint32_t left);
 
 void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& check);

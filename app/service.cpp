@@ -17,6 +17,16 @@
 
 namespace {
 
+// Where the running function reports what it found; a report of its own when the
+// caller asked for none.
+ServiceReport unusedReport;
+ServiceReport* report = &unusedReport;
+
+void setReport(const RunSettings& settings) {
+  unusedReport = ServiceReport{};
+  report = settings.serviceReport != nullptr ? settings.serviceReport : &unusedReport;
+}
+
 constexpr uint16_t erasedWord = 0xFFFF;
 constexpr int byteBits = 8;
 constexpr int scanLineSize = 256;  // a line's first characters, for the check's scan
@@ -71,15 +81,23 @@ int loadCardFile(const CommandLine& line, const char* path, uint16_t* words) {
 // All 64 words of the card; false when a READ failed.
 bool readCard(Platform& platform, uint16_t ioBase, uint16_t* words) {
   int wordsRead = 0;
-  return readEepromWords(platform, ioBase, words, lastEepromAddress, wordsRead);
+  bool complete = readEepromWords(platform, ioBase, words, lastEepromAddress, wordsRead);
+  report->cardRead = complete;
+  if (complete) {
+    for (int n = 0; n < eepromWordCount; ++n) report->cardWords[n] = words[n];
+  }
+  return complete;
 }
 
 // Lists every word in which the card differs from the file; true when none does.
 bool listDifferences(const uint16_t* card, const uint16_t* file) {
   bool equal = true;
+  report->differenceCount = 0;
   for (int address = 0; address < eepromWordCount; ++address) {
     if (card[address] == file[address]) continue;
     equal = false;
+    report->differences[report->differenceCount++] =
+        WordDifference{address, card[address], file[address]};
     char fields[viewLineSize];
     describeFieldsAt(address, static_cast<uint16_t>(card[address] ^ file[address]), fields,
                      sizeof fields);
@@ -90,7 +108,11 @@ bool listDifferences(const uint16_t* card, const uint16_t* file) {
   return equal;
 }
 
-int endWithMessage(MessageCode code) { return printFinalMessage(code, 0); }
+int endWithMessage(MessageCode code, int64_t lineNumber = 0) {
+  report->code = code;
+  report->lineNumber = lineNumber;
+  return printFinalMessage(code, lineNumber);
+}
 
 // The IDs a card takes at its next power-on: 0000 is no vendor's or device's, and
 // only a search under those IDs finds such a card again.
@@ -232,7 +254,8 @@ void printNodeId(const char* label, const uint8_t* bytes) {
 
 }  // namespace
 
-int runService(const CommandLine& line, Platform& platform) {
+int runService(const CommandLine& line, Platform& platform, const RunSettings& settings) {
+  setReport(settings);
   uint16_t file[eepromWordCount];
   if (line.action == ServiceAction::verify || line.action == ServiceAction::restore) {
     int refused = loadCardFile(line, line.file, file);
@@ -267,11 +290,12 @@ int runService(const CommandLine& line, Platform& platform) {
 }
 
 int checkFile(const CommandLine& line, const RunSettings& settings) {
+  setReport(settings);
   FileCheck check;
   bool ignore42Or57 = matchOption(line.utilityArgument) == RunOption::ignore42Or57;
   checkConfigFile(ignore42Or57, settings, check);
   if (check.fileRead) warnAboutLineTraps(line, check);
-  if (check.code != MessageCode::none) return printFinalMessage(check.code, check.lineNumber);
+  if (check.code != MessageCode::none) return endWithMessage(check.code, check.lineNumber);
 
   // The image on a card whose other words are erased; only the fields are shown.
   uint16_t chip[eepromWordCount];
@@ -284,6 +308,17 @@ int checkFile(const CommandLine& line, const RunSettings& settings) {
   for (int i = 0; i < nodeIdByteCount; ++i) thisCard[i] = imageByte(check.image, nodeIdFirstByte + i);
   printNodeId(textCheckThisCard, thisCard);
   printNodeId(textCheckFileAfter, check.nodeIdAfter);
+  report->predicted = true;
+  for (int n = 0; n < eepromWordCount; ++n) report->imageChip[n] = chip[n];
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    report->nodeId[i] = thisCard[i];
+    report->nodeIdAfter[i] = check.nodeIdAfter[i];
+  }
+  report->blockGiven = check.commands.lastNodeIdGiven;
+  report->addressesLeft = check.addressesLeft;
+  if (check.commands.lastNodeIdGiven) {
+    consolePrintf(textCheckAddressesLeft, static_cast<unsigned long>(check.addressesLeft));
+  }
   return 0;
 }
 

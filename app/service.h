@@ -16,7 +16,7 @@ constexpr int cardFileSize = 2 * eepromWordCount;
 // --read, --show, --verify, --restore: the card found as a run finds it (the PCI BIOS
 // check, /U, the search and the probe, with their console lines), then the function.
 // Returns the exit status.
-int runService(const CommandLine& line, Platform& platform);
+int runService(const CommandLine& line, Platform& platform, const RunSettings& settings);
 
 // --check: 6B51.cfg read as a run would read it, without a card and without writing.
 // Prints the notices and, for a file the run would refuse, its final message; for one

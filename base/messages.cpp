@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "base/format.h"
+#include "base/version.h"
 
 const char* const textMechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
 const char* const textMechanismTwo = " \n\nThis is Mechanism Two PCI system. \n\n";
@@ -41,20 +42,26 @@ const char* const textUsage =
     "      --verify FILE   compare the EEPROM with FILE (status 8 when they differ)\n"
     "      --restore FILE  write the 64 words of FILE to the EEPROM and verify them\n"
     "      --backup FILE   with a programming run: save the EEPROM in FILE first\n"
+    "      --nodeid ADDRESS  program the card with ADDRESS (00:11:22:33:44:55) instead of\n"
+    "                      the NodeID of 6B51.cfg, which is neither used nor advanced\n"
+    "      --keep-nodeid   program the card with the NodeID it holds now, likewise\n"
     "      --check         read 6B51.cfg as a run would, without hardware; write nothing\n"
-    "\n"
+    "      --lock-wait SECONDS\n"
+    "                      wait that long for another run's lock on 6B51.cfg\n"
+    "                      (default 60; 0: do not wait)\n"
+    "      --json          with --read, --show, --verify, --check, --version: one JSON\n"
+    "                      object on standard output instead of the texts\n"
+    "Recording the line:\n"
+    "      --log FILE      append the run's records to FILE (JSON Lines)\n"
+    "      --station NAME  the station's name in them (default: the host name)\n"
     "Choosing the card:\n"
     "      --slot [[DOMAIN:]BUS:]DEVICE.FUNCTION\n"
     "                      only the PCI device in this slot\n"
     "      --id VID:DID    search under these IDs (hexadecimal) instead of 7E5A:6B51\n"
-    "\n"
-    "Other:\n"
-    "      --lock-wait SECONDS\n"
-    "                      wait that long for another run's lock on 6B51.cfg\n"
-    "                      (default 60; 0: do not wait)\n"
     "      --help          show this help and exit\n"
     "      --version       show the version and exit\n";
-const char* const textVersion = "%s 1.0.0\n";
+const char* const programVersion = PROG9346_VERSION;
+const char* const textVersion = "%s %s\n";
 const char* const textSavedTo = "The 64 words are saved in %s.\n";
 const char* const textWordDiffers = "  word %02X: card %04X, file %04X (%s)\n";
 const char* const textEqualTo = "The EEPROM holds the 64 words of %s.\n";
@@ -62,6 +69,7 @@ const char* const textRestoredFrom = "The EEPROM holds the 64 words of %s again.
 const char* const textCheckImage = "6B51.cfg programs:\n";
 const char* const textCheckThisCard = "NodeID for the next card:";
 const char* const textCheckFileAfter = "NodeID in 6B51.cfg after it:";
+const char* const textCheckAddressesLeft = "Addresses left in the block after it: %lu\n";
 
 const char* const configFileName = "6B51.cfg";
 
@@ -104,6 +112,8 @@ const FinalMessage finalMessages[] = {
      {"\a\a\a The NodeID at line %d is a group or zero address, not a card's address !"}},
     {MessageCode::nodeIdNotAdvanced,
      {"\a\a\a The NodeID at line %d can not be advanced in '6B51.cfg' !"}},
+    {MessageCode::nodeIdPastBlock,
+     {"\a\a\a The NodeID at line %d is past the end of the address block (LastNodeID) !"}},
 };
 
 const FinalMessage* findMessage(MessageCode code) {
@@ -121,21 +131,29 @@ const char* lineNumberMark(const char* piece) {
   return nullptr;
 }
 
-// A piece with its %d standing for the line number, which may need all 64 bits, put
-// together and printed in one write (a file of many rejected lines prints many).
-void printWithLineNumber(const char* piece, int64_t lineNumber) {
+// A piece with its %d standing for the line number, which may need all 64 bits, into
+// `out`; returns its length (at most size - 1).
+std::size_t formatPiece(const char* piece, int64_t lineNumber, char* out, std::size_t size) {
   const char* mark = lineNumberMark(piece);
-  if (mark == nullptr) {
+  std::size_t used = 0;
+  for (const char* c = piece; *c != '\0' && c != mark && used + 1 < size; ++c) out[used++] = *c;
+  out[used] = '\0';
+  if (mark == nullptr) return used;
+  int rest = formatText(out + used, size - used, "%lld%s", static_cast<long long>(lineNumber),
+                        mark + 2);
+  std::size_t length = used + static_cast<std::size_t>(rest);
+  return length < size ? length : size - 1;
+}
+
+// A piece with its line number put together and printed in one write (a file of many
+// rejected lines prints many).
+void printWithLineNumber(const char* piece, int64_t lineNumber) {
+  if (lineNumberMark(piece) == nullptr) {
     consolePuts(piece);
     return;
   }
   char text[numberedPieceSize];
-  std::size_t used = 0;
-  for (const char* c = piece; c != mark && used + 1 < sizeof text; ++c) text[used++] = *c;
-  int rest = formatText(text + used, sizeof text - used, "%lld%s",
-                        static_cast<long long>(lineNumber), mark + 2);
-  std::size_t length = used + static_cast<std::size_t>(rest);
-  consoleWrite(text, length < sizeof text ? length : sizeof text - 1);
+  consoleWrite(text, formatPiece(piece, lineNumber, text, sizeof text));
 }
 
 }  // namespace
@@ -143,6 +161,19 @@ void printWithLineNumber(const char* piece, int64_t lineNumber) {
 void printRejectedLine(int64_t lineNumber, void*) {
   printWithLineNumber(textUnrecognizedLine, lineNumber);
   consolePuts(textLineIgnored);
+}
+
+std::size_t formatFinalMessage(MessageCode code, int64_t lineNumber, char* out,
+                               std::size_t size) {
+  out[0] = '\0';
+  const FinalMessage* message = findMessage(code);
+  if (message == nullptr) return 0;
+  std::size_t used = 0;
+  for (const char* piece : message->pieces) {
+    if (piece == nullptr || used + 1 >= size) break;
+    used += formatPiece(piece, lineNumber, out + used, size - used);
+  }
+  return used;
 }
 
 int printFinalMessage(MessageCode code, int64_t lineNumber) {

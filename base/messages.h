@@ -6,6 +6,7 @@
 // prints one and gives the exit status the run ends with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The numbered final messages. `none` is not a message: an operation that returns it
@@ -26,6 +27,7 @@ enum class MessageCode : int {
   pciSystemNotFound = 15,
   nodeIdNotCardAddress = 16,
   nodeIdNotAdvanced = 17,
+  nodeIdPastBlock = 18,
 };
 
 // Informative texts, printed where they arise.
@@ -53,7 +55,8 @@ extern const char* const textFieldUnused;         // an address that belongs to 
 
 // The long options and the service functions.
 extern const char* const textUsage;               // --help, takes the program's name
-extern const char* const textVersion;             // --version, takes the program's name
+extern const char* const textVersion;             // --version, takes the name and version
+extern const char* const programVersion;          // the version alone, for records
 extern const char* const textSavedTo;             // --read: the file written
 extern const char* const textWordDiffers;         // --verify: address, card, file, fields
 extern const char* const textEqualTo;             // --verify: no word differs
@@ -61,6 +64,7 @@ extern const char* const textRestoredFrom;        // --restore: verified
 extern const char* const textCheckImage;          // --check: before the decoded image
 extern const char* const textCheckThisCard;       // --check: the next card's NodeID
 extern const char* const textCheckFileAfter;      // --check: the file's NodeID after it
+extern const char* const textCheckAddressesLeft;  // --check: the block's addresses after it
 
 // The configuration file's name in the current directory.
 extern const char* const configFileName;
@@ -70,6 +74,10 @@ extern const char* const configFileName;
 // autoLoadComplete, the code's number for every other message, so that a line script
 // sees every failure; 255 for a code that is no final message.
 int printFinalMessage(MessageCode code, int64_t lineNumber);
+
+// The text of that final message into `out` (at most size - 1 characters and a zero);
+// returns its length. Empty for a code that is no final message.
+std::size_t formatFinalMessage(MessageCode code, int64_t lineNumber, char* out, std::size_t size);
 
 // The notice of a configuration line that was not recognized and has been skipped. Its
 // signature is that of the reader's LineRejectedHook; `context` is not used.

@@ -8,7 +8,8 @@
 
 const CommandTable commandTable = {
     {"Medium", commandMedium},       {"BootROM", commandBootROM},
-    {"NodeID", commandNodeID},       {"PWRDN", commandPWRDN},
+    {"NodeID", commandNodeID},       {"LastNodeID", commandLastNodeID},
+    {"PWRDN", commandPWRDN},
     {"EARLY", commandEARLY},         {"ProductID", commandProductID},
     {"LEDS1_0", commandLEDS1_0},     {"FUDUP", commandFUDUP},
     {"FCE", commandFCE},             {"PauseType", commandPauseType},
@@ -142,6 +143,18 @@ MessageCode runHandler(int code, ConfigReader& reader, CommandState& state) {
       return readImageBytes(reader, state, nodeId.firstByte, nodeId.byteCount, refuse,
                             MessageCode::nodeId42Or57, &state.nodeIdAccepted,
                             &state.nodeIdValueOffset);
+    }
+    case commandLastNodeID: {
+      // A bound, not an address a card gets: any six bytes, 42h and 57h too.
+      uint8_t bytes[nodeIdByteCount];
+      int64_t offset = -1;
+      if (readByteList(reader, nodeIdByteCount, false, bytes, offset) != ListResult::accepted) {
+        rejectLine(reader);
+        break;
+      }
+      for (int i = 0; i < nodeIdByteCount; ++i) state.lastNodeId[i] = bytes[i];
+      state.lastNodeIdGiven = true;
+      break;
     }
     case commandPWRDN: readOptionBit(reader, state, eepromFields[fieldPWRDN]); break;
     case commandEARLY: readOptionBit(reader, state, eepromFields[fieldEARLY]); break;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The sixteen configuration commands: the keyword table and the command loop that
+// The configuration commands: the keyword table and the command loop that
 // turns the configuration file into the working image.
 #pragma once
 
@@ -9,26 +9,31 @@
 #include "config/eeprom_image.h"
 #include "config/reader.h"
 
-constexpr int commandCount = 16;
+constexpr int commandCount = 17;
 constexpr int commandNameSize = 20;
 
 enum CommandCode : uint8_t {
   commandMedium = 0,
   commandBootROM = 1,
   commandNodeID = 2,
-  commandPWRDN = 3,
-  commandEARLY = 4,
-  commandProductID = 5,
-  commandLEDS1_0 = 6,
-  commandFUDUP = 7,
-  commandFCE = 8,
-  commandPauseType = 9,
-  commandPauseID = 10,
-  commandASID = 11,
-  commandVID = 12,
-  commandDID = 13,
-  commandSVID = 14,
-  commandSID = 15,
+  // The last address of the line's block. Its row stands before LEDS1_0 so that every
+  // token that selected a command before it existed selects the same one ("L" is still
+  // LEDS1_0, the empty token still SID); its keyword does not begin with NodeID, so the
+  // write-back never touches its line.
+  commandLastNodeID = 3,
+  commandPWRDN = 4,
+  commandEARLY = 5,
+  commandProductID = 6,
+  commandLEDS1_0 = 7,
+  commandFUDUP = 8,
+  commandFCE = 9,
+  commandPauseType = 10,
+  commandPauseID = 11,
+  commandASID = 12,
+  commandVID = 13,
+  commandDID = 14,
+  commandSVID = 15,
+  commandSID = 16,
 };
 
 struct CommandRow {
@@ -54,6 +59,10 @@ struct CommandState {
   // values: the line the write-back must advance.
   int64_t nodeIdValueOffset = -1;
   int64_t nodeIdLine = 0;
+  // The LastNodeID line's six values, when they were accepted: the line stops at that
+  // address.
+  bool lastNodeIdGiven = false;
+  uint8_t lastNodeId[nodeIdByteCount] = {};
   // What a line station would trip over, for the check of a file: the line of each
   // command's keyword (0: not given), and the line of an FCE = USED that had no effect
   // because FUDUP = USED had not come before it (0: none).

@@ -23,6 +23,14 @@ void setImageByte(EepromImage& image, int byteIndex, uint8_t value) {
   }
 }
 
+void nodeIdOf(const EepromImage& image, uint8_t* nodeId) {
+  for (int i = 0; i < nodeIdByteCount; ++i) nodeId[i] = imageByte(image, nodeIdFirstByte + i);
+}
+
+void setNodeId(EepromImage& image, const uint8_t* nodeId) {
+  for (int i = 0; i < nodeIdByteCount; ++i) setImageByte(image, nodeIdFirstByte + i, nodeId[i]);
+}
+
 bool isCardAddress(const EepromImage& image) {
   if ((imageByte(image, nodeIdFirstByte) & groupAddressBit) != 0) return false;
   for (int i = 0; i < nodeIdByteCount; ++i) {

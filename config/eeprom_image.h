@@ -37,6 +37,10 @@ extern const EepromImage defaultImage;
 uint8_t imageByte(const EepromImage& image, int byteIndex);
 void setImageByte(EepromImage& image, int byteIndex, uint8_t value);
 
+// The six station-address bytes, byte 0 first, out of and into the image.
+void nodeIdOf(const EepromImage& image, uint8_t* nodeId);
+void setNodeId(EepromImage& image, const uint8_t* nodeId);
+
 // A station address a card may carry: not a group address (the broadcast address is
 // one) and not all zeros.
 bool isCardAddress(const EepromImage& image);

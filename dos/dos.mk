@@ -13,12 +13,14 @@ DOS_CXX ?= g++
 DOS_CXXFLAGS := -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti \
 	-fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector \
 	-ffunction-sections -fdata-sections \
-	-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -I. -MMD -MP
+	-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -I. -I$(DOS_BUILD)/generated \
+	-MMD -MP
 DOS_LDFLAGS := -m16 -nostdlib -static -Wl,-m,elf_i386 -Wl,--gc-sections -T dos/dos.ld
 
-# The core less the long options of the Linux builds (app/command_line, app/service and
-# the PCI slots they name, hw/pci_slot): the DOS build takes no long options.
-DOS_CORE := $(filter-out app/command_line.cpp app/service.cpp hw/pci_slot.cpp,\
+# The core less the long options of the Linux builds (app/command_line, app/service, the
+# addresses and PCI slots they name, app/nodeid_text and hw/pci_slot): the DOS build
+# takes no long options.
+DOS_CORE := $(filter-out app/command_line.cpp app/service.cpp app/nodeid_text.cpp hw/pci_slot.cpp,\
 	$(wildcard base/*.cpp app/*.cpp config/*.cpp hw/*.cpp))
 # What every DOS program needs: start-up, runtime, system calls.
 DOS_RUNTIME := dos/start.S dos/interrupt_call.S dos/startup.cpp dos/dos_exit.cpp \
@@ -31,6 +33,15 @@ DOS_SIM := $(DOS_CORE) $(DOS_RUNTIME) sim/eeprom_chip.cpp sim/controller_model.c
 
 dos_objects = $(patsubst %,$(DOS_BUILD)/obj/%.o,$(1))
 
+# base/version.h with the project's one version, from project() in CMakeLists.txt, as the
+# CMake build makes it.
+DOS_VERSION := $(shell sed -n '/^project/s/.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DOS_VERSION_HEADER := $(DOS_BUILD)/generated/base/version.h
+
+$(DOS_VERSION_HEADER): base/version.h.in CMakeLists.txt
+	@mkdir -p $(dir $@)
+	sed 's/@PROJECT_VERSION@/$(DOS_VERSION)/' base/version.h.in >$@
+
 .PHONY: dos-all
 dos-all: $(DOS_BUILD)/PROG9346.EXE $(DOS_BUILD)/P9346SIM.EXE $(DOS_BUILD)/LAYERCHK.EXE
 
@@ -40,7 +51,7 @@ $(DOS_BUILD)/PROG9346.EXE: $(call dos_objects,$(DOS_UTILITY)) dos/dos.ld
 $(DOS_BUILD)/P9346SIM.EXE: $(call dos_objects,$(DOS_SIM)) dos/dos.ld
 	$(DOS_CXX) $(DOS_LDFLAGS) -Wl,-Map,$@.map -o $@ $(call dos_objects,$(DOS_SIM))
 
-$(DOS_BUILD)/obj/%.o: %
+$(DOS_BUILD)/obj/%.o: % | $(DOS_VERSION_HEADER)
 	@mkdir -p $(dir $@)
 	$(DOS_CXX) $(DOS_CXXFLAGS) -c $< -o $@
 

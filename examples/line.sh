@@ -5,25 +5,27 @@
 # current directory, each card a fresh (erased) chip file in a work folder, and logs
 # every card. Stops at the first card that does not end with status 0.
 #
-# usage: line.sh [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-t SECONDS] [-- SIM-ARGUMENTS]
+# usage: line.sh [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-N NAME] [-t SECONDS] [-- SIM-ARGUMENTS]
 #   -n COUNT  number of cards in this run (default 10)
 #   -s PATH   the prog9346-sim to run (default: prog9346-sim on PATH,
 #             else build/sim/prog9346-sim)
 #   -w DIR    work folder for the chip files and console outputs (default line-work)
-#   -l FILE   log file, appended to (default line.log)
+#   -l FILE   the run log (JSON Lines, docs/log.md), appended to by every run through
+#             the utility's --log (default line.log); several stations may share it
+#   -N NAME   this station's name in the log (default: the host name); give each
+#             station that shares a log its own
 #   -t SECONDS  how long a run waits for another station's lock on 6B51.cfg, passed on
 #             to the utility as --lock-wait (default: the utility's, 60)
 #   Arguments after -- go to prog9346-sim after its --eeprom option: its own options
 #   (a fault to train on: -- --write-fails 5), then -- and the utility's (-- -- /I).
 #
-# Cards are numbered on from the log: a new run starts after the last card number the
-# log holds, and after every cardN file already in the work folder, so an earlier
-# card's chip file and console output are never overwritten or deleted.
+# Cards are numbered on after every cardN file already in the work folder, so an
+# earlier card's chip file and console output are never overwritten or deleted.
 #
-# Log line per card, tab-separated: date and time, card number, the station address
-# as printed in the "NodeID = " line, or for a card that failed once its programming
-# began (status 8) the address retired with it (- when there is neither), status,
-# meaning.
+# Every run writes its records to the log (its reservation, its result with the
+# address, the status, the final message and the warnings); the line printed per card
+# is taken from its result record: the address programmed, or for a card that failed
+# once its programming began (status 8) the address retired with it. `line_summary.py` sums up one or several logs.
 # Exit status: 0 when every card was programmed, else the status of the card that
 # stopped the line (100: the card was programmed but 6B51.cfg was not advanced).
 
@@ -31,21 +33,23 @@ count=10
 sim=
 work=line-work
 log=line.log
+station=$(hostname)
 config=6B51.cfg
 lockwait=
 statusNotAdvanced=100
 
 usage() {
-    echo "usage: $0 [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-t SECONDS] [-- SIM-ARGUMENTS]" >&2
+    echo "usage: $0 [-n COUNT] [-s PATH] [-w DIR] [-l FILE] [-N NAME] [-t SECONDS] [-- SIM-ARGUMENTS]" >&2
     exit 64
 }
 
-while getopts n:s:w:l:t: option; do
+while getopts n:s:w:l:N:t: option; do
     case $option in
         n) count=$OPTARG ;;
         s) sim=$OPTARG ;;
         w) work=$OPTARG ;;
         l) log=$OPTARG ;;
+        N) station=$OPTARG ;;
         t) lockwait=$OPTARG ;;
         *) usage ;;
     esac
@@ -54,20 +58,6 @@ shift $((OPTIND - 1))
 case $count in
     '' | *[!0-9]*) echo "$0: the number of cards must be a number: $count" >&2; exit 64 ;;
 esac
-
-# --lock-wait is the utility's option: it goes right after the simulator's "--".
-if [ -n "$lockwait" ]; then
-    inserted=no
-    for argument in "$@"; do
-        shift
-        set -- "$@" "$argument"
-        if [ "$inserted" = no ] && [ "$argument" = -- ]; then
-            set -- "$@" --lock-wait "$lockwait"
-            inserted=yes
-        fi
-    done
-    [ "$inserted" = yes ] || set -- "$@" -- --lock-wait "$lockwait"
-fi
 
 if [ -z "$sim" ]; then
     if command -v prog9346-sim >/dev/null 2>&1; then
@@ -95,50 +85,68 @@ meaning() {
     esac
 }
 
-# Number the cards on: after the last card number in the log, and after every card
-# whose files are already in the work folder.
+# Number the cards on after every card whose files are already in the work folder.
 mkdir -p "$work" || exit 66
 card=1
-if [ -f "$log" ]; then
-    last=$(awk -F '\t' '$2 ~ /^[0-9]+$/ { n = $2 } END { print n + 0 }' "$log")
-    card=$((last + 1))
-fi
 while [ -e "$work/card$card.bin" ] || [ -e "$work/card$card.out" ] || [ -e "$work/card$card.err" ]; do
     card=$((card + 1))
 done
 
-before=$work/before.$$.cfg
-trap 'rm -f "$before"' EXIT
+# The utility's arguments begin after the simulator's first --: the log (and the lock
+# wait) go first among them.
+inserted=no
+for argument do
+    shift
+    set -- "$@" "$argument"
+    if [ "$inserted" = no ] && [ "$argument" = -- ]; then
+        set -- "$@" --log "$log" --station "$station" ${lockwait:+--lock-wait "$lockwait"}
+        inserted=yes
+    fi
+done
+[ "$inserted" = yes ] ||
+    set -- "$@" -- --log "$log" --station "$station" ${lockwait:+--lock-wait "$lockwait"}
+
+# A field of the result record this station appended to the log since it had `logged`
+# lines: the text after "NAME":, without its quotes (null for a field the run did not
+# know; empty when the run wrote no result, as when it was cut short).
+logged=0
+last_result() {
+    tail -n "+$((logged + 1))" "$log" 2>/dev/null | grep -F '"record":"result"' |
+        grep -F "\"station\":\"$station\"" | tail -n 1 |
+        sed -n "s/.*[{,]\"$1\":\"\{0,1\}\([^\",]*\).*/\1/p"
+}
+
 done_cards=0
 while [ "$done_cards" -lt "$count" ]; do
     chip=$work/card$card.bin
     out=$work/card$card.out
     err=$work/card$card.err
-    cp "$config" "$before" 2>/dev/null || : >"$before"
 
+    logged=$(cat "$log" 2>/dev/null | wc -l)
     status=0
     "$sim" --eeprom "$chip" "$@" >"$out" 2>"$err" || status=$?
 
-    nodeid=$(sed -n 's/^NodeID = *//p' "$out")
+    nodeid=$(last_result nodeid)
     if [ "$status" -eq 8 ]; then
-        nodeid=$(sed -n 's/^prog9346: NodeID \(.*\) is retired with this card.*/\1/p' "$err")
+        nodeid=$(last_result retired_nodeid)
     fi
-    if [ "$status" -eq 0 ] && cmp -s "$config" "$before"; then
+    [ "$nodeid" = null ] && nodeid=-
+    # A card programmed from the file's NodeID whose run wrote no next address.
+    if [ "$status" -eq 0 ] && [ "$(last_result nodeid_source)" = file ] &&
+        [ "$(last_result next_nodeid)" = null ]; then
         status=$statusNotAdvanced
     fi
     reason=$(meaning "$status")
     if grep -q 'Unrecognized command format' "$out"; then
         reason="$reason; warning: a line of $config was ignored"
     fi
-    printf '%s\t%s\t%s\t%s\t%s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$card" \
-        "${nodeid:--}" "$status" "$reason" >>"$log"
 
     if [ "$status" -ne 0 ]; then
-        echo "card $card: stopped with status $status: $reason" >&2
+        echo "card $card: ${nodeid:--}: stopped with status $status: $reason" >&2
         echo "what the card printed: $out (the simulator's own messages: $err)" >&2
         exit "$status"
     fi
-    echo "card $card: $nodeid programmed${reason#programmed}"
+    echo "card $card: ${nodeid:--} programmed${reason#programmed}"
     card=$((card + 1))
     done_cards=$((done_cards + 1))
 done

@@ -6,9 +6,12 @@
 # root, once per card (on most PCs a card is changed with the power off: run it once
 # per boot). The next address stays in 6B51.cfg, so nothing is lost between boots.
 #
-# usage: station.sh [-p PATH] [-l FILE] [-S SLOT] [-i VID:DID] [-t SECONDS] [-- PROG9346-ARGUMENTS]
+# usage: station.sh [-p PATH] [-l FILE] [-N NAME] [-S SLOT] [-i VID:DID] [-t SECONDS]
+#                   [-- PROG9346-ARGUMENTS]
 #   -p PATH     the prog9346 to run (default: prog9346 on PATH, else /usr/local/sbin/prog9346)
-#   -l FILE     log file, appended to (default station.log)
+#   -l FILE     the run log (JSON Lines, docs/log.md), appended to through prog9346's
+#               --log (default station.log); the stations of a line may share one
+#   -N NAME     this station's name in the log (default: the host name)
 #   -S SLOT     the card's PCI slot as lspci prints it ([[domain:]bus:]device.function),
 #               passed on as --slot; needed when the PC holds several matching cards
 #   -i VID:DID  search under these IDs (hexadecimal), passed on as --id
@@ -17,16 +20,20 @@
 #               server's lease (see docs/stations.md)
 #   Arguments after -- go to prog9346 after those options (for example -- /I).
 #
-# Log line, tab-separated: date and time, host name, PCI slot (- when not known), the
-# station address as printed in the "NodeID = " line, or for a card that failed once
-# its programming began (status 8) the address retired with it (- when there is
-# neither), status, meaning. The console output of the run is shown, and kept in
-# station.out; prog9346's own messages are shown as they come, and kept in station.err.
+# The run writes its records to the log: the reservation, then the result with the
+# card's slot, the address, the status, the final message and the warnings. The line
+# printed at the end is taken from the result record: the address programmed, or for a
+# card that failed once its programming began (status 8) the address retired with it.
+# The console output of the run is shown, and kept in station.out; prog9346's own
+# messages are shown as they come, and kept in station.err. `line_summary.py` sums up
+# one or several logs.
 # Exit status: 0 when the card was programmed, else the run's status (100: the card
-# was programmed but 6B51.cfg was not advanced). Stop the line at any status but 0.
+# was programmed from the file's NodeID but its run wrote no next address). Stop the
+# line at any status but 0.
 
 prog=
 log=station.log
+station=$(hostname)
 slot=
 ids=7e5a:6b51
 ids_given=no
@@ -37,14 +44,15 @@ lockwait=
 statusNotAdvanced=100
 
 usage() {
-    echo "usage: $0 [-p PATH] [-l FILE] [-S SLOT] [-i VID:DID] [-t SECONDS] [-- PROG9346-ARGUMENTS]" >&2
+    echo "usage: $0 [-p PATH] [-l FILE] [-N NAME] [-S SLOT] [-i VID:DID] [-t SECONDS] [-- PROG9346-ARGUMENTS]" >&2
     exit 64
 }
 
-while getopts p:l:S:i:t: option; do
+while getopts p:l:N:S:i:t: option; do
     case $option in
         p) prog=$OPTARG ;;
         l) log=$OPTARG ;;
+        N) station=$OPTARG ;;
         S) slot=$OPTARG ;;
         i) ids=$OPTARG; ids_given=yes ;;
         t) lockwait=$OPTARG ;;
@@ -81,23 +89,6 @@ meaning() {
     esac
 }
 
-# The slot for the log: the one given, else the one device under the IDs, when the PC
-# holds just one (with several, prog9346 refuses the run until a slot is given).
-logslot=$slot
-if [ -z "$slot" ]; then
-    vendor=0x$(echo "${ids%%:*}" | tr 'A-F' 'a-f')
-    device=0x$(echo "${ids##*:}" | tr 'A-F' 'a-f')
-    matching=0
-    for dev in /sys/bus/pci/devices/*; do
-        [ -r "$dev/vendor" ] || continue
-        if [ "$(cat "$dev/vendor")" = "$vendor" ] && [ "$(cat "$dev/device")" = "$device" ]; then
-            matching=$((matching + 1))
-            logslot=${dev##*/}
-        fi
-    done
-    [ "$matching" -eq 1 ] || logslot=-
-fi
-
 # prog9346's long options come before the utility's own arguments.
 if [ "$ids_given" = yes ]; then
     set -- --id "$ids" "$@"
@@ -108,10 +99,17 @@ fi
 if [ -n "$lockwait" ]; then
     set -- --lock-wait "$lockwait" "$@"
 fi
+set -- --log "$log" --station "$station" "$@"
 
-before=$(mktemp) || exit 66
-trap 'rm -f "$before"' EXIT
-cp "$config" "$before" 2>/dev/null || : >"$before"
+# A field of the result record this station appended to the log since it had `logged`
+# lines: the text after "NAME":, without its quotes (null for a field the run did not
+# know; empty when the run wrote no result, as when it was cut short).
+logged=$(cat "$log" 2>/dev/null | wc -l)
+last_result() {
+    tail -n "+$((logged + 1))" "$log" 2>/dev/null | grep -F '"record":"result"' |
+        grep -F "\"station\":\"$station\"" | tail -n 1 |
+        sed -n "s/.*[{,]\"$1\":\"\{0,1\}\([^\",]*\).*/\1/p"
+}
 
 # prog9346's standard error goes to the terminal as it comes (the wait for the lock
 # shows its progress) and into $err; the run's status comes back through descriptor 3.
@@ -119,23 +117,25 @@ status=$( { { "$prog" "$@" >"$out" 2>&4 4>&-; echo $? >&3; } 4>&1 | tee "$err" >
 tr -d '\007' <"$out"
 echo
 
-nodeid=$(sed -n 's/^NodeID = *//p' "$out")
+nodeid=$(last_result nodeid)
 if [ "$status" -eq 8 ]; then
-    nodeid=$(sed -n 's/^prog9346: NodeID \(.*\) is retired with this card.*/\1/p' "$err")
+    nodeid=$(last_result retired_nodeid)
 fi
-if [ "$status" -eq 0 ] && cmp -s "$config" "$before"; then
+[ "$nodeid" = null ] && nodeid=-
+logslot=$(last_result slot)
+# A card programmed from the file's NodeID whose run wrote no next address.
+if [ "$status" -eq 0 ] && [ "$(last_result nodeid_source)" = file ] &&
+    [ "$(last_result next_nodeid)" = null ]; then
     status=$statusNotAdvanced
 fi
 reason=$(meaning "$status")
 if grep -q 'Unrecognized command format' "$out"; then
     reason="$reason; warning: a line of $config was ignored"
 fi
-printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$(hostname)" \
-    "$logslot" "${nodeid:--}" "$status" "$reason" >>"$log"
 
 if [ "$status" -ne 0 ]; then
-    echo "$0: stopped with status $status: $reason" >&2
+    echo "$0: ${nodeid:--}: stopped with status $status: $reason" >&2
     echo "$0: put the card aside; stop the line until the cause is found" >&2
     exit "$status"
 fi
-echo "programmed: $nodeid${reason#programmed}"
+echo "programmed: ${nodeid:--} in slot ${logslot:--}${reason#programmed}"

@@ -22,7 +22,7 @@ PciMechanism checkPciBios(Platform& platform) {
 
 CardLocation findCard(Platform& platform, uint16_t vendorId, uint16_t deviceId) {
   PciDeviceSearch search = platform.pciFindDevice(deviceId, vendorId, 0);
-  if (search.carry) return CardLocation{false, 0, 0};
+  if (search.carry) return CardLocation{false, 0, 0, 0};
 
   uint16_t bar0 = platform.pciReadConfigWord(search.pciLocation, baseAddressRegister0);
   // Bits 1-15 of an I/O base address register are taken as they stand.
@@ -30,5 +30,5 @@ CardLocation findCard(Platform& platform, uint16_t vendorId, uint16_t deviceId) 
                         ? static_cast<uint16_t>(bar0 & ~ioSpaceIndicator)
                         : uint16_t{0};
   uint8_t interruptLine = platform.pciReadConfigByte(search.pciLocation, interruptLineRegister);
-  return CardLocation{true, ioBase, interruptLine};
+  return CardLocation{true, ioBase, interruptLine, search.pciLocation};
 }

@@ -24,6 +24,7 @@ struct CardLocation {
   bool found;              // the PCI BIOS found a device with the IDs
   uint16_t ioBase;         // 0 when the found device gives no usable I/O base
   uint8_t interruptLine;   // configuration byte 3Ch of a found device
+  uint16_t pciLocation;    // a found device's bus, device and function, as the BIOS gives them
 };
 
 // The first device with these IDs. Its I/O base is the low word of base address

@@ -55,6 +55,11 @@ bool parsePciSlot(const char* text, PciSlot& slot) {
   return true;
 }
 
+bool samePciSlot(const PciSlot& a, const PciSlot& b) {
+  return a.domain == b.domain && a.bus == b.bus && a.device == b.device &&
+         a.function == b.function;
+}
+
 void formatPciSlot(const PciSlot& slot, char* text, std::size_t size) {
   std::snprintf(text, size, "%04x:%02x:%02x.%x", static_cast<unsigned>(slot.domain),
                 static_cast<unsigned>(slot.bus), static_cast<unsigned>(slot.device),

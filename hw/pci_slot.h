@@ -18,6 +18,9 @@ struct PciSlot {
 // given; false with `slot` left alone.
 bool parsePciSlot(const char* text, PciSlot& slot);
 
+// The two name the same device (whether they were given is not looked at).
+bool samePciSlot(const PciSlot& a, const PciSlot& b);
+
 // The slot in the kernel's form, such as "0000:03:00.0" (lower-case digits).
 constexpr std::size_t pciSlotTextSize = 20;
 void formatPciSlot(const PciSlot& slot, char* text, std::size_t size);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "hw/pci_slot.h"
+
 // PCI BIOS function B101h: carry clear when a PCI BIOS is present; AL bit 0 reports
 // configuration mechanism #1, bit 1 mechanism #2.
 struct PciBiosPresence {
@@ -18,6 +20,21 @@ struct PciBiosPresence {
 struct PciDeviceSearch {
   bool carry;
   uint16_t pciLocation;
+};
+
+// Why a run's card search ended without a card, as far as the run knows it.
+enum class CardRefusal : uint8_t {
+  noDevice,      // the PCI BIOS found no device with the IDs
+  noIoBase,      // the device found gives no I/O base in its base address register 0
+  noController,  // no controller answered at the device's I/O base
+};
+
+struct CardNotFound {
+  uint16_t vendorId;
+  uint16_t deviceId;
+  CardRefusal refusal;
+  uint16_t ioBase;  // of noController
+  PciSlot slot;     // given: the search was made at this slot only
 };
 
 class Platform {
@@ -39,4 +56,10 @@ class Platform {
                                         uint16_t index) = 0;
   virtual uint16_t pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) = 0;
   virtual uint8_t pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) = 0;
+
+  // The run found no card and ends with "No card found": a platform that can see more
+  // of the bus than the PCI BIOS functions show says on standard error what was searched
+  // and why each device with the IDs was not taken. Nothing of it reaches the console,
+  // and no hardware is touched.
+  virtual void explainNoCard(const CardNotFound& search) { (void)search; }
 };

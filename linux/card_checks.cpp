@@ -35,15 +35,21 @@ int writeEnable(const char* path) {
 
 }  // namespace
 
-int checkNoDriverBound(const char* sysfsRoot, const char* deviceName, char* message,
-                       std::size_t size) {
+bool boundDriver(const char* sysfsRoot, const char* deviceName, char* driver, std::size_t size) {
   char link[pathSize];
   devicePath(link, sysfsRoot, deviceName, "driver");
   char target[pathSize];
   ssize_t length = readlink(link, target, sizeof target - 1);
-  if (length < 0) return 0;  // no driver link: no driver bound
+  if (length < 0) return false;  // no driver link: no driver bound
   target[length] = '\0';
-  const char* driver = lastPathPart(target);
+  std::snprintf(driver, size, "%s", lastPathPart(target));
+  return true;
+}
+
+int checkNoDriverBound(const char* sysfsRoot, const char* deviceName, char* message,
+                       std::size_t size) {
+  char driver[pathSize];
+  if (!boundDriver(sysfsRoot, deviceName, driver, sizeof driver)) return 0;
   std::snprintf(message, size,
                 "prog9346: the kernel driver %s is bound to the card %s.\n"
                 "prog9346: unbind it first (as root):\n"

@@ -58,6 +58,10 @@ struct CardAccessRequest {
 // Returns 0, or the exit status of the refusal with its text in `message`.
 int prepareCardAccess(const CardAccessRequest& request, char* message, std::size_t size);
 
+// The name of the kernel driver bound to the device (the last part of its sysfs
+// `driver` link) in `driver`; false when none is bound.
+bool boundDriver(const char* sysfsRoot, const char* deviceName, char* driver, std::size_t size);
+
 // The pieces of prepareCardAccess, each returning 0 or its exit status and message.
 int checkNoDriverBound(const char* sysfsRoot, const char* deviceName, char* message,
                        std::size_t size);

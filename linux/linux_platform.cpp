@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "linux/tick_clock.h"
 
@@ -31,6 +32,13 @@ void describeSeveralCards(char* message, std::size_t size, pci_dev* const* found
     pciDeviceName(found[i], name, sizeof name);
     length += std::snprintf(message + used, size - used, "  %s\n", name);
   }
+}
+
+// Appends `reason` to the reasons in `text`, with "; " between two.
+void appendReason(char* text, std::size_t size, const char* reason) {
+  std::size_t used = std::strlen(text);
+  if (used + 1 >= size) return;
+  std::snprintf(text + used, size - used, "%s%s", used == 0 ? "" : "; ", reason);
 }
 
 }  // namespace
@@ -83,29 +91,81 @@ PciDeviceSearch LinuxPlatform::pciFindDevice(uint16_t deviceId, uint16_t vendorI
   }
   if (index >= count || index >= listedDevices) return notFound;
 
+  // A device refused here is named, with why, by explainNoCard when the run ends.
   pci_dev* device = found[index];
-  char name[pciSlotTextSize];
-  pciDeviceName(device, name, sizeof name);
-  char text[messageSize];
-  if (!settings_.slot.given && pciSlotOf(device).domain != 0) {
-    std::snprintf(text, sizeof text,
-                  "prog9346: the device %s lies outside PCI domain 0; it is taken only when "
-                  "named by its slot",
-                  name);
-    settings_.notice(text);
-    return notFound;
-  }
-  uint8_t baseClass = readPciConfigByte(device, baseClassRegister, settings_.notice);
-  if (baseClass != networkControllerClass) {
-    std::snprintf(text, sizeof text,
-                  "prog9346: the device %s is not a network controller (PCI base class "
-                  "%02Xh); its ports are left alone",
-                  name, static_cast<unsigned>(baseClass));
-    settings_.notice(text);
+  if (!settings_.slot.given && pciSlotOf(device).domain != 0) return notFound;
+  if (readPciConfigByte(device, baseClassRegister, settings_.notice) != networkControllerClass) {
     return notFound;
   }
   if (device != card_) selectCard(device);
   return PciDeviceSearch{false, pciLocationOf(device)};
+}
+
+// Why `device`, one with the searched IDs, is not the card: the reasons joined by "; ",
+// or nothing when it has none.
+void LinuxPlatform::describeRefusal(pci_dev* device, const CardNotFound& search, char* text,
+                                    std::size_t size) {
+  text[0] = '\0';
+  if (settings_.slot.given && !samePciSlot(pciSlotOf(device), settings_.slot)) {
+    appendReason(text, size, "outside the slot");
+    return;
+  }
+  if (!settings_.slot.given && pciSlotOf(device).domain != 0) {
+    appendReason(text, size,
+                 "outside PCI domain 0, where a PCI BIOS searches (name it with --slot)");
+  }
+  char reason[messageSize];
+  uint8_t baseClass = readPciConfigByte(device, baseClassRegister, settings_.notice);
+  if (baseClass != networkControllerClass) {
+    std::snprintf(reason, sizeof reason, "not a network controller (PCI base class %02Xh)",
+                  static_cast<unsigned>(baseClass));
+    appendReason(text, size, reason);
+  }
+  uint16_t bar0 = readPciConfigWord(device, baseAddressRegister0, settings_.notice);
+  if ((bar0 & ioSpaceIndicator) == 0) {
+    appendReason(text, size, "base address register 0 is a memory one: the card has no ports");
+  } else if ((bar0 & ~ioSpaceIndicator) == 0) {
+    appendReason(text, size, "base address register 0 gives I/O base 0");
+  }
+  char name[pciSlotTextSize];
+  pciDeviceName(device, name, sizeof name);
+  char driver[messageSize / 2];
+  if (boundDriver(settings_.sysfsRoot, name, driver, sizeof driver)) {
+    std::snprintf(reason, sizeof reason, "the kernel driver %s is bound", driver);
+    appendReason(text, size, reason);
+  }
+  if (search.refusal == CardRefusal::noController && device == card_) {
+    std::snprintf(reason, sizeof reason, "no controller answered at its I/O base %04Xh",
+                  static_cast<unsigned>(search.ioBase));
+    appendReason(text, size, reason);
+  }
+}
+
+void LinuxPlatform::explainNoCard(const CardNotFound& search) {
+  if (portState_ == PortState::refused) return;  // the refusal has said why
+  char where[pciSlotTextSize + 16] = "in PCI domain 0";
+  if (settings_.slot.given) {
+    char slot[pciSlotTextSize];
+    formatPciSlot(settings_.slot, slot, sizeof slot);
+    std::snprintf(where, sizeof where, "at the slot %s", slot);
+  }
+  pci_dev* found[listedDevices];
+  int count = findPciDevices(bus(), search.vendorId, search.deviceId, PciSlot{}, found,
+                             listedDevices, settings_.notice);
+  char text[messageSize + pciSlotTextSize + 16];
+  std::snprintf(text, sizeof text, "prog9346: searched for the IDs %04X:%04X %s: %s",
+                static_cast<unsigned>(search.vendorId), static_cast<unsigned>(search.deviceId),
+                where, count == 0 ? "no PCI device has them" : "no card taken");
+  settings_.notice(text);
+  for (int i = 0; i < count && i < listedDevices; ++i) {
+    char name[pciSlotTextSize];
+    pciDeviceName(found[i], name, sizeof name);
+    char reasons[messageSize];
+    describeRefusal(found[i], search, reasons, sizeof reasons);
+    std::snprintf(text, sizeof text, "prog9346:   %s: %s", name,
+                  reasons[0] != '\0' ? reasons : "not taken");
+    settings_.notice(text);
+  }
 }
 
 // The card's ports are those of its base address register 0 when that is an I/O one;

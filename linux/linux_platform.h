@@ -37,7 +37,8 @@ void printNotice(const char* text);
 // sees no other. The card is the device of the last successful pciFindDevice; the
 // first port access checks and opens exactly the card's ports (those of its I/O base
 // address register 0, see cardPortsFor) and port 61h (see prepareCardAccess). Refusals
-// go to the refusal hook, notices to the notice hook.
+// go to the refusal hook, notices to the notice hook; a device with the IDs that is not
+// taken is named only when the run ends without a card (explainNoCard).
 class LinuxPlatform : public Platform {
  public:
   explicit LinuxPlatform(const LinuxPlatformSettings& settings);
@@ -54,6 +55,11 @@ class LinuxPlatform : public Platform {
                                 uint16_t index) override;
   uint16_t pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) override;
   uint8_t pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) override;
+  // Through the notice hook: the IDs and the slot searched, then every device with the
+  // IDs in any domain with why it was not taken (outside the slot or domain 0, not a
+  // network controller, a memory base address register 0, a kernel driver bound, no
+  // controller at its I/O base).
+  void explainNoCard(const CardNotFound& search) override;
 
  private:
   enum class PortState { untouched, open, refused };
@@ -61,6 +67,7 @@ class LinuxPlatform : public Platform {
   const PciBus& bus();
   pci_dev* deviceAt(uint16_t pciLocation);
   void selectCard(pci_dev* device);
+  void describeRefusal(pci_dev* device, const CardNotFound& search, char* text, std::size_t size);
   bool portUsable(uint16_t port);
   void refuse(int status, const char* message);
   static uint16_t readCardCommand(void* context);

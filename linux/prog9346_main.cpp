@@ -3,14 +3,32 @@
 // parsed before the platform is built: --help, --version, --check, a bad option and a
 // service file that would destroy another file end without touching the bus, and a
 // --slot goes to the platform, which finds the card by its slot in any PCI domain.
+#include <cstdlib>
 #include <string>
 
 #include "app/command_line.h"
 #include "base/console.h"
 #include "base/messages.h"
 #include "linux/linux_platform.h"
+#include "posix/json_output.h"
 #include "posix/output_paths.h"
+#include "posix/run_log.h"
 #include "posix/standard_streams.h"
+
+namespace {
+// The run's record and JSON output, for a refusal of the platform's that ends the
+// process from inside a PCI or port access (several cards, a driver bound, no
+// permission): they are written before it ends.
+RunLog* theLog = nullptr;
+JsonOutput* theJson = nullptr;
+
+[[noreturn]] void refuseRecorded(int status, const char* message) {
+  diagnosticPrintf("%s", message);
+  if (theLog != nullptr) finishRunLog(*theLog, status);
+  if (theJson != nullptr) endJsonOutput(*theJson, status);
+  std::exit(status);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   // A closed standard descriptor would hand the console to the next file opened.
@@ -18,20 +36,36 @@ int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "prog9346";
   int count = argc > 0 ? argc - 1 : 0;
   const char* const* arguments = argc > 0 ? argv + 1 : argv;
-  int early = runCommandLineWithoutCard(program, count, arguments);
-  if (early >= 0) return early;
-
   CommandLine line;
   char error[commandLineErrorSize];
-  parseCommandLine(program, count, arguments, line, error, sizeof error);
+  RunSettings runSettings;
+  JsonOutput json;
+  if (parseCommandLine(program, count, arguments, line, error, sizeof error)) {
+    beginJsonOutput(json, line, runSettings);
+  }
+  int early = runCommandLineWithoutCard(program, count, arguments, runSettings);
+  if (early >= 0) {
+    endJsonOutput(json, early);
+    return early;
+  }
+
   std::string refusal;
   if (!checkOutputPaths(serviceOutputPaths(line), configFileName, refusal)) {
     diagnosticPrintf("%s: refused: %s\n", line.program, refusal.c_str());
+    endJsonOutput(json, exitUsage);
     return exitUsage;
   }
   LinuxPlatformSettings settings = defaultLinuxPlatformSettings();
   settings.slot = line.slot;
   line.slot.given = false;  // the platform chooses by the slot itself
+  RunLog log;
+  startRunLog(log, line, "prog9346", runSettings);
+  theLog = &log;
+  theJson = &json;
+  settings.refuse = refuseRecorded;
   LinuxPlatform platform(settings);
-  return runCommandLine(line, platform);
+  int status = runCommandLine(line, platform, runSettings);
+  finishRunLog(log, status);
+  endJsonOutput(json, status);
+  return status;
 }

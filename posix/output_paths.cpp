@@ -108,5 +108,7 @@ std::vector<OutputPath> serviceOutputPaths(const CommandLine& line) {
   std::vector<OutputPath> outputs;
   if (line.action == ServiceAction::read) outputs.push_back({"--read", line.file, true});
   if (line.backupFile != nullptr) outputs.push_back({"--backup", line.backupFile, true});
+  // The run log is appended to, never renamed over: only a regular file keeps records.
+  if (line.logPath != nullptr) outputs.push_back({"--log", line.logPath, true});
   return outputs;
 }

@@ -31,5 +31,6 @@ struct OutputPath {
 bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string& configPath,
                       std::string& error);
 
-// The files the command line's service functions write: --read's and --backup's.
+// The files the command line's service functions write, --read's and --backup's, and
+// its run log, --log's.
 std::vector<OutputPath> serviceOutputPaths(const CommandLine& line);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "posix/diagnostic_copy.h"
 #include "posix/file_faults.h"
 #include "posix/link_target.h"
 #include "posix/mount_info.h"
@@ -30,6 +31,7 @@ constexpr const char* mountInfoPath = "/proc/self/mountinfo";
 
 int lastError = 0;
 FileFaults faults;
+std::string* diagnosticCopy = nullptr;
 
 bool fail(int error) {
   lastError = error;
@@ -95,10 +97,13 @@ int systemReadConsoleByte() {
   return c == EOF ? -1 : c;
 }
 
+void copyDiagnosticsTo(std::string* copy) { diagnosticCopy = copy; }
+
 void systemWriteDiagnostic(const char* bytes, std::size_t count) {
   std::fflush(stdout);
   std::fwrite(bytes, 1, count, stderr);
   std::fflush(stderr);
+  if (diagnosticCopy != nullptr) diagnosticCopy->append(bytes, count);
 }
 
 FileOpenResult systemOpenFile(SystemFile& file, const char* path) {

@@ -4,13 +4,18 @@
 # Checks that the Debian packages the build needs are installed, and installs the
 # missing ones with apt-get when this is possible without asking for a password (as
 # root, or through sudo -n). Otherwise prints the exact apt-get command and ends with
-# status 1, so that `make demo` and `make test` stop before a build that cannot work.
+# status 1, so that the make rules stop before a build that cannot work. While another
+# installation holds the package manager's lock, apt-get waits for it up to
+# INSTALL_DEPS_LOCK_WAIT seconds (default 300); after that the script prints the
+# command to run and ends with status 1.
 #
-# usage: install-deps.sh [--fuzz] [--dos] [--check] [--help]
+# usage: install-deps.sh [--fuzz] [--dos] [--package] [--check] [--help]
 #   (no option)  the build, the tests and prog9346: cmake make g++ pkg-config
-#                libpci-dev pciutils libgtest-dev libbenchmark-dev
+#                libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev
 #   --fuzz       also clang and its libFuzzer runtime, for `make fuzz`
-#   --dos        also g++-multilib and dosbox, for the DOS build and its tests
+#   --dos        also g++-multilib, dosbox and zip, for the DOS build, its tests and
+#                `make dos-package`
+#   --package    also dpkg-dev and lintian, for `make package`
 #   --check      only check and report; never install
 #
 # On a system without dpkg and apt-get nothing is checked: the script says so and ends
@@ -18,21 +23,25 @@
 
 set -u
 
-core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev"
-dos_packages="g++-multilib dosbox"
+core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev"
+dos_packages="g++-multilib dosbox zip"
+package_packages="dpkg-dev lintian"
+lock_wait=${INSTALL_DEPS_LOCK_WAIT:-300}
 
 want_fuzz=no
 want_dos=no
+want_package=no
 check_only=no
 
 usage() {
-    sed -n 's/^# \{0,1\}//; 4,17p' "$0"
+    sed -n 's/^# \{0,1\}//; 4,23p' "$0"
 }
 
 for argument in "$@"; do
     case $argument in
         --fuzz) want_fuzz=yes ;;
         --dos) want_dos=yes ;;
+        --package) want_package=yes ;;
         --check) check_only=yes ;;
         -h | --help) usage; exit 0 ;;
         *) echo "install-deps.sh: unknown option '$argument'" >&2
@@ -64,6 +73,7 @@ fuzz_packages() {
 packages=$core_packages
 [ "$want_fuzz" = yes ] && packages="$packages $(fuzz_packages)"
 [ "$want_dos" = yes ] && packages="$packages $dos_packages"
+[ "$want_package" = yes ] && packages="$packages $package_packages"
 
 missing=
 for package in $packages; do
@@ -101,10 +111,16 @@ else
 fi
 
 echo "install-deps.sh: installing: $missing"
+echo "install-deps.sh: (waiting up to $lock_wait s for the package manager's lock if another installation holds it)"
 export DEBIAN_FRONTEND=noninteractive
-# shellcheck disable=SC2086  # the package list is split on purpose
-if ! $as_root apt-get update -qq || ! $as_root apt-get install -y -qq --no-install-recommends $missing; then
-    echo "install-deps.sh: the installation failed; the command was:"
+# DPkg::Lock::Timeout makes apt-get wait for the lock of dpkg and of the package lists
+# instead of failing at once.
+wait_option="-o DPkg::Lock::Timeout=$lock_wait"
+# shellcheck disable=SC2086  # the option and the package list are split on purpose
+if ! $as_root apt-get $wait_option update -qq ||
+   ! $as_root apt-get $wait_option install -y -qq --no-install-recommends $missing; then
+    echo "install-deps.sh: the installation failed (or the package manager stayed locked for"
+    echo "install-deps.sh: $lock_wait s by another installation); when it is done, run:"
     echo "    $command"
     exit 1
 fi

@@ -9,7 +9,9 @@
 
 #include "app/command_line.h"
 #include "base/messages.h"
+#include "posix/json_output.h"
 #include "posix/output_paths.h"
+#include "posix/run_log.h"
 #include "posix/standard_streams.h"
 #include "sim/chip_show.h"
 #include "sim/sim_options.h"
@@ -30,11 +32,12 @@ bool reportWriteErrors(const SimulatedPc& pc) {
 }
 
 // The end of the run: a self-timed cycle that has started completes, the trace, the
-// waveform and the chip file are closed, and the summary and the chip's contents go to
-// standard error. Gives the status of the run: the utility's, unless a file of the
-// simulator's own could not be written.
+// waveform and the chip file are closed, and the explanation of a search that found no
+// card, the summary and the chip's contents go to standard error. Gives the status of
+// the run: the utility's, unless a file of the simulator's own could not be written.
 int endOfRun(SimulatedPc& pc, const SimOptions& options, int utilityStatus) {
   std::fflush(stdout);
+  std::fputs(pc.noCardReport().c_str(), stderr);
   pc.finish();
   if (options.summary) printSummary(stderr, pc.counters(), pc.nowNs());
   if (options.show) printChipContents(stderr, pc.chipWords());
@@ -76,26 +79,33 @@ int main(int argc, char** argv) {
   }
   if (options.oldShowName) std::fputs(simShowRenamed, stderr);
   // The files this run writes: the simulator's own, then the utility's service files
-  // (a command line the utility refuses is refused below, with its reason).
+  // and run log (a command line the utility refuses is refused below, with its reason).
   std::vector<OutputPath> outputs = {{"--eeprom", options.config.eepromPath},
                                      {"--trace", options.config.tracePath},
                                      {"--vcd", options.config.vcdPath}};
   CommandLine line;
   char lineError[commandLineErrorSize];
+  RunSettings settings;
+  JsonOutput json;
   if (parseCommandLine("prog9346-sim", argc - options.utilityArgsIndex,
                        argv + options.utilityArgsIndex, line, lineError, sizeof lineError)) {
     for (const OutputPath& output : serviceOutputPaths(line)) outputs.push_back(output);
+    beginJsonOutput(json, line, settings);
   }
   if (!checkOutputPaths(outputs, configFileName, error)) {
     std::fprintf(stderr, "prog9346-sim: refused: %s\n", error.c_str());
+    endJsonOutput(json, exitBadOption);
     return exitBadOption;
   }
 
   // --help, --version, --check and bad long options need no card: they end here,
   // before the simulated PC creates its chip file.
   int early = runCommandLineWithoutCard("prog9346-sim", argc - options.utilityArgsIndex,
-                                        argv + options.utilityArgsIndex);
-  if (early >= 0) return early;
+                                        argv + options.utilityArgsIndex, settings);
+  if (early >= 0) {
+    endJsonOutput(json, early);
+    return early;
+  }
   options.config.powerFailHook = powerFail;
   SimulatedPc pc(options.config);
   if (!pc.ok()) {
@@ -104,11 +114,12 @@ int main(int argc, char** argv) {
   }
   thePc = &pc;
 
-  std::vector<const char*> utilityArgs;
-  utilityArgs.push_back("prog9346-sim");
-  for (int i = options.utilityArgsIndex; i < argc; ++i) utilityArgs.push_back(argv[i]);
-  int status = runCommandLine(static_cast<int>(utilityArgs.size()), utilityArgs.data(), pc);
+  RunLog log;
+  startRunLog(log, line, "prog9346-sim", settings);
+  int status = runCommandLine(line, pc, settings);
   status = endOfRun(pc, options, status);
+  finishRunLog(log, status);
+  endJsonOutput(json, status);
   thePc = nullptr;
   return status;
 }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-const char* const simVersion = "prog9346-sim 1.0.0\n";
+#include "base/version.h"
+
+const char* const simVersion = "prog9346-sim " PROG9346_VERSION "\n";
 const char* const simTryHelp = "Try 'prog9346-sim --help' for more information.\n";
 const char* const simShowRenamed =
     "prog9346-sim: --show is now --show-chip (after --, --show is the utility's: read the card)\n";

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/simulated_pc.h"
 
+#include "sim/card_search_report.h"
+
 namespace {
 constexpr uint16_t ioBarMask = 0xFFFC;  // bits 1-0 of an I/O base address register are not address
 constexpr uint32_t ioBarFlag = 0x1;
@@ -166,4 +168,8 @@ uint8_t SimulatedPc::pciReadConfigByte(uint16_t pciLocation, uint16_t registerNu
   recorder_.pciBiosCall("B108h %04X reg %02X -> %02X", static_cast<unsigned>(pciLocation),
                         static_cast<unsigned>(registerNumber), static_cast<unsigned>(value));
   return value;
+}
+
+void SimulatedPc::explainNoCard(const CardNotFound& search) {
+  noCardReport_ = describeNoCard(bios_.devices, search);
 }

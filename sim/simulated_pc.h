@@ -46,6 +46,11 @@ class SimulatedPc final : public Platform {
   PciDeviceSearch pciFindDevice(uint16_t deviceId, uint16_t vendorId, uint16_t index) override;
   uint16_t pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) override;
   uint8_t pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) override;
+  // Keeps the explanation of the failed search (sim/card_search_report) for the main.
+  void explainNoCard(const CardNotFound& search) override;
+
+  // What explainNoCard made of the last search that found no card; empty otherwise.
+  const std::string& noCardReport() const { return noCardReport_; }
 
   // Port accesses in order, while recording is on (off at the start).
   void recordPortAccesses(bool on) { recorder_.recordPortAccesses(on); }
@@ -114,6 +119,7 @@ class SimulatedPc final : public Platform {
 
   SimConfig config_;
   std::string error_;
+  std::string noCardReport_;
   VirtualClock clock_;
   // Declared before the models, which report to it: it outlives them.
   SimRecorder recorder_;

@@ -3,6 +3,8 @@
 
 #include <cinttypes>
 
+#include "base/version.h"
+
 namespace {
 const char* const wireNames[vcdWireCount] = {"cs", "sk", "di", "do"};
 const char wireCodes[vcdWireCount] = {'c', 'k', 'i', 'o'};
@@ -12,7 +14,7 @@ constexpr uint64_t nsPerUs = 1000;
 bool openVcd(VcdWriter& vcd, const std::string& path, std::string& error) {
   if (path.empty()) return true;
   if (!openOutputFile(vcd.output, path, error)) return false;
-  writeOutput(vcd.output, "$version prog9346-sim 1.0.0 $end\n$timescale 1 us $end\n");
+  writeOutput(vcd.output, "$version prog9346-sim " PROG9346_VERSION " $end\n$timescale 1 us $end\n");
   writeOutput(vcd.output, "$scope module eeprom $end\n");
   for (unsigned w = 0; w < vcdWireCount; ++w) {
     writeOutput(vcd.output, "$var wire 1 %c %s $end\n", wireCodes[w], wireNames[w]);

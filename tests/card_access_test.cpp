@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/programming.h"
 #include "app/run.h"
 #include "base/console.h"
@@ -133,6 +134,65 @@ TEST(Discovery, RunWithAMemoryBarTouchesNoPort) {
     EXPECT_EQ(pc.counters().portReads, 0u);
     EXPECT_EQ(pc.counters().portWrites, 0u);
     EXPECT_EQ(pc.resetCount(), 0u);
+  }
+}
+
+// A run that finds no card leaves for standard error the IDs and the slot searched and
+// why each device with the IDs was not taken; a run that finds the card leaves nothing.
+TEST(Discovery, ARunWithoutACardSaysWhatWasSearched) {
+  const std::string anySlot = "prog9346-sim: searched for the IDs 7E5A:6B51 on every slot: ";
+  SimPciDevice second;
+  second.bar0 = 0xD001;
+  second.pciLocation = 0x0100;
+  struct Case {
+    const char* name;
+    void (*setUp)(SimConfig& config, const SimPciDevice& second);
+    std::vector<const char*> arguments;
+    int status;
+    std::string report;
+  } cases[] = {
+      {"no card", [](SimConfig& c, const SimPciDevice&) { c.devices.clear(); }, {}, 1,
+       anySlot + "no PCI device has them\n"},
+      {"memory bar, a second card never looked at",
+       [](SimConfig& c, const SimPciDevice& s) {
+         c.devices[0].bar0 = 0x0000E000;
+         c.devices.push_back(s);
+       },
+       {}, 1,
+       anySlot + "no card taken\n"
+                 "prog9346-sim:   0000:00:0a.0: its base address register 0 (0000E000) is a "
+                 "memory one: the card has no ports\n"
+                 "prog9346-sim:   0000:01:00.0: not looked at: the PCI BIOS gives the first "
+                 "device with the IDs\n"},
+      {"I/O base 0", [](SimConfig& c, const SimPciDevice&) { c.devices[0].bar0 = 0x00000001; },
+       {}, 1,
+       anySlot + "no card taken\n"
+                 "prog9346-sim:   0000:00:0a.0: its base address register 0 (00000001) gives "
+                 "I/O base 0\n"},
+      {"no controller",
+       [](SimConfig& c, const SimPciDevice&) { c.idBytes[1] = 0x44; }, {}, 1,
+       anySlot + "no card taken\n"
+                 "prog9346-sim:   0000:00:0a.0: no controller answered at its I/O base E000h\n"},
+      {"outside the slot", [](SimConfig&, const SimPciDevice&) {}, {"--slot", "0b.0"}, 1,
+       "prog9346-sim: searched for the IDs 7E5A:6B51 at the slot 0000:00:0b.0: no card "
+       "taken\n"
+       "prog9346-sim:   0000:00:0a.0: outside the slot\n"},
+      {"other IDs", [](SimConfig&, const SimPciDevice&) {}, {"--id", "1234:5678"}, 1,
+       "prog9346-sim: searched for the IDs 1234:5678 on every slot: no PCI device has them\n"},
+      {"found", [](SimConfig&, const SimPciDevice&) {}, {"/A"}, 0, ""},
+      {"found at its slot", [](SimConfig&, const SimPciDevice&) {}, {"--slot", "0a.0", "/A"}, 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimConfig config;
+    c.setUp(config, second);
+    SimulatedPc pc(config);
+    ConsoleCapture console;
+    std::vector<const char*> argv = {"prog9346-sim"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(runCommandLine(static_cast<int>(argv.size()), argv.data(), pc), c.status);
+    EXPECT_EQ(pc.noCardReport(), c.report);
   }
 }
 

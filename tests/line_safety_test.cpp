@@ -52,6 +52,17 @@ TEST(LineSafety, FormsTheRunMustNotProgramAreRefusedWithTheCardUntouched) {
        "\a\a\a The NodeID at line 1 is a group or zero address, not a card's address !", 16},
       {"zero address", {}, "Medium = 10BASET\nNodeID = 00 00 00 00 00 00\n",
        "\a\a\a The NodeID at line 2 is a group or zero address, not a card's address !", 16},
+      {"past the block's end", {}, "NodeID = 00 11 22 33 50 00\nLastNodeID = 00 11 22 33 4F FF\n",
+       "\a\a\a The NodeID at line 1 is past the end of the address block (LastNodeID) !", 18},
+      {"past the block by its first bytes", {}, "LastNodeID = 00 11 22 FF FF FF\n"
+       "NodeID = 00 11 23 00 00 00\n",
+       "\a\a\a The NodeID at line 2 is past the end of the address block (LastNodeID) !", 18},
+      {"an advance that would wrap", {}, "LastNodeID = 00 11 23 00 00 10\n"
+       "NodeID = 00 11 22 FF FF FF\n",
+       "\a\a\a The NodeID at line 2 is past the end of the address block (LastNodeID) !", 18},
+      {"the group address comes first", {}, "NodeID = 01 00 5E 00 00 01\n"
+       "LastNodeID = 00 00 00 00 00 00\n",
+       "\a\a\a The NodeID at line 1 is a group or zero address, not a card's address !", 16},
   };
   for (const RefusedCase& c : cases) {
     for (bool crLf : {false, true}) {

@@ -325,16 +325,22 @@ TEST_F(CardChecks, ARealRunEndsWithTheRefusalsStatus) {
 }
 
 // A device with the card's IDs that is not a network controller is never the card:
-// nothing about its driver is said (no unbind advice), and no port is opened.
+// the explanation of the search names its class and its driver, but gives no unbind
+// advice, and no port is opened.
 TEST_F(CardChecks, ADeviceThatIsNoNetworkControllerIsLeftAlone) {
   bindDriver("exampleusb");
   LinuxPlatform platform(settings("non_network.txt"));
   EXPECT_TRUE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+  EXPECT_EQ(notices, "");
+  platform.explainNoCard(CardNotFound{0x7E5A, 0x6B51, CardRefusal::noDevice, 0, PciSlot{}});
+  EXPECT_EQ(notices,
+            "prog9346: searched for the IDs 7E5A:6B51 in PCI domain 0: no card taken\n"
+            "prog9346:   0000:02:05.0: not a network controller (PCI base class 0Ch); "
+            "the kernel driver exampleusb is bound\n");
   platform.writePortByte(0xE01F, 0x00);
   EXPECT_EQ(refusalStatuses, std::vector<int>{70});   // no card had been found
   EXPECT_EQ(refusalMessage.find("unbind"), std::string::npos) << refusalMessage;
   EXPECT_EQ(notices.find("unbind"), std::string::npos) << notices;
-  EXPECT_NE(notices.find("not a network controller"), std::string::npos) << notices;
   EXPECT_TRUE(iopermCalls.empty());
   EXPECT_TRUE(portAccesses.empty());
 }
@@ -343,6 +349,9 @@ TEST_F(CardChecks, ADeviceThatIsNoNetworkControllerIsLeftAlone) {
 
 #else
 
-TEST(LinuxCardChecks, NotBuiltHere) { GTEST_SKIP() << "the Linux platform is not built"; }
+TEST(LinuxCardChecks, NotBuiltHere) {
+  GTEST_SKIP() << "the Linux platform is not built: it needs an x86 Linux target and "
+                  "libpci-dev (sh scripts/install-deps.sh, then build again)";
+}
 
 #endif

@@ -116,39 +116,34 @@ struct SearchCase {
   uint16_t pciLocation;
   uint16_t bar0;           // configuration word 10h
   uint8_t interruptLine;   // configuration byte 3Ch
-  const char* notice;      // in what was said on standard error, or null for nothing
 };
 
 const SearchCase searchCases[] = {
     // Only vendor 7E5Ah with another device, and the two IDs the other way round.
-    {"no_card.txt", nullptr, 0x7E5A, 0x6B51, false, 0, 0, 0, nullptr},
-    {"no_card.txt", nullptr, 0x7E5A, 0x6B52, true, 0x0018, 0xB001, 10, nullptr},
-    {"no_card.txt", nullptr, 0x6B51, 0x7E5A, true, 0x0020, 0xB101, 11, nullptr},
+    {"no_card.txt", nullptr, 0x7E5A, 0x6B51, false, 0, 0, 0},
+    {"no_card.txt", nullptr, 0x7E5A, 0x6B52, true, 0x0018, 0xB001, 10},
+    {"no_card.txt", nullptr, 0x6B51, 0x7E5A, true, 0x0020, 0xB101, 11},
     // Bit 0 of the base address register and interrupt line 255 come as they stand.
-    {"one_card.txt", nullptr, 0x7E5A, 0x6B51, true, 0x0228, 0xE001, 255, nullptr},
-    {"one_card.txt", "02:05.0", 0x7E5A, 0x6B51, true, 0x0228, 0xE001, 255, nullptr},
-    {"one_card.txt", "0000:02:05.0", 0x7E5A, 0x6B51, true, 0x0228, 0xE001, 255, nullptr},
-    {"one_card.txt", "02:05.1", 0x7E5A, 0x6B51, false, 0, 0, 0, nullptr},
-    {"one_card.txt", "1:02:05.0", 0x7E5A, 0x6B51, false, 0, 0, 0, nullptr},
+    {"one_card.txt", nullptr, 0x7E5A, 0x6B51, true, 0x0228, 0xE001, 255},
+    {"one_card.txt", "02:05.0", 0x7E5A, 0x6B51, true, 0x0228, 0xE001, 255},
+    {"one_card.txt", "0000:02:05.0", 0x7E5A, 0x6B51, true, 0x0228, 0xE001, 255},
+    {"one_card.txt", "02:05.1", 0x7E5A, 0x6B51, false, 0, 0, 0},
+    {"one_card.txt", "1:02:05.0", 0x7E5A, 0x6B51, false, 0, 0, 0},
     // A slot names a device with other IDs: not the card.
-    {"no_card.txt", "00:03.0", 0x7E5A, 0x6B51, false, 0, 0, 0, nullptr},
+    {"no_card.txt", "00:03.0", 0x7E5A, 0x6B51, false, 0, 0, 0},
     // A slot picks one of several cards: the second in address order, the last, and
     // the one in domain 1, whose pciLocation 0000h is the host bridge's in domain 0.
-    {"several_cards.txt", "01:02.1", 0x7E5A, 0x6B51, true, 0x0111, 0xC121, 9, nullptr},
-    {"several_cards.txt", "3:0.0", 0x7E5A, 0x6B51, true, 0x0300, 0xC301, 9, nullptr},
-    {"several_cards.txt", "0001:00:00.0", 0x7E5A, 0x6B51, true, 0x0000, 0xD001, 9, nullptr},
+    {"several_cards.txt", "01:02.1", 0x7E5A, 0x6B51, true, 0x0111, 0xC121, 9},
+    {"several_cards.txt", "3:0.0", 0x7E5A, 0x6B51, true, 0x0300, 0xC301, 9},
+    {"several_cards.txt", "0001:00:00.0", 0x7E5A, 0x6B51, true, 0x0000, 0xD001, 9},
     // Without a slot only domain 0 is searched, as by a PC's PCI BIOS.
-    {"other_domain.txt", nullptr, 0x7E5A, 0x6B51, false, 0, 0, 0,
-     "prog9346: the device 0001:00:01.0 lies outside PCI domain 0; it is taken only when "
-     "named by its slot\n"},
-    {"other_domain.txt", "1:0:1.0", 0x7E5A, 0x6B51, true, 0x0008, 0xD101, 5, nullptr},
+    {"other_domain.txt", nullptr, 0x7E5A, 0x6B51, false, 0, 0, 0},
+    {"other_domain.txt", "1:0:1.0", 0x7E5A, 0x6B51, true, 0x0008, 0xD101, 5},
     // A device with the IDs that is not a network controller is not the card.
-    {"non_network.txt", nullptr, 0x7E5A, 0x6B51, false, 0, 0, 0,
-     "prog9346: the device 0000:02:05.0 is not a network controller (PCI base class 0Ch); "
-     "its ports are left alone\n"},
-    {"non_network.txt", "02:05.0", 0x7E5A, 0x6B51, false, 0, 0, 0, "not a network controller"},
+    {"non_network.txt", nullptr, 0x7E5A, 0x6B51, false, 0, 0, 0},
+    {"non_network.txt", "02:05.0", 0x7E5A, 0x6B51, false, 0, 0, 0},
     // A memory base address register 0 is found; the core sees bit 0 clear.
-    {"memory_bar.txt", nullptr, 0x7E5A, 0x6B51, true, 0x0228, 0xE000, 11, nullptr},
+    {"memory_bar.txt", nullptr, 0x7E5A, 0x6B51, true, 0x0228, 0xE000, 11},
 };
 
 TEST(LinuxPciSearch, FindsTheOneNetworkCardWithTheIdsAtTheSlot) {
@@ -159,13 +154,8 @@ TEST(LinuxPciSearch, FindsTheOneNetworkCardWithTheIdsAtTheSlot) {
     PciDeviceSearch search = platform.pciFindDevice(c.deviceId, c.vendorId, 0);
     EXPECT_EQ(search.carry, !c.found);
     EXPECT_TRUE(refusals.empty()) << refusalText;
-    if (c.notice == nullptr) {
-      EXPECT_EQ(diagnostics, "");
-    } else if (std::string(c.notice).ends_with("\n")) {
-      EXPECT_EQ(diagnostics, c.notice);
-    } else {
-      EXPECT_NE(diagnostics.find(c.notice), std::string::npos) << diagnostics;
-    }
+    // The search itself says nothing: a device not taken is named when the run ends.
+    EXPECT_EQ(diagnostics, "");
     if (!c.found) continue;
     EXPECT_EQ(search.pciLocation, c.pciLocation);
     EXPECT_EQ(platform.pciReadConfigWord(search.pciLocation, 0x10), c.bar0);
@@ -229,22 +219,50 @@ std::string readAll(std::FILE* file) {
   return text;
 }
 
-// Whole runs that end before any port is touched, with what the console shows.
-TEST(LinuxPciRun, EndsWithNoCardFoundBeforeAnyPortForNoUsableCard) {
+// Whole runs that end before any port is touched: the console as on a PC with a PCI
+// BIOS, and on standard error the IDs and slot searched and why each device with the
+// IDs was not taken.
+TEST(LinuxPciRun, EndsWithNoCardFoundBeforeAnyPortAndSaysWhy) {
+  const std::string mechanismOne = " \n\nThis is Mechanism One PCI system. \n\n";
+  const std::string noCard = "\a\a\a No card found !";
+  const std::string domain0 = "prog9346: searched for the IDs 7E5A:6B51 in PCI domain 0: ";
   struct Case {
     const char* dump;
-    const char* console;
+    const char* slot;  // null: no slot named
+    std::string console;
+    std::string diagnostics;
   } cases[] = {
       // The low word E000h of the memory base address register is no I/O base.
-      {"memory_bar.txt", " \n\nThis is Mechanism One PCI system. \n\n"
-                         "\a\a\a IOBASE = 00,   \a\a\a IRQ = 11  \n "
-                         "\a\a\a No card found !"},
-      {"non_network.txt", " \n\nThis is Mechanism One PCI system. \n\n"
-                          "\a\a\a No card found !"},
+      {"memory_bar.txt", nullptr,
+       mechanismOne + "\a\a\a IOBASE = 00,   \a\a\a IRQ = 11  \n " + noCard,
+       domain0 + "no card taken\n"
+                 "prog9346:   0000:02:05.0: base address register 0 is a memory one: the card "
+                 "has no ports\n"},
+      {"non_network.txt", nullptr, mechanismOne + noCard,
+       domain0 + "no card taken\n"
+                 "prog9346:   0000:02:05.0: not a network controller (PCI base class 0Ch)\n"},
+      {"other_domain.txt", nullptr, mechanismOne + noCard,
+       domain0 + "no card taken\n"
+                 "prog9346:   0001:00:01.0: outside PCI domain 0, where a PCI BIOS searches "
+                 "(name it with --slot)\n"},
+      {"no_card.txt", nullptr, mechanismOne + noCard, domain0 + "no PCI device has them\n"},
+      {"one_card.txt", "02:05.1", mechanismOne + noCard,
+       "prog9346: searched for the IDs 7E5A:6B51 at the slot 0000:02:05.1: no card taken\n"
+       "prog9346:   0000:02:05.0: outside the slot\n"},
+      // At its slot a device of another domain may be taken; at another it is outside.
+      {"several_cards.txt", "01:1e.0", mechanismOne + noCard,
+       "prog9346: searched for the IDs 7E5A:6B51 at the slot 0000:01:1e.0: no card taken\n"
+       "prog9346:   0000:01:02.0: outside the slot\n"
+       "prog9346:   0000:01:02.1: outside the slot\n"
+       "prog9346:   0000:01:1f.0: outside the slot\n"
+       "prog9346:   0000:03:00.0: outside the slot\n"
+       "prog9346:   0001:00:00.0: outside the slot\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.dump);
-    LinuxPlatform platform(dumpSettings(fixtures + c.dump));
+    SCOPED_TRACE(std::string(c.dump) + " slot " + (c.slot != nullptr ? c.slot : "none"));
+    LinuxPlatformSettings settings = searchSettings(c.dump, c.slot);
+    settings.refuse = failRefuse;
+    LinuxPlatform platform(settings);
     std::FILE* console = std::tmpfile();
     ASSERT_NE(console, nullptr);
     setConsoleOutput(console);
@@ -253,6 +271,7 @@ TEST(LinuxPciRun, EndsWithNoCardFoundBeforeAnyPortForNoUsableCard) {
     setConsoleOutput(nullptr);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(readAll(console), c.console);
+    EXPECT_EQ(diagnostics, c.diagnostics);
     std::fclose(console);
   }
 }
@@ -276,6 +295,9 @@ TEST(LinuxPciSearch, GivesTheCoreTheCardsIoBaseAndInterruptLine) {
 
 #else
 
-TEST(LinuxPci, NotBuiltHere) { GTEST_SKIP() << "the Linux platform is not built"; }
+TEST(LinuxPci, NotBuiltHere) {
+  GTEST_SKIP() << "the Linux platform is not built: it needs an x86 Linux target and "
+                  "libpci-dev (sh scripts/install-deps.sh, then build again)";
+}
 
 #endif

@@ -45,6 +45,9 @@ TEST(LinuxTickClock, CountsTicksSinceMidnightAtTheTimerRate) {
 
 #else
 
-TEST(LinuxTickClock, NotBuiltHere) { GTEST_SKIP() << "the Linux platform is not built"; }
+TEST(LinuxTickClock, NotBuiltHere) {
+  GTEST_SKIP() << "the Linux platform is not built: it needs an x86 Linux target and "
+                  "libpci-dev (sh scripts/install-deps.sh, then build again)";
+}
 
 #endif

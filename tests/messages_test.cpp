@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "address !",
                     16},
         MessageCase{MessageCode::nodeIdNotAdvanced,
-                    "\a\a\a The NodeID at line 7 can not be advanced in '6B51.cfg' !", 17}),
+                    "\a\a\a The NodeID at line 7 can not be advanced in '6B51.cfg' !", 17},
+        MessageCase{MessageCode::nodeIdPastBlock,
+                    "\a\a\a The NodeID at line 7 is past the end of the address block "
+                    "(LastNodeID) !",
+                    18}),
     [](const testing::TestParamInfo<MessageCase>& p) {
       return "status" + std::to_string(p.param.exitStatus);
     });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "base/version.h"
 #include "tests/sim_runner.h"
 
 namespace {
@@ -386,12 +387,12 @@ TEST_F(ServiceBench, HelpVersionAndBadOptionsTouchNothing) {
   };
   const Row rows[] = {
       {{"--help"}, 0, "Usage: prog9346-sim [OPTION]... [/A | /I | /U]\n", ""},
-      {{"--version"}, 0, "prog9346-sim 1.0.0\n", ""},
+      {{"--version"}, 0, "prog9346-sim " PROG9346_VERSION "\n", ""},
       {{"--he", "--read"}, 64, "",
        "prog9346-sim: option '--read' requires an argument\n" + tryHelp},
       {{"--bogus", "/A"}, 64, "", "prog9346-sim: unrecognized option '--bogus'\n" + tryHelp},
       {{"--s"}, 64, "",
-       "prog9346-sim: option '--s' is ambiguous; possibilities: '--show' '--slot'\n" + tryHelp},
+       "prog9346-sim: option '--s' is ambiguous; possibilities: '--show' '--slot' '--station'\n" + tryHelp},
       {{"--check=1"}, 64, "",
        "prog9346-sim: option '--check' doesn't allow an argument\n" + tryHelp},
   };

@@ -179,6 +179,9 @@ TEST(SimFiles, AMissingChipFileIsCreatedErasedWithNothingElseLeft) {
   Outcome outcome = runSim(scratch.path(), {"--eeprom", "c.bin", "--no-card"}, {});
   umask(mask);
   EXPECT_EQ(outcome.status, 1) << outcome.out;
+  EXPECT_EQ(outcome.err,
+            "prog9346-sim: searched for the IDs 7E5A:6B51 on every slot: no PCI device has "
+            "them\n");
   EXPECT_EQ(readFile(scratch.path() / "c.bin"), std::string(128, '\xFF'));
   EXPECT_EQ(fs::status(scratch.path() / "c.bin").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

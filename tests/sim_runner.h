@@ -114,19 +114,21 @@ inline int runSimWithStreams(const fs::path& folder, const std::vector<std::stri
 
 namespace simrun {
 
-// Runs prog9346-sim in `folder` with its own options and no utility arguments, standard
+// Runs prog9346-sim in `folder` with its own options and the utility's arguments, standard
 // input empty, and no regular file allowed to grow past `fileSizeLimit` bytes (0: no
 // write to a regular file succeeds; SIGXFSZ is ignored, so the write fails with EFBIG as
 // on a full disk). Standard output and error come back through pipes, which the limit
 // does not touch.
 inline Outcome runSimWithFileSizeLimit(const fs::path& folder,
                                        const std::vector<std::string>& simOptions,
-                                       rlim_t fileSizeLimit) {
+                                       rlim_t fileSizeLimit,
+                                       const std::vector<std::string>& arguments = {}) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return Outcome{"", "pipe failed", -1};
   std::vector<const char*> argv{PROG9346_SIM_PATH};
   for (const std::string& option : simOptions) argv.push_back(option.c_str());
   argv.push_back("--");
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {

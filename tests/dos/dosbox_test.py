@@ -39,6 +39,8 @@ def cases(sample):
         ("DUPLICAT", [], lf + b"Medium = AUTO\n", b"", None),
         ("DEFAULT", [], b"NodeID = 00 00 54 52 00 98\n", b"", None),
         ("NOFILE", [], None, b"", None),
+        ("LASTNODE", [], b"NodeID = 00 11 22 33 4F FE\r\nLastNodeID = 00 11 22 33 4F FF\r\n", b"", None),
+        ("PASTEND", [], b"LastNodeID = 00 11 22 33 4F FF\r\nNodeID = 00 11 22 33 50 00\r\n", b"", None),
     ]
 
 
@@ -75,13 +77,14 @@ def find_case_insensitive(folder, name):
 
 def toolchain_missing(work):
     if shutil.which("dosbox") is None:
-        return "dosbox is not installed (Debian package dosbox)"
+        return "dosbox is not installed (Debian package dosbox: sh scripts/install-deps.sh --dos)"
     probe = os.path.join(work, "probe.cpp")
     write(probe, b"#include <cstdint>\n#include <new>\nuint32_t probe(uint64_t v) { return uint32_t(v); }\n")
     result = subprocess.run(["g++", "-std=c++20", "-m16", "-ffreestanding", "-c", probe,
                              "-o", os.path.join(work, "probe.o")], capture_output=True)
     if result.returncode != 0:
-        return "g++ cannot build 16-bit code (Debian package g++-multilib)"
+        return ("g++ cannot build 16-bit code "
+                "(Debian package g++-multilib: sh scripts/install-deps.sh --dos)")
     return None
 
 

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What a programming run tells its record (--log) as it goes: the card, the addresses,
+// how it ended. The run fills a RunRecord and calls the observer at two points; what is
+// written, where and how is the observer's business (the Linux programs' run log).
+#pragma once
+
+#include <cstdint>
+
+#include "base/messages.h"
+#include "base/system_io.h"
+#include "config/eeprom_image.h"
+
+// Where the card's station address comes from.
+enum class NodeIdSource {
+  file,   // the file's NodeID, reserved by advancing it
+  given,  // --nodeid: an address of the command line
+  card,   // --keep-nodeid: the address the card holds now
+};
+
+struct RunRecord {
+  bool cardFound = false;       // the search found the card and the probe passed
+  uint16_t pciLocation = 0;     // its bus, device and function as the PCI BIOS gives them
+  uint16_t vendorId = 0;        // the IDs it was searched under
+  uint16_t deviceId = 0;
+  NodeIdSource nodeIdSource = NodeIdSource::file;
+  bool nodeIdKnown = false;     // the address this card is programmed (or was to be) with
+  uint8_t nodeId[nodeIdByteCount] = {};
+  bool nextNodeIdWritten = false;  // the file now holds this address for the next card
+  uint8_t nextNodeId[nodeIdByteCount] = {};
+  bool nodeIdRetired = false;   // the failed card may carry nodeId: it is not given back
+  bool blockGiven = false;      // the file has a LastNodeID
+  uint32_t addressesLeft = 0;   // then: the block's addresses after this card's
+  bool chipWordsKnown = false;  // the 64 words read back after programming
+  uint16_t chipWords[eepromWordCount] = {};
+  MessageCode code = MessageCode::none;  // the final message, none after a success
+  int64_t lineNumber = 0;                // the line it names
+};
+
+struct RunObserver {
+  RunRecord* record = nullptr;
+  // 6B51.cfg is open and locked, nothing read or written yet: the file as the run reads
+  // it.
+  void (*fileOpened)(SystemFile& file, void* context) = nullptr;
+  // The address is reserved and on disk (or, for an address of the command line or the
+  // card, about to be programmed), before the first EEPROM instruction. 0 lets the run
+  // go on; any other status ends it there, nothing programmed and the reservation given
+  // back.
+  int (*programming)(void* context) = nullptr;
+  void* context = nullptr;
+};

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "posix/json_output.h"
+
+#include <cstdio>
+
+#include "base/console.h"
+#include "base/messages.h"
+#include "base/system_io.h"
+#include "config/eeprom_fields.h"
+#include "posix/diagnostic_copy.h"
+#include "posix/record_text.h"
+
+namespace {
+
+using Json = RecordJson;
+
+constexpr int fieldLinesFirst = viewLineCount - fieldCount - 1;  // the option word's line
+
+void silentConsole(const char*, std::size_t, void*) {}
+
+std::string hexWord(uint16_t word) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(word));
+  return text;
+}
+
+// The decoded fields of 64 words, named and valued as the console's view shows them.
+Json fieldsOf(const uint16_t* chipWords) {
+  Json fields;
+  for (int line = fieldLinesFirst; line < viewLineCount; ++line) {
+    char text[viewLineSize];
+    formatViewLine(chipWords, line, text, sizeof text);
+    std::string row(text);
+    std::size_t nameStart = row.find_first_not_of(' ');
+    std::size_t nameEnd = row.find(' ', nameStart);
+    std::size_t valueStart = row.find_first_not_of(' ', nameEnd);
+    std::size_t valueEnd = row.find_last_not_of("\r\n");
+    if (nameEnd == std::string::npos || valueStart == std::string::npos) continue;
+    fields[row.substr(nameStart, nameEnd - nameStart)] =
+        row.substr(valueStart, valueEnd + 1 - valueStart);
+  }
+  return fields;
+}
+
+Json cardOf(const uint16_t* chipWords) {
+  Json words = Json::array();
+  for (int n = 0; n < eepromWordCount; ++n) words.push_back(hexWord(chipWords[n]));
+  return Json{{"words", words}, {"fields", fieldsOf(chipWords)}};
+}
+
+const char* actionName(const JsonOutput& output) {
+  if (output.version) return "version";
+  switch (output.action) {
+    case ServiceAction::read: return "read";
+    case ServiceAction::show: return "show";
+    case ServiceAction::verify: return "verify";
+    case ServiceAction::check: return "check";
+    case ServiceAction::restore:
+    case ServiceAction::programmingRun: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+void beginJsonOutput(JsonOutput& output, const CommandLine& line, RunSettings& settings) {
+  if (!line.json || line.help) return;  // the help is text
+  output.active = true;
+  output.program = line.program;
+  output.action = line.action;
+  output.version = line.version;
+  if (line.file != nullptr) output.file = line.file;
+  settings.serviceReport = &output.report;
+  setConsoleSink(silentConsole, nullptr);
+  copyDiagnosticsTo(&output.diagnostics);
+}
+
+void endJsonOutput(JsonOutput& output, int status) {
+  if (!output.active) return;
+  setConsoleSink(nullptr, nullptr);
+  copyDiagnosticsTo(nullptr);
+  const ServiceReport& report = output.report;
+  Json json;
+  json["program"] = output.program;
+  json["version"] = programVersion;
+  json["action"] = actionName(output);
+  json["status"] = status;
+  if (!output.version) {
+    addFinalMessage(json, report.code, report.lineNumber);
+    if (output.action == ServiceAction::check) {
+      if (report.predicted) {
+        Json check;
+        check["fields"] = fieldsOf(report.imageChip);
+        check["nodeid"] = addressText(report.nodeId);
+        check["next_nodeid"] = addressText(report.nodeIdAfter);
+        check["addresses_left"] = report.blockGiven ? Json(report.addressesLeft) : Json(nullptr);
+        json["check"] = check;
+      } else {
+        json["check"] = nullptr;
+      }
+    } else {
+      json["card"] = report.cardRead ? cardOf(report.cardWords) : Json(nullptr);
+      if (!output.file.empty()) json["file"] = output.file;
+    }
+    if (output.action == ServiceAction::verify) {
+      Json differences = Json::array();
+      for (int n = 0; n < report.differenceCount; ++n) {
+        const WordDifference& d = report.differences[n];
+        char fields[viewLineSize];
+        describeFieldsAt(d.address, static_cast<uint16_t>(d.card ^ d.file), fields, sizeof fields);
+        differences.push_back(Json{{"address", d.address},
+                                   {"card", hexWord(d.card)},
+                                   {"file", hexWord(d.file)},
+                                   {"fields", fields}});
+      }
+      json["differences"] = differences;
+    }
+    json["warnings"] = lineList(output.diagnostics);
+  }
+  std::string text = recordLine(json);
+  systemWriteConsole(text.data(), text.size());
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The run log of --log: JSON Lines, one object per line, appended by every station of a
+// line to one file. A programming run writes a `reserved` record before its first EEPROM
+// instruction and a `result` record at its end; a run that ends before it reserves an
+// address writes the `result` alone. Each record is appended whole under an exclusive
+// lock of the log's own and put on disk before the run goes on. The fields are in
+// docs/log.md.
+#pragma once
+
+#include <time.h>
+
+#include <string>
+
+#include "app/command_line.h"
+#include "app/run_record.h"
+
+struct RunLog {
+  std::string path;        // empty: no log is kept
+  std::string program;     // "prog9346", "prog9346-sim"
+  std::string host;
+  std::string station;
+  std::string runId;       // 32 hexadecimal digits, the same in both records of a run
+  std::string configPath;  // 6B51.cfg with the folder it is read in
+  std::string configSha256;  // of the file as the run read it; empty: not read
+  unsigned slotDomain = 0;   // the PCI domain of --slot (a PCI BIOS reaches domain 0 only)
+  timespec start{};
+  std::string diagnostics;  // what the run said on standard error
+  RunRecord record;
+  RunObserver observer;
+};
+
+// Sets the log up for the command line's run (nothing when it has no --log): the run id,
+// the host, the start time, and the copy of standard error. `settings.observer` is set
+// to the log's, so that the run tells it what happens.
+void startRunLog(RunLog& log, const CommandLine& line, const char* program,
+                 RunSettings& settings);
+
+// Appends the `result` record of a run that ended with `status`. A record that cannot be
+// written is said on standard error; the status stays the run's.
+void finishRunLog(RunLog& log, int status);
+
+// The digest of the file behind `file`, read whole from its start; empty when a read
+// failed.
+std::string fileSha256(SystemFile& file);
