@@ -57,8 +57,9 @@ void readChoiceField(ConfigReader& reader, CommandState& state, const EepromFiel
   if (value >= 0) setField(state, field.mask, static_cast<uint16_t>(value));
 }
 
-// USED sets the bit, NOTUSED clears it; a flag that needs another one set before it is
-// cleared by USED while that one is not, and the first such line is kept.
+// USED sets the bit and NOTUSED clears it. A flag that takes effect only after another
+// (FCE after FUDUP) is cleared by USED while the other is clear; the first such line is
+// kept for the check of a file.
 void readFlagField(ConfigReader& reader, CommandState& state, const EepromField& field) {
   int used = readChoice(reader, field.choices, field.choiceCount);
   if (used < 0) return;
