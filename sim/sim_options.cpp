@@ -42,7 +42,7 @@ struct OptionRow {
   ValueKind kind;
   const char* valueName;  // in the usage
   uint64_t limit;
-  const char* help;       // null: a former name, not in the usage
+  const char* help;       // null: a former name of the row above it, not in the usage
   // Stores the value: `number` for the numeric kinds and the time of day, `text` for a path.
   void (*apply)(Parse& parse, uint64_t number, const char* text);
 };
@@ -208,7 +208,7 @@ std::string unknownLongOption(const char* argument) {
   int matches = 0;
   for (const OptionRow& row : optionTable) {
     std::string name = std::string("--") + row.name;
-    if (name.compare(0, given.size(), given) != 0) continue;
+    if (row.help == nullptr || name.compare(0, given.size(), given) != 0) continue;
     candidates += (matches++ == 0 ? "" : ", ") + name;
   }
   if (matches > 1) return "ambiguous option: " + given + " (" + candidates + ")";
@@ -245,8 +245,11 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
   std::string shortOptions = "+:";  // stop at the first argument that is no option; ':' reports a missing value
   for (int n = 0; n < optionCount; ++n) {
     const OptionRow& row = optionTable[n];
+    // A former name gives getopt_long the value of the option it names, so that a
+    // beginning both names share (--sh) is no ambiguity; the index tells them apart.
+    int value = firstLongValue + (row.help == nullptr && n > 0 ? n - 1 : n);
     longOptions[n] = {row.name, row.kind == ValueKind::none ? no_argument : required_argument,
-                      nullptr, firstLongValue + n};
+                      nullptr, value};
     if (row.shortName != 0) {
       shortOptions += row.shortName;
       if (row.kind != ValueKind::none) shortOptions += ':';
@@ -266,9 +269,10 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
   opterr = 0;  // the messages are made here, one line each
   int optionEnd = 1;  // argv index after the last option read
   for (;;) {
-    int got = getopt_long(argc, arguments, shortOptions.c_str(), longOptions, nullptr);
+    int longIndex = -1;
+    int got = getopt_long(argc, arguments, shortOptions.c_str(), longOptions, &longIndex);
     if (got == -1) break;
-    const OptionRow* row = rowOf(got);
+    const OptionRow* row = longIndex >= 0 ? &optionTable[longIndex] : rowOf(got);
     if (got == '?' || got == ':') {
       const OptionRow* named = rowOf(optopt);
       const char* argument = argv[optind - 1];

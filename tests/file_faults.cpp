@@ -39,6 +39,11 @@ ssize_t filePread(int handle, void* bytes, std::size_t count, off_t offset) {
 }
 
 ssize_t filePwrite(int handle, const void* bytes, std::size_t count, off_t offset) {
+  if (faults.beforeFirstWrite != nullptr) {
+    void (*before)() = faults.beforeFirstWrite;
+    faults.beforeFirstWrite = nullptr;
+    before();
+  }
   if (injected(faults.failWriteAfter)) return failWith(ENOSPC);
   return pwrite(handle, bytes, count, offset);
 }

@@ -48,6 +48,9 @@ TEST(SimOptions, GoodOptions) {
       {{"--summary", "--show-chip"},
        [](const SimOptions& o) { return o.summary && o.show && !o.oldShowName; }},
       {{"--show"}, [](const SimOptions& o) { return o.show && o.oldShowName; }},
+      // a beginning of both names, as --sho was of the former one: no ambiguity
+      {{"--sh"}, [](const SimOptions& o) { return o.show && !o.oldShowName; }},
+      {{"--sho"}, [](const SimOptions& o) { return o.show && !o.oldShowName; }},
       {{"--no-pci-bios"}, [](const SimOptions& o) { return !o.config.pciBiosPresent; }},
       {{"--mechanism", "3"}, [](const SimOptions& o) { return o.config.mechanism == 3; }},
       {{"--no-card"}, [](const SimOptions& o) { return o.config.devices.empty(); }},
@@ -162,6 +165,7 @@ TEST(SimOptions, TheErrorNamesWhatIsWrong) {
   const Case cases[] = {
       {{"--tr", "x"}, "ambiguous option: --tr (--trace, --trace-ports)"},
       {{"--no-"}, "ambiguous option: --no- (--no-pci-bios, --no-card, --no-erase-write)"},
+      {{"--s"}, "ambiguous option: --s (--summary, --show-chip, --stuck-do)"},  // no former name
       {{"--bogus=1"}, "unknown option: --bogus"},
       {{"-v"}, "unknown option: -v"},
       {{"--eeprom"}, "missing value for --eeprom"},
