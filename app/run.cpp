@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "app/card_search.h"
 #include "app/config_lock.h"
 #include "app/options.h"
 #include "app/programming.h"
@@ -13,7 +14,6 @@
 #include "config/address_block.h"
 #include "config/commands.h"
 #include "config/eeprom_image.h"
-#include "config/parse_hex.h"
 #include "config/reader.h"
 #include "config/write_back.h"
 #include "hw/card_eeprom.h"
@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int statusCloseFailed = 255;
-constexpr int consoleLineSize = 256;
 
 // Everything one run works on, alive from its start to its end. The configuration file
 // closes (and its lock goes) when the run's state does.
@@ -40,15 +39,6 @@ struct RunState {
   RunRecord* record = &ownRecord;
   const RunObserver* observer = nullptr;
 };
-
-// One typed ID. A console whose input ended before a line could be read gives an empty
-// line, which converts to 0.
-uint16_t readTypedId(const char* prompt) {
-  char line[consoleLineSize];
-  consolePuts(prompt);
-  consoleReadLine(line, sizeof line);
-  return static_cast<uint16_t>(parseHex(line));
-}
 
 void reportSuccess(const EepromImage& image) {
   consolePuts(textProgrammingSuccessful);
@@ -271,45 +261,6 @@ void warnAboutBlockEnd(const CommandState& commands, uint32_t left) {
   if (!commands.lastNodeIdGiven || left >= fewAddressesLeft) return;
   diagnosticPrintf("prog9346: warning: %lu addresses are left in the address block after this "
                    "card's (LastNodeID)\n", static_cast<unsigned long>(left));
-}
-
-MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
-                          uint16_t deviceId, uint16_t& ioBase, RunRecord* record) {
-  ioBase = 0;
-  PciMechanism mechanism = checkPciBios(platform);
-  if (mechanism == PciMechanism::none) return MessageCode::pciSystemNotFound;
-  if (mechanism == PciMechanism::mechanismOne) consolePuts(textMechanismOne);
-  if (mechanism == PciMechanism::mechanismTwo) consolePuts(textMechanismTwo);
-
-  if (askIds) {
-    vendorId = readTypedId(textPromptVendorId);
-    deviceId = readTypedId(textPromptDeviceId);
-  }
-
-  CardLocation card = findCard(platform, vendorId, deviceId);
-  if (card.found) {
-    consolePrintf(textIoBase, static_cast<unsigned>(card.ioBase));
-    consolePrintf(textIrq, static_cast<int>(card.interruptLine));
-  }
-  if (record != nullptr) {
-    record->vendorId = vendorId;
-    record->deviceId = deviceId;
-    record->pciLocation = card.pciLocation;
-  }
-  CardNotFound search{vendorId, deviceId, CardRefusal::noDevice, card.ioBase, PciSlot{}};
-  if (card.ioBase == 0) {
-    if (card.found) search.refusal = CardRefusal::noIoBase;
-    platform.explainNoCard(search);
-    return MessageCode::noCardFound;
-  }
-  if (!probeController(platform, card.ioBase)) {
-    search.refusal = CardRefusal::noController;
-    platform.explainNoCard(search);
-    return MessageCode::noCardFound;
-  }
-  ioBase = card.ioBase;
-  if (record != nullptr) record->cardFound = true;
-  return MessageCode::none;
 }
 
 void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& check) {

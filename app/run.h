@@ -50,14 +50,6 @@ struct RunExtras {
 int runUtility(int argc, const char* const* argv, Platform& platform,
                const RunSettings& settings, const RunExtras& extras);
 
-// The first steps of a run: the PCI BIOS check, the /U prompts when `askIds`, the card
-// search under the IDs and the probe, each with its console lines. MessageCode::none
-// with `ioBase` set, or the final message that ends the run there (pciSystemNotFound,
-// noCardFound), not yet printed.
-// `record`, where given, learns the IDs searched and where the card was found.
-MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
-                          uint16_t deviceId, uint16_t& ioBase, RunRecord* record = nullptr);
-
 // What a programming run would make of 6B51.cfg before it touches a card, found without
 // a card and without writing: the file opened and locked, read with the same notices,
 // the checks of the run, and the reservation planned but not written.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "app/card_search.h"
 #include "app/options.h"
 #include "base/console.h"
 #include "base/format.h"
