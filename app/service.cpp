@@ -3,9 +3,12 @@
 
 #include <cstddef>
 
+#include "app/card_file.h"
 #include "app/card_search.h"
 #include "app/options.h"
+#include "app/reservation.h"
 #include "base/console.h"
+#include "base/exit_status.h"
 #include "base/format.h"
 #include "base/messages.h"
 #include "base/system_io.h"
@@ -29,7 +32,6 @@ void setReport(const RunSettings& settings) {
 }
 
 constexpr uint16_t erasedWord = 0xFFFF;
-constexpr int byteBits = 8;
 constexpr int scanLineSize = 256;  // a line's first characters, for the check's scan
 constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
 
@@ -39,44 +41,6 @@ void printView(const uint16_t* chipWords, int firstLine) {
     formatViewLine(chipWords, n, line, sizeof line);
     consolePuts(line);
   }
-}
-
-void wordsToBytes(const uint16_t* words, unsigned char* bytes) {
-  for (int n = 0; n < eepromWordCount; ++n) {
-    bytes[2 * n] = static_cast<unsigned char>(words[n] & 0xFF);
-    bytes[2 * n + 1] = static_cast<unsigned char>(words[n] >> byteBits);
-  }
-}
-
-// Saves the words as a card file; false after saying why on standard error.
-bool saveCardFile(const CommandLine& line, const char* path, const uint16_t* words) {
-  unsigned char bytes[cardFileSize];
-  wordsToBytes(words, bytes);
-  if (systemSaveFile(path, bytes, sizeof bytes)) return true;
-  diagnosticPrintf("%s: %s cannot be written: %s\n", line.program, path, systemErrorText());
-  return false;
-}
-
-// Loads a card file; 0, or the status that refuses it (66 unreadable, 65 not 128 bytes)
-// after saying why on standard error.
-int loadCardFile(const CommandLine& line, const char* path, uint16_t* words) {
-  unsigned char bytes[cardFileSize + 1];
-  std::size_t length = 0;
-  if (!systemReadSmallFile(path, bytes, sizeof bytes, length)) {
-    diagnosticPrintf("%s: %s cannot be read: %s\n", line.program, path, systemErrorText());
-    return exitNoInput;
-  }
-  if (length != cardFileSize) {
-    diagnosticPrintf("%s: %s holds %s%u bytes, not the %d of a card file\n", line.program, path,
-                     length > cardFileSize ? "more than " : "",
-                     static_cast<unsigned>(length > cardFileSize ? cardFileSize : length),
-                     cardFileSize);
-    return exitDataError;
-  }
-  for (int n = 0; n < eepromWordCount; ++n) {
-    words[n] = static_cast<uint16_t>(bytes[2 * n] | bytes[2 * n + 1] << byteBits);
-  }
-  return 0;
 }
 
 // All 64 words of the card; false when a READ failed.
@@ -117,7 +81,7 @@ int endWithMessage(MessageCode code, int64_t lineNumber = 0) {
 
 // The IDs a card takes at its next power-on: 0000 is no vendor's or device's, and
 // only a search under those IDs finds such a card again.
-void warnAboutIds(const CommandLine& line, const EepromImage& image) {
+void warnAboutIds(const Request& line, const EepromImage& image) {
   uint16_t vendorId = image.words[eepromFields[fieldVID].firstByte / 2];
   uint16_t deviceId = image.words[eepromFields[fieldDID].firstByte / 2];
   if (vendorId == 0 || deviceId == 0) {
@@ -131,7 +95,7 @@ void warnAboutIds(const CommandLine& line, const EepromImage& image) {
 
 // What a card file puts on the card that a programming run would refuse; the restore
 // goes on (a bench may mean it), but says so before it writes.
-void warnAboutRestoredImage(const CommandLine& line, const uint16_t* file) {
+void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
   EepromImage image{};
   for (int w = 0; w < imageWordCount; ++w) image.words[w] = file[eepromAddressOf(w)];
   if (!isCardAddress(image)) {
@@ -147,7 +111,7 @@ void warnAboutRestoredImage(const CommandLine& line, const uint16_t* file) {
   warnAboutIds(line, image);
 }
 
-int restoreCard(const CommandLine& line, Platform& platform, uint16_t ioBase,
+int restoreCard(const Request& line, Platform& platform, uint16_t ioBase,
                 const uint16_t* file) {
   warnAboutRestoredImage(line, file);
   uint16_t card[eepromWordCount];
@@ -198,7 +162,7 @@ bool readsAsCommand(const char* text, char* keyword, int size) {
 
 // Everything after the first "[" outside a comment belongs to a section: the reader
 // skips it whole, so a command written there is never read.
-void warnAboutSections(const CommandLine& line) {
+void warnAboutSections(const Request& line) {
   ConfigFile file;
   if (openConfigFile(file, configFileName, minimumConfigWindowSize) != FileOpenResult::opened) {
     return;
@@ -227,7 +191,7 @@ void warnAboutSections(const CommandLine& line) {
   }
 }
 
-void warnAboutLineTraps(const CommandLine& line, const FileCheck& check) {
+void warnAboutLineTraps(const Request& line, const FilePrediction& check) {
   warnAboutIds(line, check.image);
   const CommandState& commands = check.commands;
   if (commands.fceWithoutFullDuplexLine != 0) {
@@ -255,14 +219,14 @@ void printNodeId(const char* label, const uint8_t* bytes) {
 
 }  // namespace
 
-int runService(const CommandLine& line, Platform& platform, const RunSettings& settings) {
+int runService(const Request& line, Platform& platform, const RunSettings& settings) {
   setReport(settings);
   uint16_t file[eepromWordCount];
   if (line.action == ServiceAction::verify || line.action == ServiceAction::restore) {
-    int refused = loadCardFile(line, line.file, file);
+    int refused = loadCardFile(line.program, line.file, file);
     if (refused != 0) return refused;
   }
-  bool askIds = matchOption(line.utilityArgument) == RunOption::updateIds;
+  bool askIds = line.option == RunOption::updateIds;
   uint16_t ioBase = 0;
   MessageCode found = findCardOfRun(platform, askIds, line.vendorId, line.deviceId, ioBase);
   if (found != MessageCode::none) return endWithMessage(found);
@@ -274,7 +238,7 @@ int runService(const CommandLine& line, Platform& platform, const RunSettings& s
   if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
   switch (line.action) {
     case ServiceAction::read:
-      if (!saveCardFile(line, line.file, card)) return exitIoError;
+      if (!saveCardFile(line.program, line.file, card)) return exitIoError;
       printView(card, 0);
       consolePrintf(textSavedTo, line.file);
       return 0;
@@ -290,11 +254,11 @@ int runService(const CommandLine& line, Platform& platform, const RunSettings& s
   }
 }
 
-int checkFile(const CommandLine& line, const RunSettings& settings) {
+int runCheck(const Request& line, const RunSettings& settings) {
   setReport(settings);
-  FileCheck check;
-  bool ignore42Or57 = matchOption(line.utilityArgument) == RunOption::ignore42Or57;
-  checkConfigFile(ignore42Or57, settings, check);
+  FilePrediction check;
+  bool ignore42Or57 = line.option == RunOption::ignore42Or57;
+  predictRunFromFile(ignore42Or57, settings, check);
   if (check.fileRead) warnAboutLineTraps(line, check);
   if (check.code != MessageCode::none) return endWithMessage(check.code, check.lineNumber);
 
@@ -323,9 +287,8 @@ int checkFile(const CommandLine& line, const RunSettings& settings) {
   return 0;
 }
 
-int backUpCard(Platform& platform, uint16_t ioBase, const void* context) {
-  const CommandLine& line = *static_cast<const CommandLine*>(context);
+int backUpCard(Platform& platform, uint16_t ioBase, const char* path, const char* program) {
   uint16_t card[eepromWordCount];
   if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
-  return saveCardFile(line, line.backupFile, card) ? 0 : exitIoError;
+  return saveCardFile(program, path, card) ? 0 : exitIoError;
 }

@@ -12,18 +12,17 @@
 //                       CAP_SYS_RAWIO)
 #pragma once
 
-#include <sysexits.h>
-
 #include <cstddef>
 #include <cstdint>
 
+#include "base/exit_status.h"
 #include "linux/port_io.h"
 
-constexpr int exitSeveralCards = EX_USAGE;
-constexpr int exitDriverBound = EX_UNAVAILABLE;
-constexpr int exitPortOutsideCard = EX_SOFTWARE;
-constexpr int exitIoDecodingOff = EX_IOERR;
-constexpr int exitPortAccessNotPermitted = EX_NOPERM;
+constexpr int exitSeveralCards = exitUsage;
+constexpr int exitDriverBound = exitUnavailable;
+constexpr int exitPortOutsideCard = exitSoftware;
+constexpr int exitIoDecodingOff = exitIoError;
+constexpr int exitPortAccessNotPermitted = exitNoPermission;
 
 // The card's ports: 32 from its I/O base, the whole I/O window of the controller; fewer
 // when the card's own base address register 0 is smaller.

@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "base/exit_status.h"
 #include "sim/sim_config.h"
 
 // prog9346-sim's own exit statuses (sysexits); otherwise it ends with the utility's.
-constexpr int exitBadOption = 64;  // EX_USAGE: a bad option, or outputs naming the run's files
-constexpr int exitBadSetup = 66;   // EX_NOINPUT: the chip file, trace or waveform cannot be set up
-constexpr int exitWriteError = 74; // EX_IOERR: the trace, waveform or chip file was not written
-constexpr int exitPowerFail = 99;  // the simulated power failure ended the run
+constexpr int exitBadOption = exitUsage;     // a bad option, or outputs naming the run's files
+constexpr int exitBadSetup = exitNoInput;    // the chip file, trace or waveform cannot be set up
+constexpr int exitWriteError = exitIoError;  // the trace, waveform or chip file was not written
 
 struct SimOptions {
   SimConfig config;

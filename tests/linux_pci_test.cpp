@@ -186,8 +186,7 @@ TEST(LinuxPciSearch, ARealRunEndsWithUsageStatusForSeveralCards) {
   EXPECT_EXIT(
       {
         LinuxPlatform platform(ending);
-        const char* const argv[] = {"prog9346"};
-        runUtility(1, argv, platform);
+        runUtility(utilityRequest(nullptr), platform);
       },
       ::testing::ExitedWithCode(64), "5 PCI devices have the IDs 7E5A:6B51");
 }
@@ -266,8 +265,7 @@ TEST(LinuxPciRun, EndsWithNoCardFoundBeforeAnyPortAndSaysWhy) {
     std::FILE* console = std::tmpfile();
     ASSERT_NE(console, nullptr);
     setConsoleOutput(console);
-    const char* const argv[] = {"prog9346"};
-    int status = runUtility(1, argv, platform);
+    int status = runUtility(utilityRequest(nullptr), platform);
     setConsoleOutput(nullptr);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(readAll(console), c.console);

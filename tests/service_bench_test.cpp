@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/request_parser.h"
 #include "base/version.h"
 #include "tests/sim_runner.h"
 
