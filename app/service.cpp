@@ -32,7 +32,6 @@ void setReport(const RunSettings& settings) {
 }
 
 constexpr uint16_t erasedWord = 0xFFFF;
-constexpr int scanLineSize = 256;  // a line's first characters, for the check's scan
 constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
 
 void printView(const uint16_t* chipWords, int firstLine) {
@@ -130,20 +129,6 @@ int restoreCard(const Request& line, Platform& platform, uint16_t ioBase,
   return 0;
 }
 
-// The first characters of the next line of the file, without its line end; false at the
-// end of the file.
-bool readScanLine(ConfigFile& file, char* text, int size) {
-  int length = 0;
-  int c = readConfigChar(file);
-  if (c == configEndOfFile) return false;
-  while (c != configEndOfFile && c != '\n') {
-    if (length < size - 1) text[length++] = static_cast<char>(c);
-    c = readConfigChar(file);
-  }
-  text[length] = '\0';
-  return true;
-}
-
 bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
 
 // A line that begins with a command's keyword (or its abbreviation) and "=": into
@@ -160,35 +145,36 @@ bool readsAsCommand(const char* text, char* keyword, int size) {
   return length > 0 && *text == '=' && lookUpKeyword(keyword) >= 0;
 }
 
-// Everything after the first "[" outside a comment belongs to a section: the reader
-// skips it whole, so a command written there is never read.
+// A command in a section is never read: the reader hands the check every line after the
+// "[" of the file's first section.
+void warnAboutSectionLine(int64_t sectionLine, int64_t lineNumber, const char* text,
+                          void* context) {
+  const char* program = *static_cast<const char**>(context);
+  char keyword[tokenBufferSize];
+  if (!readsAsCommand(text, keyword, sizeof keyword)) return;
+  diagnosticPrintf("%s: warning: line %lld: '%s' stands after the '[' of line %lld and is "
+                   "never read: everything after a '[' belongs to a section\n",
+                   program, static_cast<long long>(lineNumber), keyword,
+                   static_cast<long long>(sectionLine));
+}
+
+// The file read once more as the run reads it, its notices left out, for the lines of
+// its sections.
 void warnAboutSections(const Request& line) {
   ConfigFile file;
   if (openConfigFile(file, configFileName, minimumConfigWindowSize) != FileOpenResult::opened) {
     return;
   }
-  char text[scanLineSize];
-  int64_t lineNumber = 0;
-  int64_t sectionLine = 0;
-  while (readScanLine(file, text, sizeof text)) {
-    ++lineNumber;
-    char keyword[tokenBufferSize];
-    if (sectionLine != 0) {
-      if (readsAsCommand(text, keyword, sizeof keyword)) {
-        diagnosticPrintf("%s: warning: line %lld: '%s' stands after the '[' of line %lld and is "
-                         "never read: everything after a '[' belongs to a section\n",
-                         line.program, static_cast<long long>(lineNumber), keyword,
-                         static_cast<long long>(sectionLine));
-      }
-      continue;
-    }
-    for (const char* c = text; *c != '\0' && *c != ';'; ++c) {
-      if (*c == '[') {
-        sectionLine = lineNumber;
-        break;
-      }
-    }
-  }
+  EepromImage image = defaultImage;
+  CommandState commands;
+  commands.workingImage = &image;
+  commands.ignore42Or57 = line.option == RunOption::ignore42Or57;
+  const char* program = line.program;
+  ConfigReader reader;
+  reader.file = &file;
+  reader.sectionLineSkipped = warnAboutSectionLine;
+  reader.hookContext = &program;
+  readCommands(reader, commands);
 }
 
 void warnAboutLineTraps(const Request& line, const FilePrediction& check) {
