@@ -5,6 +5,7 @@
 
 #include "app/nodeid_text.h"
 #include "app/config_lock.h"
+#include "app/long_options.h"
 #include "base/format.h"
 #include "base/hex_digit.h"
 
@@ -39,20 +40,14 @@ bool startsWith(const char* text, const char* prefix, std::size_t length) {
   return std::strncmp(text, prefix, length) == 0;
 }
 
-// The option `name` (its first `length` characters) names: the option of that exact
-// name, else the one option it abbreviates. Null when none does, or several (then
-// `ambiguous` is set).
-const LongOption* findOption(const char* name, std::size_t length, bool& ambiguous) {
-  ambiguous = false;
-  const LongOption* found = nullptr;
-  for (const LongOption& option : longOptions) {
-    if (!startsWith(option.name, name, length)) continue;
-    if (std::strlen(option.name) == length) return &option;
-    if (found != nullptr) ambiguous = true;
-    found = &option;
-  }
-  return ambiguous ? nullptr : found;
+constexpr std::size_t optionCount = sizeof longOptions / sizeof longOptions[0];
+
+// The table as the long options' reader sees it.
+const char* utilityOptionName(std::size_t row) {
+  return row < optionCount ? longOptions[row].name : nullptr;
 }
+bool utilityOptionTakesValue(std::size_t row) { return longOptions[row].takesValue; }
+constexpr LongOptionTable utilityOptionTable = {utilityOptionName, utilityOptionTakesValue};
 
 // "VID:DID", each one to four hexadecimal digits.
 bool parseIdPair(const char* text, uint16_t& vendorId, uint16_t& deviceId) {
@@ -214,10 +209,7 @@ const char* baseName(const char* path) {
 
 }  // namespace
 
-const char* longOptionName(std::size_t index) {
-  constexpr std::size_t optionCount = sizeof longOptions / sizeof longOptions[0];
-  return index < optionCount ? longOptions[index].name : nullptr;
-}
+const char* longOptionName(std::size_t index) { return utilityOptionName(index); }
 
 bool parseRequest(const char* program, int count, const char* const* arguments,
                       Request& line, char* error, std::size_t errorSize) {
@@ -237,38 +229,31 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
       optionsEnded = true;
       continue;
     }
-    const char* name = argument + 2;
-    const char* equals = std::strchr(name, '=');
-    std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name)
-                                           : std::strlen(name);
-    bool ambiguous = false;
-    const LongOption* option = findOption(name, length, ambiguous);
-    if (ambiguous) {
-      char names[requestErrorSize / 2] = "";
-      std::size_t used = 0;
-      for (const LongOption& candidate : longOptions) {
-        if (!startsWith(candidate.name, name, length)) continue;
-        int n = formatText(names + used, sizeof names - used, " '--%s'", candidate.name);
-        used = used + static_cast<std::size_t>(n) < sizeof names ? used + static_cast<std::size_t>(n)
-                                                               : sizeof names - 1;
+    LongOptionRead read = readLongOption(utilityOptionTable, count, arguments, i);
+    const LongOption& option = longOptions[read.row];
+    switch (read.problem) {
+      case LongOptionProblem::none:
+        break;
+      case LongOptionProblem::unknown:
+        return refuse(error, errorSize, "unrecognized option '%s'", argument);
+      case LongOptionProblem::ambiguous: {
+        char names[requestErrorSize / 2] = "";
+        std::size_t used = 0;
+        for (const LongOption& candidate : longOptions) {
+          if (!abbreviatesOptionName(read.name, read.nameLength, candidate.name)) continue;
+          int n = formatText(names + used, sizeof names - used, " '--%s'", candidate.name);
+          used = used + static_cast<std::size_t>(n) < sizeof names ? used + static_cast<std::size_t>(n)
+                                                                 : sizeof names - 1;
+        }
+        return refuse(error, errorSize, "option '%s' is ambiguous; possibilities:%s", argument,
+                      names);
       }
-      return refuse(error, errorSize, "option '%s' is ambiguous; possibilities:%s", argument,
-                    names);
+      case LongOptionProblem::missingValue:
+        return refuse(error, errorSize, "option '--%s' requires an argument", option.name);
+      case LongOptionProblem::valueNotAllowed:
+        return refuse(error, errorSize, "option '--%s' doesn't allow an argument", option.name);
     }
-    if (option == nullptr) return refuse(error, errorSize, "unrecognized option '%s'", argument);
-    const char* value = nullptr;
-    if (option->takesValue) {
-      if (equals != nullptr) {
-        value = equals + 1;
-      } else if (i + 1 < count) {
-        value = arguments[++i];
-      } else {
-        return refuse(error, errorSize, "option '--%s' requires an argument", option->name);
-      }
-    } else if (equals != nullptr) {
-      return refuse(error, errorSize, "option '--%s' doesn't allow an argument", option->name);
-    }
-    if (!applyOption(line, *option, value, error, errorSize)) return false;
+    if (!applyOption(line, option, read.value, error, errorSize)) return false;
   }
   if (line.backupFile != nullptr && line.action != ServiceAction::programmingRun) {
     return refuse(error, errorSize, "--backup and %s cannot be given together",
