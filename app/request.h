@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/options.h"
+#include "app/run_option.h"
 #include "app/run_record.h"
 #include "config/eeprom_image.h"
 #include "hw/pci_discovery.h"

@@ -5,9 +5,9 @@
 
 #include "app/card_search.h"
 #include "app/config_lock.h"
-#include "app/options.h"
 #include "app/programming.h"
 #include "app/reservation.h"
+#include "app/run_option.h"
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "base/messages.h"

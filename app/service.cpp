@@ -5,8 +5,8 @@
 
 #include "app/card_file.h"
 #include "app/card_search.h"
-#include "app/options.h"
 #include "app/reservation.h"
+#include "app/run_option.h"
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "base/format.h"
