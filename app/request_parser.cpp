@@ -242,8 +242,8 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
         for (const LongOption& candidate : longOptions) {
           if (!abbreviatesOptionName(read.name, read.nameLength, candidate.name)) continue;
           int n = formatText(names + used, sizeof names - used, " '--%s'", candidate.name);
-          used = used + static_cast<std::size_t>(n) < sizeof names ? used + static_cast<std::size_t>(n)
-                                                                 : sizeof names - 1;
+          std::size_t next = used + static_cast<std::size_t>(n);
+          used = next < sizeof names ? next : sizeof names - 1;
         }
         return refuse(error, errorSize, "option '%s' is ambiguous; possibilities:%s", argument,
                       names);

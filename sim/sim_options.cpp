@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/long_options.h"
 #include "base/version.h"
 
 const char* const simVersion = "prog9346-sim " PROG9346_VERSION "\n";
@@ -195,7 +194,7 @@ const char* simOptionName(std::size_t row) {
   return row < static_cast<std::size_t>(optionCount) ? optionTable[row].name : nullptr;
 }
 bool simOptionTakesValue(std::size_t row) { return optionTable[row].kind != ValueKind::none; }
-constexpr LongOptionTable simOptionTable = {simOptionName, simOptionTakesValue};
+constexpr LongOptionTable simLongOptionTable = {simOptionName, simOptionTakesValue};
 
 const OptionRow* shortOption(char name) {
   for (const OptionRow& row : optionTable) {
@@ -205,6 +204,8 @@ const OptionRow* shortOption(char name) {
 }
 
 }  // namespace
+
+LongOptionTable simOptionTable() { return simLongOptionTable; }
 
 std::string simUsage() {
   std::string text = "usage: prog9346-sim [options] [-- utility arguments]\n";
@@ -256,7 +257,7 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
       }
       continue;
     }
-    LongOptionRead read = readLongOption(simOptionTable, argc, argv, i);
+    LongOptionRead read = readLongOption(simLongOptionTable, argc, argv, i);
     std::string given = "--" + std::string(read.name, read.nameLength);
     switch (read.problem) {
       case LongOptionProblem::none:

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/long_options.h"
 #include "base/exit_status.h"
 #include "sim/sim_config.h"
 
@@ -28,6 +29,9 @@ extern const char* const simTryHelp;
 extern const char* const simShowRenamed;  // the note on --show, once
 // The text of --help, made from the option table.
 std::string simUsage();
+
+// The long options' table as app/long_options reads it.
+LongOptionTable simOptionTable();
 
 // Parses argv[1..] into `options`, whose config starts from prog9346-sim's defaults
 // (eeprom.bin in the current directory). Gives false with a one-line message in `error`

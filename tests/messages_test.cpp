@@ -154,7 +154,8 @@ TEST(StatusMeanings, TheLineScriptsSayWhatTheTableSays) {
   }
   std::vector<std::string> cases;
   for (const std::string& line : linesAfter(script, "")) {
-    if (!line.empty() && line[0] >= '0' && line[0] <= '9' && line.find(") echo") != std::string::npos) {
+    bool numbered = !line.empty() && line[0] >= '0' && line[0] <= '9';
+    if (numbered && line.find(") echo") != std::string::npos) {
       cases.push_back(line);
     }
   }
