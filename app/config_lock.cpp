@@ -46,6 +46,8 @@ void tellLockWait(LockWaitProgress& progress, unsigned waitedSeconds, unsigned t
   unsigned left = waitedSeconds < timeoutSeconds ? timeoutSeconds - waitedSeconds : 0;
   if (waitedSeconds == 0) {
     diagnosticPrintf("prog9346: %s is in use by another run; waiting for it\n", configFileName);
+  } else if (left == 0) {
+    // The wait is over: the line that gives up follows at once.
   } else if (progress.inPlace) {
     diagnosticPrintf("\rprog9346: waited %u s for %s, giving up in %u s ", waitedSeconds,
                      configFileName, left);

@@ -22,7 +22,7 @@ MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lock
 // What the run says while it waits, `waitedSeconds` into a wait of `timeoutSeconds`:
 // the first time one line that it waits; then, where standard error is a terminal,
 // the time waited and left rewritten in place every second, and otherwise as a plain
-// line every ten seconds.
+// line every ten seconds; nothing once the whole wait has passed (the run gives up).
 struct LockWaitProgress {
   bool inPlace = false;   // standard error is a terminal
   bool lineOpen = false;  // a line written in place has not been ended yet

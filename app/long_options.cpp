@@ -7,6 +7,10 @@ bool abbreviatesOptionName(const char* given, std::size_t length, const char* na
   return std::strncmp(name, given, length) == 0;
 }
 
+std::size_t optionOfRow(const LongOptionTable& table, std::size_t row) {
+  return table.optionOf != nullptr ? table.optionOf(row) : row;
+}
+
 LongOptionRead readLongOption(const LongOptionTable& table, int count,
                               const char* const* arguments, int& index) {
   LongOptionRead read;
@@ -26,9 +30,12 @@ LongOptionRead readLongOption(const LongOptionTable& table, int count,
       read.row = row;
       break;
     }
-    if (found) ambiguous = true;
-    found = true;
-    read.row = row;
+    if (!found) {
+      found = true;
+      read.row = row;
+    } else if (optionOfRow(table, row) != optionOfRow(table, read.row)) {
+      ambiguous = true;
+    }
   }
   if (ambiguous) read.problem = LongOptionProblem::ambiguous;
   if (!found) read.problem = LongOptionProblem::unknown;

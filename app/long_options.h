@@ -9,17 +9,24 @@
 #include <cstddef>
 
 // A program's table as the reader sees it: the name (without "--") of row n, null past
-// the last row, and whether that row's option takes a value.
+// the last row, whether that row's option takes a value, and the row whose option it
+// names: a former name names the option of another row, and a beginning the two names
+// share is no ambiguity (null: every row names its own).
 struct LongOptionTable {
   const char* (*name)(std::size_t row);
   bool (*takesValue)(std::size_t row);
+  std::size_t (*optionOf)(std::size_t row);
 };
+
+// The row whose option `row` names.
+std::size_t optionOfRow(const LongOptionTable& table, std::size_t row);
 
 enum class LongOptionProblem { none, unknown, ambiguous, missingValue, valueNotAllowed };
 
 struct LongOptionRead {
   LongOptionProblem problem = LongOptionProblem::none;
-  std::size_t row = 0;          // the option read (also with missingValue, valueNotAllowed)
+  std::size_t row = 0;          // the name read (also with missingValue, valueNotAllowed):
+                                // its exact name, else the first it abbreviates
   const char* value = nullptr;  // its value; null for an option that takes none
   const char* name = nullptr;   // the name as given, after "--"
   std::size_t nameLength = 0;   // up to its "=" or end

@@ -47,7 +47,8 @@ const char* utilityOptionName(std::size_t row) {
   return row < optionCount ? longOptions[row].name : nullptr;
 }
 bool utilityOptionTakesValue(std::size_t row) { return longOptions[row].takesValue; }
-constexpr LongOptionTable utilityOptionTable = {utilityOptionName, utilityOptionTakesValue};
+constexpr LongOptionTable utilityOptionTable = {utilityOptionName, utilityOptionTakesValue,
+                                                 nullptr};
 
 // "VID:DID", each one to four hexadecimal digits.
 bool parseIdPair(const char* text, uint16_t& vendorId, uint16_t& deviceId) {

@@ -5,6 +5,7 @@
 #include "base/console.h"
 #include "base/format.h"
 #include "base/hex_digit.h"
+#include "base/system_io.h"
 #include "config/address_block.h"
 #include "config/write_back.h"
 
@@ -136,6 +137,14 @@ MessageCode reserveNodeId(RunState& state) {
     // What did reach the file is taken back where it can be.
     undoNodeIdWriteBack(state.configFile, state.writeBack);
     flushConfigFile(state.configFile);
+    return MessageCode::fileOperationError;
+  }
+  // Another program saved the file while this run held it (an editor renames a new file
+  // over the old one): the new file may lack the reservation, and a run that opened it
+  // may have taken this address already. The card is not programmed.
+  if (!systemFileIsNamed(state.configFile.system, configFileName)) {
+    diagnosticPrintf("prog9346: %s was replaced while this run held it: the reservation may "
+                     "be missing from the new file; nothing programmed\n", configFileName);
     return MessageCode::fileOperationError;
   }
   warnAboutReservation(state);

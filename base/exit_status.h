@@ -38,7 +38,8 @@ constexpr StatusMeaning statusMeanings[] = {
     {3, "Duplicated Command"},
     {6, "'NodeID' command must be specified"},
     {8, "EEPROM Error (the address is retired with the card: reprogram it or scrap it)"},
-    {9, "File operation error (6B51.cfg could not be written: nothing programmed)"},
+    {9, "File operation error (6B51.cfg could not be written, or was replaced during the run: "
+        "nothing programmed; see standard error)"},
     {10, "No setting is specified by user (nothing programmed)"},
     {11, "Available Parameter (not an option)"},
     {13, "NodeID contains 42 or 57"},

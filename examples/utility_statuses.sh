@@ -13,7 +13,7 @@ utility_meaning() {
         3) echo "Duplicated Command" ;;
         6) echo "'NodeID' command must be specified" ;;
         8) echo "EEPROM Error (the address is retired with the card: reprogram it or scrap it)" ;;
-        9) echo "File operation error ($config could not be written: nothing programmed)" ;;
+        9) echo "File operation error ($config could not be written, or was replaced during the run: nothing programmed; see standard error)" ;;
         10) echo "No setting is specified by user (nothing programmed)" ;;
         11) echo "Available Parameter (not an option)" ;;
         13) echo "NodeID contains 42 or 57" ;;

@@ -11,6 +11,8 @@ struct FileFaults {
   int failSyncAfter = -1;
   int failCloseAfter = -1;
   long syncDelayMs = 0;  // every fsync takes this much longer, as on a slow server
+  // Called once, before the first write: another program acting on the file there.
+  void (*beforeFirstWrite)() = nullptr;
 };
 
 void setFileFaults(const FileFaults& faults);

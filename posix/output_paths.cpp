@@ -48,10 +48,7 @@ std::string folderOf(const std::string& path) {
 // A link the kernel's protected_symlinks would not follow: in a sticky, world-writable
 // folder, owned by neither this user nor the folder's owner. Into `link` when found.
 bool followsForeignLink(const std::string& path, std::string& link) {
-  std::string target;
-  std::vector<std::string> links;
-  followLinks(path, target, &links);
-  for (const std::string& passed : links) {
+  for (const std::string& passed : linksOnPath(path)) {
     struct stat linkStatus {}, folderStatus {};
     if (lstat(passed.c_str(), &linkStatus) != 0) continue;
     if (stat(folderOf(passed).c_str(), &folderStatus) != 0) continue;

@@ -20,9 +20,10 @@ struct OutputPath {
 };
 
 // False with a one-line reason in `error` when one of `outputs`:
-// - is a symbolic link (or leads through one) standing in a world-writable folder with
-//   the sticky bit, whose owner is neither this user nor the folder's owner: the rule
-//   of the kernel's protected_symlinks, kept whatever the kernel is set to;
+// - leads through a symbolic link (its last component, a folder on the way, or a link
+//   within a link's target) standing in a world-writable folder with the sticky bit,
+//   whose owner is neither this user nor the folder's owner: the rule of the kernel's
+//   protected_symlinks, kept whatever the kernel is set to;
 // - is regularFileOnly and exists as something other than a regular file;
 // - is the same file as `configPath` or as an output before it: the same device and
 //   inode where it exists (a regular file; a device such as /dev/null can take

@@ -143,6 +143,11 @@ long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t c
 }
 
 bool systemWriteFile(SystemFile& file, int64_t offset, const void* bytes, std::size_t count) {
+  if (faults.beforeFirstWrite != nullptr) {
+    void (*before)() = faults.beforeFirstWrite;
+    faults.beforeFirstWrite = nullptr;
+    before();
+  }
   if (injected(faults.failWriteAfter)) return fail(ENOSPC);
   const char* next = static_cast<const char*>(bytes);
   while (count > 0) {
@@ -211,12 +216,19 @@ FileLockResult systemLockFile(SystemFile& file, LockWait& wait) {
 }
 
 bool systemFileIsNamed(SystemFile& file, const char* path) {
-  struct stat opened {};
-  struct stat named {};
-  if (fstat(file.handle, &opened) != 0) return fail(errno);
-  if (opened.st_nlink == 0) return false;
-  if (stat(path, &named) != 0) return fail(errno);
-  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  // AT_STATX_FORCE_SYNC: a network share asks its server rather than answer from the
+  // client's cache, which may not know yet that another machine renamed a new file
+  // over this one (the C library falls back to a plain stat where the kernel has none).
+  constexpr unsigned wanted = STATX_INO | STATX_NLINK;
+  struct statx opened {};
+  struct statx named {};
+  if (statx(file.handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, wanted, &opened) != 0) {
+    return fail(errno);
+  }
+  if (opened.stx_nlink == 0) return false;
+  if (statx(AT_FDCWD, path, AT_STATX_FORCE_SYNC, wanted, &named) != 0) return fail(errno);
+  return opened.stx_dev_major == named.stx_dev_major &&
+         opened.stx_dev_minor == named.stx_dev_minor && opened.stx_ino == named.stx_ino;
 }
 
 bool systemFindOtherCase(const char* path, char* found, std::size_t size) {

@@ -40,7 +40,7 @@ struct OptionRow {
   ValueKind kind;
   const char* valueName;  // in the usage
   uint64_t limit;
-  const char* help;       // null: a former name, not in the usage
+  const char* help;       // null: a former name of the row above it, not in the usage
   // Stores the value: `number` for the numeric kinds and the time of day, `text` for a path.
   void (*apply)(Parse& parse, uint64_t number, const char* text);
 };
@@ -194,7 +194,10 @@ const char* simOptionName(std::size_t row) {
   return row < static_cast<std::size_t>(optionCount) ? optionTable[row].name : nullptr;
 }
 bool simOptionTakesValue(std::size_t row) { return optionTable[row].kind != ValueKind::none; }
-constexpr LongOptionTable simLongOptionTable = {simOptionName, simOptionTakesValue};
+std::size_t simOptionOf(std::size_t row) {
+  return optionTable[row].help == nullptr && row > 0 ? row - 1 : row;
+}
+constexpr LongOptionTable simLongOptionTable = {simOptionName, simOptionTakesValue, simOptionOf};
 
 const OptionRow* shortOption(char name) {
   for (const OptionRow& row : optionTable) {
@@ -268,6 +271,7 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
       case LongOptionProblem::ambiguous: {
         std::string candidates;
         for (const OptionRow& row : optionTable) {
+          if (row.help == nullptr) continue;  // a former name is its option's
           if (!abbreviatesOptionName(read.name, read.nameLength, row.name)) continue;
           candidates += (candidates.empty() ? "--" : ", --") + std::string(row.name);
         }
@@ -278,7 +282,8 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         error = "missing value for " + given;
         return false;
       case LongOptionProblem::valueNotAllowed:
-        error = "option --" + std::string(optionTable[read.row].name) + " takes no value";
+        error = "option --" + std::string(optionTable[simOptionOf(read.row)].name) +
+                " takes no value";
         return false;
     }
     const OptionRow& row = optionTable[read.row];

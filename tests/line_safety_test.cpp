@@ -382,8 +382,9 @@ TEST_F(InProcessRun, EepromErrorRetiresTheAddress) {
 }
 
 // A slow holder (its fsync takes a second) while an editor saves the file and other
-// runs wait: the editor's copy holds the holder's reservation, the waiting runs find
-// the file replaced and take the new one, and no address is given twice.
+// runs wait: the waiting runs find the file replaced and take the new one. The holder
+// finds it too once its reservation is on disk; it cannot tell whether the editor's copy
+// holds that reservation, so it programs nothing, and no address is given twice.
 TEST_F(InProcessRun, SlowHolderWhileTheFileIsReplacedGivesNoAddressTwice) {
   constexpr int runs = 2;
   writeFile("6B51.cfg", "NodeID = 00 11 22 33 44 55\nMedium = 10BASE2\n");
@@ -406,13 +407,36 @@ TEST_F(InProcessRun, SlowHolderWhileTheFileIsReplacedGivesNoAddressTwice) {
   holder.join();
   waiting.waitForAll();
 
-  EXPECT_EQ(holderStatus, 0);
-  EXPECT_NE(console().find("NodeID =  00 11 22 33 44 55\n"), std::string::npos);
+  EXPECT_EQ(holderStatus, 9);
+  std::string out = console();
+  EXPECT_EQ(out.substr(out.size() - 26), "\a\a\a File operation error !");
   std::vector<std::string> addresses = waiting.addresses();
   std::sort(addresses.begin(), addresses.end());
   EXPECT_EQ(addresses, (std::vector<std::string>{"NodeID =  00 11 22 33 44 56\n",
                                                  "NodeID =  00 11 22 33 44 58\n"}));
   EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 59\nMedium = 10BASET ; edited\n");
+}
+
+// An editor saves the file while a run holds it, before the run has written its
+// reservation: the editor's copy still offers the run's address, and a run that opens
+// it takes that address at once. The run programs nothing (message 9), and the next run
+// programs the address from the edited file.
+TEST_F(InProcessRun, FileReplacedWhileTheRunHoldsItProgramsNothing) {
+  writeFile("6B51.cfg", "NodeID = 00 11 22 33 44 55\nMedium = 10BASE2\n");
+  FileFaults faults;
+  faults.beforeFirstWrite = [] { ASSERT_EQ(std::system(editCommand.c_str()), 0); };
+  setFileFaults(faults);
+  SimulatedPc pc(SimConfig{});
+  EXPECT_EQ(run(pc), 9);
+  EXPECT_TRUE(pc.instructions().empty()) << "no EEPROM instruction";
+  std::string out = console();
+  EXPECT_EQ(out.substr(out.size() - 26), "\a\a\a File operation error !");
+  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 55\nMedium = 10BASET ; edited\n");
+
+  SimulatedPc next(SimConfig{});
+  EXPECT_EQ(run(next), 0);
+  EXPECT_NE(console().find("NodeID =  00 11 22 33 44 55\n"), std::string::npos);
+  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET ; edited\n");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* names[] = {"show-chip", "show", "trace", "trace-ports", "eeprom"};
 const char* nameAt(std::size_t row) { return row < std::size(names) ? names[row] : nullptr; }
 bool takesValue(std::size_t row) { return row == 2 || row == 4; }
-constexpr LongOptionTable table = {nameAt, takesValue};
+constexpr LongOptionTable table = {nameAt, takesValue, nullptr};
 
 struct ReadCase {
   std::vector<const char*> arguments;  // the first is read

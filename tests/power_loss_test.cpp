@@ -274,7 +274,8 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
       ++failedCards;
       std::string offered = offeredNodeId(before);
       bool holdsImage = readChip(chip) == expectedChip(offered);
-      ASSERT_EQ(holdsImage, drawn.readFault) << "card " << card;
+      ASSERT_EQ(holdsImage, drawn.readFault)
+          << "card " << card << " ended " << outcome.status << ": " << outcome.out << outcome.err;
       if (outcome.status == 8) {
         // Its programming began: the address is retired with it, never offered again.
         ++retiredCards;

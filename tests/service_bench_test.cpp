@@ -256,6 +256,10 @@ TEST_F(ServiceBench, OutputsRefuseAnotherUsersLinkInASharedStickyFolder) {
   ASSERT_EQ(chmod(at("shared").c_str(), 01777), 0);
   fs::create_symlink("../victim.txt", at("shared/link"));
   ASSERT_EQ(lchown(at("shared/link").c_str(), otherUser, otherUser), 0);
+  // The other user's link as a folder on the way, and behind a link of this user's own.
+  fs::create_directory_symlink("..", at("shared/folder"));
+  ASSERT_EQ(lchown(at("shared/folder").c_str(), otherUser, otherUser), 0);
+  fs::create_symlink("shared/link", at("own-link"));
   const std::string reason =
       " shared/link follows the link shared/link of another user in a shared sticky folder\n";
   struct Row {
@@ -269,6 +273,12 @@ TEST_F(ServiceBench, OutputsRefuseAnotherUsersLinkInASharedStickyFolder) {
       {{"--eeprom", "shared/link"}, {}, "--eeprom" + reason},
       {{"--eeprom", "card.bin"}, {"--read", "shared/link"}, "--read" + reason},
       {{"--eeprom", "card.bin"}, {"--backup", "shared/link"}, "--backup" + reason},
+      {{"--eeprom", "card.bin", "--trace", "shared/folder/victim.txt"}, {},
+       "--trace shared/folder/victim.txt follows the link shared/folder of another user in a "
+       "shared sticky folder\n"},
+      {{"--eeprom", "card.bin"}, {"--read", "own-link"},
+       "--read own-link follows the link shared/link of another user in a shared sticky "
+       "folder\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.err);

@@ -81,7 +81,8 @@ class DiagnosticCapture {
 };
 
 // The system tells the run of every second waited; the run says it waits once, then
-// rewrites one line in place on a terminal, or writes a plain line every ten seconds.
+// rewrites one line in place on a terminal, or writes a plain line every ten seconds,
+// and says nothing more when the wait is over.
 TEST(LockWait, TellsHowLongItHasWaitedAndWillStillWait) {
   const char* first = "prog9346: 6B51.cfg is in use by another run; waiting for it\n";
   for (bool terminal : {false, true}) {
@@ -90,6 +91,7 @@ TEST(LockWait, TellsHowLongItHasWaitedAndWillStillWait) {
     LockWaitProgress progress;
     progress.inPlace = terminal;
     for (unsigned waited = 0; waited <= 21; ++waited) tellLockWait(progress, waited, 90);
+    tellLockWait(progress, 90, 90);  // the end of the wait: its refusal follows, no "in 0 s"
     endLockWait(progress);
     std::string expected = first;
     if (terminal) {

@@ -51,6 +51,9 @@ TEST(SimOptions, GoodOptions) {
       {{"--summary", "--show-chip"},
        [](const SimOptions& o) { return o.summary && o.show && !o.oldShowName; }},
       {{"--show"}, [](const SimOptions& o) { return o.show && o.oldShowName; }},
+      // a beginning of both names, as --sho was of the former one: no ambiguity
+      {{"--sh"}, [](const SimOptions& o) { return o.show && !o.oldShowName; }},
+      {{"--sho"}, [](const SimOptions& o) { return o.show && !o.oldShowName; }},
       {{"--no-pci-bios"}, [](const SimOptions& o) { return !o.config.pciBiosPresent; }},
       {{"--mechanism", "3"}, [](const SimOptions& o) { return o.config.mechanism == 3; }},
       {{"--no-card"}, [](const SimOptions& o) { return o.config.devices.empty(); }},
@@ -165,6 +168,7 @@ TEST(SimOptions, TheErrorNamesWhatIsWrong) {
   const Case cases[] = {
       {{"--tr", "x"}, "ambiguous option: --tr (--trace, --trace-ports)"},
       {{"--no-"}, "ambiguous option: --no- (--no-pci-bios, --no-card, --no-erase-write)"},
+      {{"--s"}, "ambiguous option: --s (--summary, --show-chip, --stuck-do)"},  // no former name
       {{"--bogus=1"}, "unknown option: --bogus"},
       {{"-v"}, "unknown option: -v"},
       {{"--eeprom"}, "missing value for --eeprom"},
@@ -207,7 +211,8 @@ ModelOutcome getoptModel(const std::vector<const char*>& args) {
   for (std::size_t row = 0; table.name(row) != nullptr; ++row) {
     int hasArgument = table.takesValue(row) ? required_argument : no_argument;
     longOptions.push_back(
-        {table.name(row), hasArgument, nullptr, firstLongValue + static_cast<int>(row)});
+        {table.name(row), hasArgument, nullptr,
+         firstLongValue + static_cast<int>(optionOfRow(table, row))});
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});
   int argc = static_cast<int>(args.size());
@@ -250,7 +255,8 @@ TEST(SimOptions, EndAndRefuseWhereGetoptLongDoes) {
       "--tr", "--trace", "--trace=t", "--trace-ports", "--eeprom", "e.bin", "--eeprom=e", "--",
       "-h", "-hh", "-hv", "-", "/A", "--summary=1", "--no-", "--no-card", "--show", "--sh",
       "--show-chip", "--vid", "12", "--vid=1234", "--bogus", "--help", "--ver", "--time",
-      "12:00:00", "-x", "--mechanism=2", "--id", "--=x", "--summary"};
+      "12:00:00", "-x", "--mechanism=2", "--id", "--=x", "--summary", "--s", "--sho",
+      "--show=1", "--show-chip=1"};
   std::mt19937 random(9346);
   for (int n = 0; n < 3000; ++n) {
     std::vector<const char*> args = {"prog9346-sim"};
