@@ -199,6 +199,7 @@ std::size_t simOptionOf(std::size_t row) {
 }
 constexpr LongOptionTable simLongOptionTable = {simOptionName, simOptionTakesValue, simOptionOf};
 
+// The row of a short option (-h); null when none has that letter.
 const OptionRow* shortOption(char name) {
   for (const OptionRow& row : optionTable) {
     if (row.shortName != 0 && row.shortName == name) return &row;
@@ -236,8 +237,7 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
 
   // The options end at "--", before the utility's arguments, or at the first argument
   // that is no option, which is refused.
-  int i = 1;
-  for (; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (std::strcmp(argument, "--") == 0) {
       options.utilityArgsIndex = i + 1;
