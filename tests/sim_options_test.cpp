@@ -239,8 +239,9 @@ ModelOutcome getoptModel(const std::vector<const char*>& args) {
     }
     optionEnd = optind;
   }
-  const char* stop = args[static_cast<std::size_t>(optionEnd)];
-  if (optind == optionEnd + 1 && std::strcmp(stop, "--") == 0) {
+  bool endedByDashes =
+      optind == optionEnd + 1 && std::strcmp(args[static_cast<std::size_t>(optionEnd)], "--") == 0;
+  if (endedByDashes) {
     return {true, "", optind};
   }
   if (optind < argc) {
