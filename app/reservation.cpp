@@ -90,7 +90,7 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   code = readCommands(state.reader, state.commands);
   if (code != MessageCode::none) return code;
   fileRead = true;
-  int64_t lastNodeIdLine = state.commands.keywordLine[commandLastNodeID];
+  int64_t lastNodeIdLine = state.commands.keywordLine[fieldLastNodeID];
   if (lastNodeIdLine != 0 && !state.commands.lastNodeIdGiven) {
     diagnosticPrintf("prog9346: warning: line %lld: LastNodeID was not accepted: the address "
                      "block has no end\n", static_cast<long long>(lastNodeIdLine));

@@ -185,12 +185,12 @@ void warnAboutLineTraps(const Request& line, const FilePrediction& check) {
                      "before it\n",
                      line.program, static_cast<long long>(commands.fceWithoutFullDuplexLine));
   }
-  int64_t nodeIdLine = commands.keywordLine[commandNodeID];
-  for (int code = 0; code < commandCount && nodeIdLine != 0; ++code) {
-    if (code == commandNodeID || commands.keywordLine[code] != nodeIdLine) continue;
+  int64_t nodeIdLine = commands.keywordLine[fieldNodeID];
+  for (int code = 0; code < fieldCount && nodeIdLine != 0; ++code) {
+    if (code == fieldNodeID || commands.keywordLine[code] != nodeIdLine) continue;
     diagnosticPrintf("%s: warning: line %lld: the NodeID shares its line with %s; give it a "
                      "line of its own\n",
-                     line.program, static_cast<long long>(nodeIdLine), commandTable[code].name);
+                     line.program, static_cast<long long>(nodeIdLine), eepromFields[code].name);
   }
   warnAboutSections(line);
 }
@@ -253,7 +253,7 @@ int runCheck(const Request& line, const RunSettings& settings) {
   for (uint16_t& word : chip) word = erasedWord;
   for (int w = 0; w < imageWordCount; ++w) chip[eepromAddressOf(w)] = check.image.words[w];
   consolePuts(textCheckImage);
-  printView(chip, viewLineCount - fieldCount - 1);
+  printView(chip, viewOptionWordLine);
 
   uint8_t thisCard[nodeIdByteCount];
   for (int i = 0; i < nodeIdByteCount; ++i) thisCard[i] = imageByte(check.image, nodeIdFirstByte + i);

@@ -61,7 +61,7 @@ void benchReadCommands(benchmark::State& state, std::string path, int64_t size) 
     commands.workingImage = &image;
     MessageCode code = readCommands(reader, commands);
     closeBenchFile();
-    if (code != MessageCode::none || !commands.commandSeen[commandNodeID]) {
+    if (code != MessageCode::none || !commands.commandSeen[fieldNodeID]) {
       state.SkipWithError("the file did not read to its end");
       return;
     }

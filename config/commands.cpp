@@ -6,18 +6,6 @@
 #include "config/eeprom_fields.h"
 #include "config/parse_hex.h"
 
-const CommandTable commandTable = {
-    {"Medium", commandMedium},       {"BootROM", commandBootROM},
-    {"NodeID", commandNodeID},       {"LastNodeID", commandLastNodeID},
-    {"PWRDN", commandPWRDN},
-    {"EARLY", commandEARLY},         {"ProductID", commandProductID},
-    {"LEDS1_0", commandLEDS1_0},     {"FUDUP", commandFUDUP},
-    {"FCE", commandFCE},             {"PauseType", commandPauseType},
-    {"PauseID", commandPauseID},     {"ASID", commandASID},
-    {"VID", commandVID},             {"DID", commandDID},
-    {"SVID", commandSVID},           {"SID", commandSID},
-};
-
 namespace {
 
 constexpr int maxListBytes = 8;
@@ -33,9 +21,9 @@ bool tokenIs(const ConfigReader& reader, const ValueWord& word) {
 
 int lookUpKeyword(const char* token) {
   int tokenLength = static_cast<int>(std::strlen(token));
-  int found = -1;
-  for (int row = 0; row < commandCount; ++row) {
-    if (equalFolded(token, commandTable[row].name, tokenLength)) found = row;
+  int found = noField;
+  for (int row = 0; row < fieldCount; ++row) {
+    if (equalFolded(token, eepromFields[row].name, tokenLength)) found = row;
   }
   return found;
 }
@@ -64,26 +52,24 @@ int readChoice(ConfigReader& reader, const FieldChoice* choices, int count) {
   return -1;
 }
 
-void readBitField(ConfigReader& reader, CommandState& state, const EepromField& field) {
+void readChoiceField(ConfigReader& reader, CommandState& state, const EepromField& field) {
   int value = readChoice(reader, field.choices, field.choiceCount);
   if (value >= 0) setField(state, field.mask, static_cast<uint16_t>(value));
 }
 
-void readOptionBit(ConfigReader& reader, CommandState& state, const EepromField& field) {
+// USED sets the bit and NOTUSED clears it. A flag that takes effect only after another
+// (FCE after FUDUP) is cleared by USED while the other is clear; the first such line is
+// kept for the check of a file.
+void readFlagField(ConfigReader& reader, CommandState& state, const EepromField& field) {
   int used = readChoice(reader, field.choices, field.choiceCount);
-  if (used >= 0) setField(state, field.mask, used == usedChoiceValue ? field.mask : 0);
-}
-
-// Flow control takes effect only while full duplex is already on.
-void readFce(ConfigReader& reader, CommandState& state) {
-  const EepromField& fce = eepromFields[fieldFCE];
-  int used = readChoice(reader, fce.choices, fce.choiceCount);
   if (used < 0) return;
-  bool fullDuplex = (optionWord(state) & eepromFields[fieldFUDUP].mask) != 0;
-  if (used == usedChoiceValue && !fullDuplex && state.fceWithoutFullDuplexLine == 0) {
-    state.fceWithoutFullDuplexLine = reader.lineNumber;
+  bool set = used == usedChoiceValue;
+  if (set && field.onlyAfter != noField &&
+      (optionWord(state) & eepromFields[field.onlyAfter].mask) == 0) {
+    if (state.fceWithoutFullDuplexLine == 0) state.fceWithoutFullDuplexLine = reader.lineNumber;
+    set = false;
   }
-  setField(state, fce.mask, used == usedChoiceValue && fullDuplex ? fce.mask : 0);
+  setField(state, field.mask, set ? field.mask : 0);
 }
 
 enum class ListResult { accepted, malformed, refusedByte };
@@ -106,74 +92,53 @@ ListResult readByteList(ConfigReader& reader, int count, bool refuse42Or57,
   return ListResult::accepted;
 }
 
-// A byte list stored from `firstByte` on. Returns the command's message when a byte
-// was refused; `stored`, where given, tells whether the list went into the image, and
-// `firstValueOffset` where its first value stands.
-MessageCode readImageBytes(ConfigReader& reader, CommandState& state, int firstByte,
-                           int count, bool refuse42Or57, MessageCode refusedMessage,
-                           bool* stored = nullptr, int64_t* firstValueOffset = nullptr) {
+// A byte or word field: its values stored from its first image byte on (for a word,
+// the first of its two values is the low half). Returns the field's message when a byte
+// was refused. The station address keeps the line of its values and, once stored, where
+// its first value stands, for the write-back.
+MessageCode readImageField(ConfigReader& reader, CommandState& state, int index) {
+  const EepromField& field = eepromFields[index];
+  bool stationAddress = index == fieldNodeID;
+  if (stationAddress) state.nodeIdLine = reader.lineNumber;
+  bool refuse = field.refused42Or57 != MessageCode::none && !state.ignore42Or57;
   uint8_t bytes[maxListBytes];
   int64_t offset = -1;
-  ListResult result = readByteList(reader, count, refuse42Or57, bytes, offset);
-  if (result == ListResult::refusedByte) return refusedMessage;
+  ListResult result = readByteList(reader, field.byteCount, refuse, bytes, offset);
+  if (result == ListResult::refusedByte) return field.refused42Or57;
   if (result == ListResult::malformed) {
     rejectLine(reader);
     return MessageCode::none;
   }
-  for (int i = 0; i < count; ++i) setImageByte(*state.workingImage, firstByte + i, bytes[i]);
-  if (stored != nullptr) *stored = true;
-  if (firstValueOffset != nullptr) *firstValueOffset = offset;
+  for (int i = 0; i < field.byteCount; ++i) {
+    setImageByte(*state.workingImage, field.firstByte + i, bytes[i]);
+  }
+  if (stationAddress) {
+    state.nodeIdAccepted = true;
+    state.nodeIdValueOffset = offset;
+  }
   return MessageCode::none;
 }
 
-// A byte list with no refused bytes; for a one-word command the first of its two bytes
-// is the low half of the word.
-void readField(ConfigReader& reader, CommandState& state, const EepromField& field) {
-  readImageBytes(reader, state, field.firstByte, field.byteCount, false, MessageCode::none);
+// The last address of the line's block: six values kept beside the image.
+void readBoundField(ConfigReader& reader, CommandState& state, const EepromField& field) {
+  uint8_t bytes[maxListBytes];
+  int64_t offset = -1;
+  if (readByteList(reader, field.byteCount, false, bytes, offset) != ListResult::accepted) {
+    rejectLine(reader);
+    return;
+  }
+  for (int i = 0; i < nodeIdByteCount; ++i) state.lastNodeId[i] = bytes[i];
+  state.lastNodeIdGiven = true;
 }
 
-MessageCode runHandler(int code, ConfigReader& reader, CommandState& state) {
-  bool refuse = !state.ignore42Or57;
-  switch (code) {
-    case commandMedium: readBitField(reader, state, eepromFields[fieldMedium]); break;
-    case commandBootROM: readBitField(reader, state, eepromFields[fieldBootROM]); break;
-    case commandNodeID: {
-      const EepromField& nodeId = eepromFields[fieldNodeID];
-      state.nodeIdLine = reader.lineNumber;
-      return readImageBytes(reader, state, nodeId.firstByte, nodeId.byteCount, refuse,
-                            MessageCode::nodeId42Or57, &state.nodeIdAccepted,
-                            &state.nodeIdValueOffset);
-    }
-    case commandLastNodeID: {
-      // A bound, not an address a card gets: any six bytes, 42h and 57h too.
-      uint8_t bytes[nodeIdByteCount];
-      int64_t offset = -1;
-      if (readByteList(reader, nodeIdByteCount, false, bytes, offset) != ListResult::accepted) {
-        rejectLine(reader);
-        break;
-      }
-      for (int i = 0; i < nodeIdByteCount; ++i) state.lastNodeId[i] = bytes[i];
-      state.lastNodeIdGiven = true;
-      break;
-    }
-    case commandPWRDN: readOptionBit(reader, state, eepromFields[fieldPWRDN]); break;
-    case commandEARLY: readOptionBit(reader, state, eepromFields[fieldEARLY]); break;
-    case commandProductID: {
-      const EepromField& productId = eepromFields[fieldProductID];
-      return readImageBytes(reader, state, productId.firstByte, productId.byteCount, refuse,
-                            MessageCode::productId42Or57);
-    }
-    case commandLEDS1_0: readBitField(reader, state, eepromFields[fieldLEDS1_0]); break;
-    case commandFUDUP: readOptionBit(reader, state, eepromFields[fieldFUDUP]); break;
-    case commandFCE: readFce(reader, state); break;
-    case commandPauseType: readField(reader, state, eepromFields[fieldPauseType]); break;
-    case commandPauseID: readField(reader, state, eepromFields[fieldPauseID]); break;
-    case commandASID: readField(reader, state, eepromFields[fieldASID]); break;
-    case commandVID: readField(reader, state, eepromFields[fieldVID]); break;
-    case commandDID: readField(reader, state, eepromFields[fieldDID]); break;
-    case commandSVID: readField(reader, state, eepromFields[fieldSVID]); break;
-    case commandSID: readField(reader, state, eepromFields[fieldSID]); break;
-    default: break;
+MessageCode readFieldValue(int index, ConfigReader& reader, CommandState& state) {
+  const EepromField& field = eepromFields[index];
+  switch (field.kind) {
+    case FieldKind::choice: readChoiceField(reader, state, field); break;
+    case FieldKind::flag: readFlagField(reader, state, field); break;
+    case FieldKind::bytes:
+    case FieldKind::word: return readImageField(reader, state, index);
+    case FieldKind::bound: readBoundField(reader, state, field); break;
   }
   return MessageCode::none;
 }
@@ -183,8 +148,8 @@ MessageCode runHandler(int code, ConfigReader& reader, CommandState& state) {
 MessageCode readCommands(ConfigReader& reader, CommandState& state) {
   while (readKeyword(reader)) {
     int64_t keywordLine = reader.lineNumber;
-    int row = lookUpKeyword(reader.tokenBuffer);
-    if (row < 0) {
+    int index = lookUpKeyword(reader.tokenBuffer);
+    if (index == noField) {
       rejectLine(reader);
       continue;
     }
@@ -192,13 +157,12 @@ MessageCode readCommands(ConfigReader& reader, CommandState& state) {
       rejectLine(reader);
       continue;
     }
-    int code = commandTable[row].code;
-    state.keywordLine[code] = keywordLine;
+    state.keywordLine[index] = keywordLine;
     // The first keyword and "=" count as the command's one occurrence, even when its
     // values are then rejected.
-    if (state.commandSeen[code]) return MessageCode::duplicatedCommand;
-    state.commandSeen[code] = true;
-    MessageCode message = runHandler(code, reader, state);
+    if (state.commandSeen[index]) return MessageCode::duplicatedCommand;
+    state.commandSeen[index] = true;
+    MessageCode message = readFieldValue(index, reader, state);
     if (message != MessageCode::none) return message;
   }
   return MessageCode::none;

@@ -1,56 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The configuration commands: the keyword table and the command loop that
-// turns the configuration file into the working image.
+// The configuration commands: the keyword lookup in the field table and the command
+// loop that turns the configuration file into the working image.
 #pragma once
 
 #include <cstdint>
 
 #include "base/messages.h"
+#include "config/eeprom_fields.h"
 #include "config/eeprom_image.h"
 #include "config/reader.h"
-
-constexpr int commandCount = 17;
-constexpr int commandNameSize = 20;
-
-enum CommandCode : uint8_t {
-  commandMedium = 0,
-  commandBootROM = 1,
-  commandNodeID = 2,
-  // The last address of the line's block. Its row stands before LEDS1_0 so that every
-  // token that selected a command before it existed selects the same one ("L" is still
-  // LEDS1_0, the empty token still SID); its keyword does not begin with NodeID, so the
-  // write-back never touches its line.
-  commandLastNodeID = 3,
-  commandPWRDN = 4,
-  commandEARLY = 5,
-  commandProductID = 6,
-  commandLEDS1_0 = 7,
-  commandFUDUP = 8,
-  commandFCE = 9,
-  commandPauseType = 10,
-  commandPauseID = 11,
-  commandASID = 12,
-  commandVID = 13,
-  commandDID = 14,
-  commandSVID = 15,
-  commandSID = 16,
-};
-
-struct CommandRow {
-  char name[commandNameSize];  // the keyword, zero-padded
-  uint8_t code;                // equal to the row's position
-};
-
-using CommandTable = CommandRow[commandCount];
-
-// The rows in their order; the lookup keeps the last row that matches.
-extern const CommandTable commandTable;
 
 // What the command loop works on.
 struct CommandState {
   EepromImage* workingImage = nullptr;
-  bool commandSeen[commandCount] = {};  // set at a command's first keyword and "="
-  bool ignore42Or57 = false;            // the /I option
+  bool commandSeen[fieldCount] = {};  // set at a command's first keyword and "="
+  bool ignore42Or57 = false;          // the /I option
   // The NodeID line's six values went into the image. A rejected line sets its
   // commandSeen flag but not this: the card must not get the default station address,
   // which the file would then give every following card too.
@@ -66,12 +30,12 @@ struct CommandState {
   // What a line station would trip over, for the check of a file: the line of each
   // command's keyword (0: not given), and the line of an FCE = USED that had no effect
   // because FUDUP = USED had not come before it (0: none).
-  int64_t keywordLine[commandCount] = {};
+  int64_t keywordLine[fieldCount] = {};
   int64_t fceWithoutFullDuplexLine = 0;
 };
 
-// The last row of the command table whose keyword the token equals or begins (letter
-// case aside), or -1.
+// The last row of the field table whose keyword the token equals or begins (letter
+// case aside), or noField.
 int lookUpKeyword(const char* token);
 
 // Reads the file to its end and sets the commands' fields of the working image.

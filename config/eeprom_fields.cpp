@@ -49,16 +49,25 @@ constexpr FieldChoice usedChoices[twoChoices] = {{wordUsed, usedChoiceValue},
                                                  {wordNotUsed, 0}};
 
 constexpr EepromField choiceField(const char* name, uint16_t mask, const FieldChoice* choices) {
-  return EepromField{name, FieldKind::choice, mask, 0, 0, choices, fourChoices};
+  return EepromField{name, FieldKind::choice, mask, 0, 0, choices, fourChoices,
+                     MessageCode::none, noField};
 }
-constexpr EepromField flagField(const char* name, uint16_t bit) {
-  return EepromField{name, FieldKind::flag, bit, 0, 0, usedChoices, twoChoices};
+constexpr EepromField flagField(const char* name, uint16_t bit, int onlyAfter = noField) {
+  return EepromField{name, FieldKind::flag, bit, 0, 0, usedChoices, twoChoices,
+                     MessageCode::none, onlyAfter};
 }
-constexpr EepromField bytesField(const char* name, int firstByte, int count) {
-  return EepromField{name, FieldKind::bytes, 0, firstByte, count, nullptr, 0};
+constexpr EepromField bytesField(const char* name, int firstByte, int count,
+                                 MessageCode refused42Or57 = MessageCode::none) {
+  return EepromField{name, FieldKind::bytes, 0, firstByte, count, nullptr, 0, refused42Or57,
+                     noField};
 }
 constexpr EepromField wordField(const char* name, int word) {
-  return EepromField{name, FieldKind::word, 0, wordBytes * word, wordBytes, nullptr, 0};
+  return EepromField{name, FieldKind::word, 0, wordBytes * word, wordBytes, nullptr, 0,
+                     MessageCode::none, noField};
+}
+constexpr EepromField boundField(const char* name, int count) {
+  return EepromField{name, FieldKind::bound, 0, 0, count, nullptr, 0, MessageCode::none,
+                     noField};
 }
 
 constexpr int pauseTypeWord = 8;
@@ -71,6 +80,7 @@ constexpr int sidWord = 16;
 constexpr int labelWidth = 10;  // the view's field names are padded to this width
 constexpr int headerLines = 1;
 constexpr int rowLines = eepromWordCount / viewRowWords;
+static_assert(viewOptionWordLine == headerLines + rowLines, "the option word follows the rows");
 
 // Appends formatted text at `used` and returns the new length (kept below `size`).
 std::size_t append(char* out, std::size_t size, std::size_t used, const char* format,
@@ -115,14 +125,19 @@ void formatField(const EepromField& field, const EepromImage& image, char* out,
     case FieldKind::word:
       used = append(out, size, used, textViewWord, image.words[field.firstByte / wordBytes]);
       break;
+    case FieldKind::bound:  // the card holds no bound: the view has no line for it
+      break;
   }
   appendText(out, size, used, textLineEnd);
 }
 
+constexpr bool isOptionField(const EepromField& field) {
+  return field.kind == FieldKind::choice || field.kind == FieldKind::flag;
+}
+
 bool fieldCoversWord(const EepromField& field, int word) {
-  if (field.kind == FieldKind::choice || field.kind == FieldKind::flag) {
-    return word == optionWordIndex;
-  }
+  if (isOptionField(field)) return word == optionWordIndex;
+  if (field.kind == FieldKind::bound) return false;
   int first = field.firstByte / wordBytes;
   int last = (field.firstByte + field.byteCount - 1) / wordBytes;
   return word >= first && word <= last;
@@ -130,16 +145,19 @@ bool fieldCoversWord(const EepromField& field, int word) {
 
 }  // namespace
 
-const EepromField eepromFields[fieldCount] = {
+constexpr EepromField eepromFields[fieldCount] = {
     choiceField("Medium", mediumMask, mediumChoices),
     choiceField("BootROM", bootRomMask, bootRomChoices),
+    bytesField("NodeID", nodeIdFirstByte, nodeIdByteCount, MessageCode::nodeId42Or57),
+    // A bound, not an address a card gets: any six bytes, 42h and 57h too.
+    boundField("LastNodeID", nodeIdByteCount),
     flagField("PWRDN", pwrdnBit),
     flagField("EARLY", earlyBit),
+    bytesField("ProductID", productIdFirstByte, productIdByteCount, MessageCode::productId42Or57),
     choiceField("LEDS1_0", ledsMask, ledsChoices),
     flagField("FUDUP", fudupBit),
-    flagField("FCE", fceBit),
-    bytesField("NodeID", nodeIdFirstByte, nodeIdByteCount),
-    bytesField("ProductID", productIdFirstByte, productIdByteCount),
+    // Flow control takes effect only while full duplex is already on.
+    flagField("FCE", fceBit, fieldFUDUP),
     wordField("PauseType", pauseTypeWord),
     bytesField("PauseID", pauseIdFirstByte, pauseIdByteCount),
     wordField("ASID", asidWord),
@@ -148,6 +166,31 @@ const EepromField eepromFields[fieldCount] = {
     wordField("SVID", svidWord),
     wordField("SID", sidWord),
 };
+
+namespace {
+
+// Field `n` of the view's field lines: the option word's fields first, then the image
+// bytes', each in the table's order; null past the last.
+const EepromField* viewField(int n) {
+  for (int pass = 0; pass < 2; ++pass) {
+    bool optionFields = pass == 0;
+    for (const EepromField& field : eepromFields) {
+      if (field.kind == FieldKind::bound || isOptionField(field) != optionFields) continue;
+      if (n-- == 0) return &field;
+    }
+  }
+  return nullptr;
+}
+
+constexpr int heldFieldCount() {
+  int count = 0;
+  for (const EepromField& field : eepromFields) count += field.kind == FieldKind::bound ? 0 : 1;
+  return count;
+}
+
+static_assert(heldFieldCount() == viewFieldCount, "every field but the bound has a view line");
+
+}  // namespace
 
 const char* fieldValueName(const EepromField& field, uint16_t optionWord) {
   uint16_t bits = static_cast<uint16_t>(optionWord & field.mask);
@@ -195,7 +238,7 @@ void formatViewLine(const uint16_t* chipWords, int line, char* out, std::size_t 
     appendText(out, size, used, textLineEnd);
     return;
   }
-  formatField(eepromFields[fieldLine - 1], image, out, size);
+  formatField(*viewField(fieldLine - 1), image, out, size);
 }
 
 void describeFieldsAt(int address, uint16_t differingBits, char* out, std::size_t size) {

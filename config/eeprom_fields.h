@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The EEPROM's fields, in one table: where each lives (a mask of the option word, or
-// image bytes), how wide it is, and the value words that name its settings. The
-// configuration commands set the fields through it, and the decoded view of a card's
-// 64 words (--read, --show, the simulator's --show) names them through it.
+// The configuration file's commands, in one table: each row is a keyword and the field
+// it sets, where the field lives (a mask of the option word, or image bytes), how many
+// values it takes, the value words that name its settings, and the final message of a
+// 42h or 57h it refuses. The command loop reads the file through it, and the decoded
+// view of a card's 64 words (--read, --show, the simulator's --show) names the fields
+// through it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "base/messages.h"
 #include "config/eeprom_image.h"
 
 // A value word of the configuration file and how a token is compared with it: a token
@@ -24,34 +27,31 @@ struct FieldChoice {
   uint16_t value;
 };
 
+// The kind of a command's value, which says how it is read and how the view shows it.
 enum class FieldKind {
   choice,  // bits of the option word, named by value words
   flag,    // one bit of the option word: USED or NOTUSED
-  bytes,   // image bytes shown one by one
-  word,    // one image word shown as a 16-bit number
+  bytes,   // image bytes, two hexadecimal digits each, shown one by one
+  word,    // one image word given as two bytes, low half first, shown as a 16-bit number
+  bound,   // six bytes the card does not hold: the last address of the line's block
 };
 
-struct EepromField {
-  const char* name;            // the configuration keyword
-  FieldKind kind;
-  uint16_t mask;               // choice, flag: the bits in the option word
-  int firstByte;               // bytes, word: the first image byte
-  int byteCount;               // bytes, word: the width in bytes
-  const FieldChoice* choices;  // choice, flag: the value words, in the order they are tried
-  int choiceCount;
-};
-
-// The fields in the order the decoded view shows them.
+// The rows in the table's order. A token selects the last row whose keyword it equals
+// or begins (letter case aside), so where one keyword begins like another the order
+// decides: "L" is LEDS1_0, not LastNodeID; "F" is FCE; "P" is PauseID; the empty token
+// is SID. LastNodeID's keyword does not begin with NodeID, so the write-back never
+// touches its line.
 enum FieldIndex : int {
   fieldMedium,
   fieldBootROM,
+  fieldNodeID,
+  fieldLastNodeID,
   fieldPWRDN,
   fieldEARLY,
+  fieldProductID,
   fieldLEDS1_0,
   fieldFUDUP,
   fieldFCE,
-  fieldNodeID,
-  fieldProductID,
   fieldPauseType,
   fieldPauseID,
   fieldASID,
@@ -62,7 +62,27 @@ enum FieldIndex : int {
   fieldCount
 };
 
+constexpr int noField = -1;
+
+struct EepromField {
+  const char* name;            // the configuration keyword
+  FieldKind kind;
+  uint16_t mask;               // choice, flag: the bits in the option word
+  int firstByte;               // bytes, word: the first image byte
+  int byteCount;               // bytes, word, bound: the number of values
+  const FieldChoice* choices;  // choice, flag: the value words, in the order they are tried
+  int choiceCount;
+  // bytes: the final message of a value 42h or 57h, unless /I allows them; none: any
+  // byte is taken.
+  MessageCode refused42Or57;
+  // flag: the flag that must already be set for USED to take effect, or noField.
+  int onlyAfter;
+};
+
 extern const EepromField eepromFields[fieldCount];
+
+// The fields the card holds: every row but LastNodeID's.
+constexpr int viewFieldCount = fieldCount - 1;
 
 // The flag choices: "USED" (written whole) gives 1, "NOTUSED" gives 0.
 constexpr int usedChoiceValue = 1;
@@ -75,9 +95,11 @@ const char* fieldValueName(const EepromField& field, uint16_t optionWord);
 EepromImage imageOfChip(const uint16_t* chipWords);
 
 // The decoded view of a card's 64 words: a header, the words eight to a row with the
-// address in hexadecimal, the option word, then one line per field.
+// address in hexadecimal, the option word, then one line per field the card holds: the
+// option word's fields, then the image bytes', each in the table's order.
 constexpr int viewRowWords = 8;
-constexpr int viewLineCount = 1 + eepromWordCount / viewRowWords + 1 + fieldCount;
+constexpr int viewOptionWordLine = 1 + eepromWordCount / viewRowWords;
+constexpr int viewLineCount = viewOptionWordLine + 1 + viewFieldCount;
 constexpr std::size_t viewLineSize = 64;
 
 // Line `line` (0 to viewLineCount - 1) of the view, with its line end, into `out`.

@@ -96,7 +96,7 @@ WriteBackPlan planNodeIdWriteBack(ConfigReader& reader, EepromImage& image, bool
   if (!rewindConfigFile(file)) return WriteBackPlan::cannotRead;
   while (readKeyword(reader)) {
     // Characters after the sixth are not looked at; a shorter keyword never matches.
-    if (!equalFolded(reader.tokenBuffer, commandTable[commandNodeID].name, nodeIdKeywordLength)) {
+    if (!equalFolded(reader.tokenBuffer, eepromFields[fieldNodeID].name, nodeIdKeywordLength)) {
       skipRestOfLine(reader);
       continue;
     }

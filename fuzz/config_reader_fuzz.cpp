@@ -38,7 +38,7 @@ constexpr uint8_t refusedByteB = 0x57;
 
 struct ReadOutcome {
   EepromImage image;
-  bool commandSeen[commandCount];
+  bool commandSeen[fieldCount];
   MessageCode code;
   int64_t lineNumber;
   std::vector<char> console;
@@ -164,30 +164,30 @@ bool holdsRefusedByte(const EepromImage& image, int first, int count) {
 struct FieldOwner {
   int firstByte;
   int byteCount;
-  CommandCode command;
+  FieldIndex command;
 };
 
 constexpr FieldOwner byteFields[] = {
-    {nodeIdFirstByte, nodeIdByteCount, commandNodeID},
-    {productIdFirstByte, productIdByteCount, commandProductID},
-    {16, 2, commandPauseType},
-    {pauseIdFirstByte, pauseIdByteCount, commandPauseID},
-    {24, 2, commandASID},
-    {26, 2, commandVID},
-    {28, 2, commandDID},
-    {30, 2, commandSVID},
-    {32, 2, commandSID},
+    {nodeIdFirstByte, nodeIdByteCount, fieldNodeID},
+    {productIdFirstByte, productIdByteCount, fieldProductID},
+    {16, 2, fieldPauseType},
+    {pauseIdFirstByte, pauseIdByteCount, fieldPauseID},
+    {24, 2, fieldASID},
+    {26, 2, fieldVID},
+    {28, 2, fieldDID},
+    {30, 2, fieldSVID},
+    {32, 2, fieldSID},
 };
 
 struct OptionBitsOwner {
   uint16_t mask;
-  CommandCode command;
+  FieldIndex command;
 };
 
 constexpr OptionBitsOwner optionFields[] = {
-    {0x00C0, commandMedium}, {0x0003, commandBootROM}, {0x0200, commandPWRDN},
-    {0x0800, commandEARLY},  {0x3000, commandLEDS1_0}, {fudupBit, commandFUDUP},
-    {fceBit, commandFCE},
+    {0x00C0, fieldMedium}, {0x0003, fieldBootROM}, {0x0200, fieldPWRDN},
+    {0x0800, fieldEARLY},  {0x3000, fieldLEDS1_0}, {fudupBit, fieldFUDUP},
+    {fceBit, fieldFCE},
 };
 
 void checkOutcome(const ReadOutcome& outcome, bool ignore42Or57) {
@@ -206,7 +206,7 @@ void checkOutcome(const ReadOutcome& outcome, bool ignore42Or57) {
     }
   }
   // FCE takes effect only after FUDUP = USED.
-  if ((option & fceBit) != 0 && (!outcome.commandSeen[commandFUDUP] || (option & fudupBit) == 0)) {
+  if ((option & fceBit) != 0 && (!outcome.commandSeen[fieldFUDUP] || (option & fudupBit) == 0)) {
     std::abort();
   }
   for (const FieldOwner& field : byteFields) {

@@ -14,8 +14,6 @@ namespace {
 
 using Json = RecordJson;
 
-constexpr int fieldLinesFirst = viewLineCount - fieldCount - 1;  // the option word's line
-
 void silentConsole(const char*, std::size_t, void*) {}
 
 std::string hexWord(uint16_t word) {
@@ -27,7 +25,7 @@ std::string hexWord(uint16_t word) {
 // The decoded fields of 64 words, named and valued as the console's view shows them.
 Json fieldsOf(const uint16_t* chipWords) {
   Json fields;
-  for (int line = fieldLinesFirst; line < viewLineCount; ++line) {
+  for (int line = viewOptionWordLine; line < viewLineCount; ++line) {
     char text[viewLineSize];
     formatViewLine(chipWords, line, text, sizeof text);
     std::string row(text);

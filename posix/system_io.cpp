@@ -19,7 +19,7 @@
 #include <string>
 
 #include "posix/diagnostic_copy.h"
-#include "posix/file_faults.h"
+#include "posix/file_calls.h"
 #include "posix/link_target.h"
 #include "posix/mount_info.h"
 
@@ -30,19 +30,11 @@ constexpr int64_t nsPerSecond = 1000 * 1000 * 1000;
 constexpr const char* mountInfoPath = "/proc/self/mountinfo";
 
 int lastError = 0;
-FileFaults faults;
 std::string* diagnosticCopy = nullptr;
 
 bool fail(int error) {
   lastError = error;
   return false;
-}
-
-// One injected failure, when a test has asked for it.
-bool injected(int& countdown) {
-  if (countdown < 0) return false;
-  if (countdown-- > 0) return false;
-  return true;
 }
 
 int64_t monotonicNs() {
@@ -85,8 +77,6 @@ int tryLock(int handle) {
 
 }  // namespace
 
-void setFileFaults(const FileFaults& newFaults) { faults = newFaults; }
-
 void systemWriteConsole(const char* bytes, std::size_t count) {
   std::fwrite(bytes, 1, count, stdout);
 }
@@ -128,12 +118,8 @@ FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
 }
 
 long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t count) {
-  if (injected(faults.failReadAfter)) {
-    lastError = EIO;
-    return -1;
-  }
   for (;;) {
-    ssize_t got = pread(file.handle, bytes, count, static_cast<off_t>(offset));
+    ssize_t got = filePread(file.handle, bytes, count, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR) {
       lastError = errno;
@@ -143,15 +129,9 @@ long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t c
 }
 
 bool systemWriteFile(SystemFile& file, int64_t offset, const void* bytes, std::size_t count) {
-  if (faults.beforeFirstWrite != nullptr) {
-    void (*before)() = faults.beforeFirstWrite;
-    faults.beforeFirstWrite = nullptr;
-    before();
-  }
-  if (injected(faults.failWriteAfter)) return fail(ENOSPC);
   const char* next = static_cast<const char*>(bytes);
   while (count > 0) {
-    ssize_t put = pwrite(file.handle, next, count, static_cast<off_t>(offset));
+    ssize_t put = filePwrite(file.handle, next, count, static_cast<off_t>(offset));
     if (put < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
@@ -165,12 +145,7 @@ bool systemWriteFile(SystemFile& file, int64_t offset, const void* bytes, std::s
 }
 
 bool systemSyncFile(SystemFile& file) {
-  if (injected(faults.failSyncAfter)) return fail(EIO);
-  if (faults.syncDelayMs > 0) {
-    timespec delay{faults.syncDelayMs / 1000, (faults.syncDelayMs % 1000) * 1000 * 1000};
-    nanosleep(&delay, nullptr);
-  }
-  if (fsync(file.handle) != 0) return fail(errno);
+  if (fileFsync(file.handle) != 0) return fail(errno);
   return true;
 }
 
@@ -178,11 +153,7 @@ bool systemCloseFile(SystemFile& file) {
   if (file.handle < 0) return true;
   int handle = file.handle;
   file.handle = -1;
-  if (injected(faults.failCloseAfter)) {
-    close(handle);
-    return fail(EIO);
-  }
-  if (close(handle) != 0) return fail(errno);
+  if (fileClose(handle) != 0) return fail(errno);
   return true;
 }
 

@@ -18,24 +18,27 @@ using namespace simrun;
 
 struct KeywordCase {
   const char* token;
-  int code;  // -1: no command
+  int code;  // noField: no command
 };
 
 // The new row changes the command of no token that selected one before it came.
 TEST(LastNodeIdKeyword, EveryTokenSelectsTheCommandItSelectedBefore) {
   const KeywordCase cases[] = {
-      {"", commandSID},          {"L", commandLEDS1_0},     {"l", commandLEDS1_0},
-      {"LE", commandLEDS1_0},    {"LED", commandLEDS1_0},   {"LEDS1_0", commandLEDS1_0},
-      {"N", commandNodeID},      {"Node", commandNodeID},   {"NodeID", commandNodeID},
-      {"NodeIDs", -1},           {"P", commandPauseID},     {"S", commandSID},
-      {"E", commandEARLY},       {"A", commandASID},        {"La", commandLastNodeID},
-      {"Last", commandLastNodeID}, {"LASTNODEID", commandLastNodeID},
-      {"LastNodeID", commandLastNodeID}, {"LastNodeIDs", -1}, {"Lx", -1},
+      {"", fieldSID},           {"L", fieldLEDS1_0},      {"l", fieldLEDS1_0},
+      {"LE", fieldLEDS1_0},     {"LED", fieldLEDS1_0},    {"LEDS1_0", fieldLEDS1_0},
+      {"N", fieldNodeID},       {"Node", fieldNodeID},    {"NodeID", fieldNodeID},
+      {"NodeIDs", noField},     {"P", fieldPauseID},      {"S", fieldSID},
+      {"E", fieldEARLY},        {"A", fieldASID},         {"La", fieldLastNodeID},
+      {"Last", fieldLastNodeID}, {"LASTNODEID", fieldLastNodeID},
+      {"LastNodeID", fieldLastNodeID}, {"LastNodeIDs", noField}, {"Lx", noField},
+      // Keywords that begin alike: the later row is chosen.
+      {"F", fieldFCE},          {"FU", fieldFUDUP},       {"Pa", fieldPauseID},
+      {"PauseT", fieldPauseType}, {"PW", fieldPWRDN},     {"Pr", fieldProductID},
+      {"SV", fieldSVID},        {"B", fieldBootROM},      {"M", fieldMedium},
   };
   for (const KeywordCase& c : cases) {
     SCOPED_TRACE(c.token);
-    int row = lookUpKeyword(c.token);
-    EXPECT_EQ(row < 0 ? -1 : commandTable[row].code, c.code);
+    EXPECT_EQ(lookUpKeyword(c.token), c.code);
   }
 }
 

@@ -299,9 +299,9 @@ TEST(ReadCommandsSeen, ARejectedLineStillCountsAsTheCommandsOccurrence) {
   CommandState state;
   state.workingImage = &image;
   EXPECT_EQ(readCommands(config.reader, state), MessageCode::none);
-  EXPECT_TRUE(state.commandSeen[commandNodeID]);
+  EXPECT_TRUE(state.commandSeen[fieldNodeID]);
   EXPECT_FALSE(state.nodeIdAccepted);
-  EXPECT_FALSE(state.commandSeen[commandMedium]);  // no "=" was read
+  EXPECT_FALSE(state.commandSeen[fieldMedium]);  // no "=" was read
   EXPECT_FALSE(imagesDiffer(image, defaultImage));
 }
 

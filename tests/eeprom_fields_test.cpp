@@ -38,6 +38,7 @@ TEST(EepromFields, FieldsCoverTheImageOnce) {
   int byteOwners[imageByteCount] = {};
   uint16_t bits = 0;
   for (const EepromField& field : eepromFields) {
+    if (field.kind == FieldKind::bound) continue;  // LastNodeID: no byte of the image
     if (field.kind == FieldKind::choice || field.kind == FieldKind::flag) {
       EXPECT_EQ(bits & field.mask, 0) << field.name;
       bits = static_cast<uint16_t>(bits | field.mask);
@@ -69,6 +70,25 @@ TEST(EepromFields, NamesTheFieldsOfAnAddress) {
     describeFieldsAt(row.address, row.differingBits, names, sizeof names);
     EXPECT_STREQ(names, row.names) << row.address;
   }
+}
+
+// The view names the option word's fields, then the image bytes', and not the bound
+// that the card does not hold.
+TEST(EepromFields, ViewShowsTheFieldsInTheirOrder) {
+  uint16_t chip[eepromWordCount] = {};
+  std::string names;
+  char line[viewLineSize];
+  for (int n = viewOptionWordLine; n < viewLineCount; ++n) {
+    formatViewLine(chip, n, line, sizeof line);
+    std::string text(line);
+    std::size_t start = text.find_first_not_of(' ');
+    names += text.substr(start, text.find(' ', start) - start) + " ";
+  }
+  EXPECT_EQ(names,
+            "option Medium BootROM PWRDN EARLY LEDS1_0 FUDUP FCE NodeID ProductID PauseType "
+            "PauseID ASID VID DID SVID SID ");
+  formatViewLine(chip, viewLineCount, line, sizeof line);
+  EXPECT_STREQ(line, "");
 }
 
 // The simulator's --show and the core's view are the same lines.

@@ -17,7 +17,7 @@
 
 #include "app/run.h"
 #include "posix/console_stream.h"
-#include "posix/file_faults.h"
+#include "tests/file_faults.h"
 #include "sim/simulated_pc.h"
 #include "tests/sim_runner.h"
 

@@ -260,6 +260,12 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
       before = afterCut;
     }
     std::string after = readFile(line.path() / "6B51.cfg");
+    if (drawn.options.empty()) {
+      ASSERT_EQ(outcome.status, 0) << "good card " << card << ": " << outcome.out << outcome.err;
+    } else if (outcome.status != 0) {
+      ASSERT_TRUE(outcome.status == 8 || outcome.status == 1)
+          << "card " << card << " ended " << outcome.status << ": " << outcome.out << outcome.err;
+    }
     if (outcome.status == 0) {
       ++programmedCards;
       std::string nodeId = printedNodeId(outcome.out);

@@ -22,7 +22,13 @@ class Scratch {
   Scratch() {
     std::string pattern = (fs::temp_directory_path() / "prog9346-test-XXXXXX").string();
     const char* made = mkdtemp(pattern.data());
-    path_ = made != nullptr ? fs::path(made) : fs::temp_directory_path();
+    // Without a folder of its own a test has nowhere to work; it must never fall back to
+    // the shared temporary folder, which the destructor would empty.
+    if (made == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    path_ = fs::path(made);
   }
   ~Scratch() {
     std::error_code ignored;
