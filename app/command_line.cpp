@@ -1,362 +1,67 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/command_line.h"
 
-#include <cstring>
-
-#include "app/nodeid_text.h"
-#include "app/options.h"
+#include "app/request_parser.h"
 #include "app/service.h"
 #include "base/console.h"
-#include "base/format.h"
-#include "base/hex_digit.h"
 #include "base/messages.h"
 
 namespace {
-
-enum class OptionId {
-  help, version, read, show, verify, restore, backup, check, slot, id, lockWait, nodeId,
-  keepNodeId, log, station, json
-};
-
-struct LongOption {
-  const char* name;  // without the leading "--"
-  OptionId id;
-  bool takesValue;
-};
-
-constexpr LongOption longOptions[] = {
-    {"help", OptionId::help, false},      {"version", OptionId::version, false},
-    {"read", OptionId::read, true},       {"show", OptionId::show, false},
-    {"verify", OptionId::verify, true},   {"restore", OptionId::restore, true},
-    {"backup", OptionId::backup, true},   {"check", OptionId::check, false},
-    {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
-    {"lock-wait", OptionId::lockWait, true},
-    {"nodeid", OptionId::nodeId, true},   {"keep-nodeid", OptionId::keepNodeId, false},
-    {"log", OptionId::log, true},         {"station", OptionId::station, true},
-    {"json", OptionId::json, false},
-};
-
-constexpr int idDigits = 4;
-
-bool startsWith(const char* text, const char* prefix, std::size_t length) {
-  return std::strncmp(text, prefix, length) == 0;
-}
-
-// The option `name` (its first `length` characters) names: the option of that exact
-// name, else the one option it abbreviates. Null when none does, or several (then
-// `ambiguous` is set).
-const LongOption* findOption(const char* name, std::size_t length, bool& ambiguous) {
-  ambiguous = false;
-  const LongOption* found = nullptr;
-  for (const LongOption& option : longOptions) {
-    if (!startsWith(option.name, name, length)) continue;
-    if (std::strlen(option.name) == length) return &option;
-    if (found != nullptr) ambiguous = true;
-    found = &option;
-  }
-  return ambiguous ? nullptr : found;
-}
-
-// "VID:DID", each one to four hexadecimal digits.
-bool parseIdPair(const char* text, uint16_t& vendorId, uint16_t& deviceId) {
-  uint16_t values[2] = {0, 0};
-  for (int part = 0; part < 2; ++part) {
-    int digits = 0;
-    unsigned value = 0;
-    while (hexDigitValue(*text) >= 0) {
-      if (++digits > idDigits) return false;
-      value = value * 16 + static_cast<unsigned>(hexDigitValue(*text++));
-    }
-    if (digits == 0) return false;
-    values[part] = static_cast<uint16_t>(value);
-    if (part == 0 && *text++ != ':') return false;
-  }
-  if (*text != '\0') return false;
-  vendorId = values[0];
-  deviceId = values[1];
-  return true;
-}
-
-// Whole seconds in decimal, 0 to maxLockWaitSeconds.
-bool parseSeconds(const char* text, int& seconds) {
-  if (*text == '\0') return false;
-  unsigned long value = 0;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(*text - '0');
-    if (value > maxLockWaitSeconds) return false;
-  }
-  seconds = static_cast<int>(value);
-  return true;
-}
-
-const char* nameOf(ServiceAction action) {
-  switch (action) {
-    case ServiceAction::read: return "--read";
-    case ServiceAction::show: return "--show";
-    case ServiceAction::verify: return "--verify";
-    case ServiceAction::restore: return "--restore";
-    case ServiceAction::check: return "--check";
-    case ServiceAction::programmingRun: break;
-  }
-  return "";
-}
-
-bool refuse(char* error, std::size_t size, const char* format, const char* a,
-            const char* b = "") {
-  formatText(error, size, format, a, b);
-  return false;
-}
-
-bool setAction(CommandLine& line, ServiceAction action, const char* file, char* error,
-               std::size_t size) {
-  if (line.action != ServiceAction::programmingRun && line.action != action) {
-    return refuse(error, size, "%s and %s cannot be given together", nameOf(line.action),
-                  nameOf(action));
-  }
-  line.action = action;
-  line.file = file;
-  return true;
-}
-
-bool setNodeIdSource(CommandLine& line, NodeIdSource source, char* error, std::size_t size) {
-  if (line.nodeIdSource != NodeIdSource::file && line.nodeIdSource != source) {
-    return refuse(error, size, "%s and %s cannot be given together", "--nodeid", "--keep-nodeid");
-  }
-  line.nodeIdSource = source;
-  return true;
-}
-
-bool applyOption(CommandLine& line, const LongOption& option, const char* value, char* error,
-                 std::size_t size) {
-  // The files the service functions write: an empty name would reach the card first.
-  if ((option.id == OptionId::read || option.id == OptionId::backup ||
-       option.id == OptionId::log) && *value == '\0') {
-    return refuse(error, size, "option '--%s' requires a file name", option.name);
-  }
-  switch (option.id) {
-    case OptionId::help: line.help = true; return true;
-    case OptionId::version: line.version = true; return true;
-    case OptionId::read: return setAction(line, ServiceAction::read, value, error, size);
-    case OptionId::show: return setAction(line, ServiceAction::show, nullptr, error, size);
-    case OptionId::verify: return setAction(line, ServiceAction::verify, value, error, size);
-    case OptionId::restore: return setAction(line, ServiceAction::restore, value, error, size);
-    case OptionId::check: return setAction(line, ServiceAction::check, nullptr, error, size);
-    case OptionId::backup: line.backupFile = value; return true;
-    case OptionId::slot:
-      if (!parsePciSlot(value, line.slot)) {
-        return refuse(error, size, "invalid slot '%s' for '--slot' (want [[domain:]bus:]device.function)", value);
-      }
-      return true;
-    case OptionId::id:
-      if (!parseIdPair(value, line.vendorId, line.deviceId)) {
-        return refuse(error, size, "invalid IDs '%s' for '--id' (want VID:DID in hexadecimal)", value);
-      }
-      return true;
-    case OptionId::nodeId:
-      if (!parseNodeIdText(value, line.nodeId)) {
-        return refuse(error, size, "invalid address '%s' for '--nodeid' (want six bytes: "
-                      "00:11:22:33:44:55, 00-11-22-33-44-55, '00 11 22 33 44 55' or 001122334455)",
-                      value);
-      }
-      return setNodeIdSource(line, NodeIdSource::given, error, size);
-    case OptionId::keepNodeId:
-      return setNodeIdSource(line, NodeIdSource::card, error, size);
-    case OptionId::log:
-      line.logPath = value;
-      return true;
-    case OptionId::json: line.json = true; return true;
-    case OptionId::station:
-      if (value[0] == '\0') return refuse(error, size, "%s needs a name", "--station");
-      line.station = value;
-      return true;
-    case OptionId::lockWait:
-      if (!parseSeconds(value, line.lockWaitSeconds)) {
-        formatText(error, size, "invalid wait '%s' for '--lock-wait' (want 0 to %u seconds)",
-                   value, maxLockWaitSeconds);
-        return false;
-      }
-      return true;
-  }
-  return true;
-}
-
-// The utility's argument must suit the service function: only a programming run takes
-// /A, and the functions that read the card take /U for the search (--check takes /I
-// too, as it reads the file as a run with /I would).
-bool checkUtilityArgument(const CommandLine& line, char* error, std::size_t size) {
-  if (line.utilityArgument == nullptr) return true;
-  RunOption option = matchOption(line.utilityArgument);
-  bool suits = true;
-  const char* with = nameOf(line.action);
-  switch (line.action) {
-    case ServiceAction::programmingRun:
-      suits = option != RunOption::autoLoad ||
-              (line.backupFile == nullptr && line.nodeIdSource == NodeIdSource::file);
-      with = line.backupFile != nullptr ? "--backup"
-             : line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid";
-      break;
-    case ServiceAction::check:
-      suits = option == RunOption::ignore42Or57 || option == RunOption::updateIds;
-      break;
-    default:
-      suits = option == RunOption::updateIds;
-      break;
-  }
-  if (suits) return true;
-  return refuse(error, size, "'%s' cannot be given with %s", line.utilityArgument, with);
-}
-
-const char* baseName(const char* path) {
-  const char* name = path;
-  for (const char* c = path; *c != '\0'; ++c) {
-    if (*c == '/') name = c + 1;
-  }
-  return name;
-}
 
 void printUsageError(const char* program, const char* error) {
   diagnosticPrintf("%s: %s\nTry '%s --help' for more information.\n", program, error, program);
 }
 
-}  // namespace
-
-const char* longOptionName(std::size_t index) {
-  constexpr std::size_t optionCount = sizeof longOptions / sizeof longOptions[0];
-  return index < optionCount ? longOptions[index].name : nullptr;
-}
-
-bool parseCommandLine(const char* program, int count, const char* const* arguments,
-                      CommandLine& line, char* error, std::size_t errorSize) {
-  line = CommandLine{};
-  line.program = baseName(program);
-  error[0] = '\0';
-  // As GNU programs do, a long option counts wherever it stands, before or after the
-  // utility's argument; "--" ends them. Of the other arguments only the first counts.
-  bool optionsEnded = false;
-  for (int i = 0; i < count; ++i) {
-    const char* argument = arguments[i];
-    if (optionsEnded || !startsWith(argument, "--", 2)) {
-      if (line.utilityArgument == nullptr) line.utilityArgument = argument;
-      continue;
-    }
-    if (argument[2] == '\0') {
-      optionsEnded = true;
-      continue;
-    }
-    const char* name = argument + 2;
-    const char* equals = std::strchr(name, '=');
-    std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name)
-                                           : std::strlen(name);
-    bool ambiguous = false;
-    const LongOption* option = findOption(name, length, ambiguous);
-    if (ambiguous) {
-      char names[commandLineErrorSize / 2] = "";
-      std::size_t used = 0;
-      for (const LongOption& candidate : longOptions) {
-        if (!startsWith(candidate.name, name, length)) continue;
-        int n = formatText(names + used, sizeof names - used, " '--%s'", candidate.name);
-        used = used + static_cast<std::size_t>(n) < sizeof names ? used + static_cast<std::size_t>(n)
-                                                               : sizeof names - 1;
-      }
-      return refuse(error, errorSize, "option '%s' is ambiguous; possibilities:%s", argument,
-                    names);
-    }
-    if (option == nullptr) return refuse(error, errorSize, "unrecognized option '%s'", argument);
-    const char* value = nullptr;
-    if (option->takesValue) {
-      if (equals != nullptr) {
-        value = equals + 1;
-      } else if (i + 1 < count) {
-        value = arguments[++i];
-      } else {
-        return refuse(error, errorSize, "option '--%s' requires an argument", option->name);
-      }
-    } else if (equals != nullptr) {
-      return refuse(error, errorSize, "option '--%s' doesn't allow an argument", option->name);
-    }
-    if (!applyOption(line, *option, value, error, errorSize)) return false;
-  }
-  if (line.backupFile != nullptr && line.action != ServiceAction::programmingRun) {
-    return refuse(error, errorSize, "--backup and %s cannot be given together",
-                  nameOf(line.action));
-  }
-  if (line.logPath != nullptr && line.action != ServiceAction::programmingRun) {
-    return refuse(error, errorSize, "--log records programming runs; it cannot be given with %s",
-                  nameOf(line.action));
-  }
-  bool shownAsJson = line.version || line.action == ServiceAction::read ||
-                     line.action == ServiceAction::show || line.action == ServiceAction::verify ||
-                     line.action == ServiceAction::check;
-  if (line.json && !line.help && !shownAsJson) {
-    return refuse(error, errorSize, "%s is for --read, --show, --verify, --check and %s", "--json",
-                  "--version");
-  }
-  if (line.station != nullptr && line.logPath == nullptr) {
-    return refuse(error, errorSize, "--station names the station in the run log: give %s",
-                  "--log FILE");
-  }
-  if (line.nodeIdSource != NodeIdSource::file && line.action != ServiceAction::programmingRun) {
-    return refuse(error, errorSize, "%s and %s cannot be given together",
-                  line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid",
-                  nameOf(line.action));
-  }
-  return checkUtilityArgument(line, error, errorSize);
-}
-
-// The settings of the run with what the command line changes in them.
-RunSettings settingsOf(const CommandLine& line, RunSettings settings) {
-  if (line.lockWaitSeconds >= 0) {
-    settings.lockWaitSeconds = static_cast<unsigned>(line.lockWaitSeconds);
+// The settings of the run with what the request changes in them.
+RunSettings settingsOf(const Request& request, RunSettings settings) {
+  if (request.lockWaitSeconds >= 0) {
+    settings.lockWaitSeconds = static_cast<unsigned>(request.lockWaitSeconds);
   }
   return settings;
 }
 
-int runCommandLineWithoutCard(const char* program, int count, const char* const* arguments,
-                              const RunSettings& settings) {
-  CommandLine line;
-  char error[commandLineErrorSize];
-  if (!parseCommandLine(program, count, arguments, line, error, sizeof error)) {
-    printUsageError(line.program, error);
-    return exitUsage;
-  }
-  if (line.help) {
-    consolePrintf(textUsage, line.program);
-    return 0;
-  }
-  if (line.version) {
-    consolePrintf(textVersion, line.program, programVersion);
-    return 0;
-  }
-  if (line.action == ServiceAction::check) return checkFile(line, settingsOf(line, settings));
-  return -1;
+// --backup, before the station address is reserved.
+int backUpBeforeProgramming(Platform& platform, uint16_t ioBase, const Request& request) {
+  return backUpCard(platform, ioBase, request.backupFile, request.program);
 }
 
-int runCommandLine(const CommandLine& line, Platform& platform, const RunSettings& settings) {
-  const char* runArguments[] = {line.program, line.utilityArgument};
-  int runCount = line.utilityArgument != nullptr ? 2 : 1;
-  switch (line.action) {
+}  // namespace
+
+int refuseCommandLine(const char* program, const char* error) {
+  printUsageError(program, error);
+  return exitUsage;
+}
+
+bool answerWithoutCard(const Request& request, const RunSettings& settings, int& status) {
+  status = 0;
+  if (request.help) {
+    consolePrintf(textUsage, request.program);
+    return true;
+  }
+  if (request.version) {
+    consolePrintf(textVersion, request.program, programVersion);
+    return true;
+  }
+  if (request.action != ServiceAction::check) return false;
+  status = runCheck(request, settingsOf(request, settings));
+  return true;
+}
+
+int runRequest(const Request& request, Platform& platform, const RunSettings& settings) {
+  switch (request.action) {
     case ServiceAction::read:
     case ServiceAction::show:
     case ServiceAction::verify:
     case ServiceAction::restore:
-      return runService(line, platform, settings);
+      return runService(request, platform, settings);
     case ServiceAction::check:
-      return checkFile(line, settingsOf(line, settings));
+      return runCheck(request, settingsOf(request, settings));
     case ServiceAction::programmingRun:
       break;
   }
-  RunExtras extras;
-  extras.vendorId = line.vendorId;
-  extras.deviceId = line.deviceId;
-  extras.slot = line.slot;
-  extras.nodeIdSource = line.nodeIdSource;
-  for (int i = 0; i < nodeIdByteCount; ++i) extras.nodeId[i] = line.nodeId[i];
-  if (line.backupFile != nullptr) {
-    extras.beforeProgramming = backUpCard;
-    extras.context = &line;
-  }
-  return runUtility(runCount, runArguments, platform, settingsOf(line, settings), extras);
+  RunSettings runSettings = settingsOf(request, settings);
+  if (request.backupFile != nullptr) runSettings.beforeProgramming = backUpBeforeProgramming;
+  return runUtility(request, platform, runSettings);
 }
 
 int runCommandLine(int argc, const char* const* argv, Platform& platform,
@@ -364,10 +69,12 @@ int runCommandLine(int argc, const char* const* argv, Platform& platform,
   const char* program = argc > 0 ? argv[0] : "";
   int count = argc > 0 ? argc - 1 : 0;
   const char* const* arguments = argc > 0 ? argv + 1 : argv;
-  int early = runCommandLineWithoutCard(program, count, arguments, settings);
-  if (early >= 0) return early;
-  CommandLine line;
-  char error[commandLineErrorSize];
-  parseCommandLine(program, count, arguments, line, error, sizeof error);
-  return runCommandLine(line, platform, settings);
+  Request request;
+  char error[requestErrorSize];
+  if (!parseRequest(program, count, arguments, request, error, sizeof error)) {
+    return refuseCommandLine(request.program, error);
+  }
+  int status = 0;
+  if (answerWithoutCard(request, settings, status)) return status;
+  return runRequest(request, platform, settings);
 }

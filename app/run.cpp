@@ -3,53 +3,21 @@
 
 #include <cstdint>
 
+#include "app/card_search.h"
 #include "app/config_lock.h"
-#include "app/options.h"
 #include "app/programming.h"
+#include "app/reservation.h"
+#include "app/run_option.h"
 #include "base/console.h"
-#include "base/format.h"
-#include "base/hex_digit.h"
+#include "base/exit_status.h"
 #include "base/messages.h"
-#include "base/system_io.h"
-#include "config/address_block.h"
 #include "config/commands.h"
 #include "config/eeprom_image.h"
-#include "config/parse_hex.h"
-#include "config/reader.h"
-#include "config/write_back.h"
 #include "hw/card_eeprom.h"
 #include "hw/controller.h"
 #include "hw/pci_discovery.h"
 
 namespace {
-
-constexpr int statusCloseFailed = 255;
-constexpr int consoleLineSize = 256;
-
-// Everything one run works on, alive from its start to its end. The configuration file
-// closes (and its lock goes) when the run's state does.
-struct RunState {
-  EepromImage workingImage = defaultImage;
-  EepromImage readBackImage{};
-  uint16_t ioBase = 0;
-  ConfigFile configFile;
-  ConfigReader reader;
-  CommandState commands;
-  NodeIdWriteBack writeBack;
-  bool ownNodeId = false;  // the address comes from the command line or the card
-  RunRecord ownRecord;      // where the record goes when no observer keeps one
-  RunRecord* record = &ownRecord;
-  const RunObserver* observer = nullptr;
-};
-
-// One typed ID. A console whose input ended before a line could be read gives an empty
-// line, which converts to 0.
-uint16_t readTypedId(const char* prompt) {
-  char line[consoleLineSize];
-  consolePuts(prompt);
-  consoleReadLine(line, sizeof line);
-  return static_cast<uint16_t>(parseHex(line));
-}
 
 void reportSuccess(const EepromImage& image) {
   consolePuts(textProgrammingSuccessful);
@@ -58,76 +26,6 @@ void reportSuccess(const EepromImage& image) {
     consolePrintf(textNodeIdByte, static_cast<unsigned>(imageByte(image, nodeIdFirstByte + i)));
   }
   consolePuts(textLineEnd);
-}
-
-// Plans the write-back of the next address, writing nothing. MessageCode::none when
-// the plan rewrites the line that gave this card its address.
-MessageCode planReservation(RunState& state, EepromImage& next) {
-  next = state.workingImage;
-  switch (planNodeIdWriteBack(state.reader, next, state.commands.ignore42Or57, state.writeBack)) {
-    case WriteBackPlan::planned:
-      break;
-    case WriteBackPlan::cannotRead:
-      diagnosticPrintf("prog9346: %s cannot be read again: %s\n", configFileName,
-                       systemErrorText());
-      return MessageCode::fileOperationError;
-    case WriteBackPlan::tooManyLines:
-      diagnosticPrintf("prog9346: %s holds more than %d lines whose keyword begins with "
-                       "NodeID, the most one run advances\n", configFileName, maxNodeIdRewrites);
-      return MessageCode::nodeIdNotAdvanced;
-  }
-  // The line that gave this card its address must be the one that is advanced, or the
-  // next card would get the same address.
-  if (!writeBackRewrites(state.writeBack, state.commands.nodeIdValueOffset)) {
-    return MessageCode::nodeIdNotAdvanced;
-  }
-  return MessageCode::none;
-}
-
-// What the run says on standard error about the reservation it makes (and --check about
-// the one it would make).
-void warnAboutReservation(const RunState& state) {
-  if (state.writeBack.addressBlockUsedUp) {
-    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
-                     "starts again at 00 00 00\n", configFileName);
-  }
-  warnAboutBlockEnd(state.commands, addressesLeft(state.workingImage, state.commands));
-}
-
-// The address the plan writes into the line that gave this card its address; further
-// lines whose keyword begins with NodeID advance the address again for their own.
-void nextNodeIdOf(const RunState& state, uint8_t* nodeId) {
-  const NodeIdRewrite& line = *findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    nodeId[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
-                                     hexDigitValue(line.after[i][1]));
-  }
-}
-
-// Writes the next address into the file and puts it on disk before the card gets this
-// one, so that no later run offers it again, whatever happens to this one.
-MessageCode reserveNodeId(RunState& state) {
-  EepromImage next;
-  MessageCode planned = planReservation(state, next);
-  if (planned != MessageCode::none) return planned;
-  bool written = applyNodeIdWriteBack(state.configFile, state.writeBack);
-  if (!flushConfigFile(state.configFile) || !written) {
-    diagnosticPrintf("prog9346: %s cannot be written: %s\n", configFileName, systemErrorText());
-    // What did reach the file is taken back where it can be.
-    undoNodeIdWriteBack(state.configFile, state.writeBack);
-    flushConfigFile(state.configFile);
-    return MessageCode::fileOperationError;
-  }
-  // Another program saved the file while this run held it (an editor renames a new file
-  // over the old one): the new file may lack the reservation, and a run that opened it
-  // may have taken this address already. The card is not programmed.
-  if (!systemFileIsNamed(state.configFile.system, configFileName)) {
-    diagnosticPrintf("prog9346: %s was replaced while this run held it: the reservation may "
-                     "be missing from the new file; nothing programmed\n", configFileName);
-    return MessageCode::fileOperationError;
-  }
-  warnAboutReservation(state);
-  return MessageCode::none;
 }
 
 // The station address the card holds now (EEPROM addresses 1-3); false when a READ
@@ -141,45 +39,6 @@ bool readCardNodeId(Platform& platform, uint16_t ioBase, uint8_t* nodeId) {
   for (int w = nodeIdFirstByte / 2; w <= lastNodeIdAddress; ++w) image.words[w] = words[w];
   nodeIdOf(image, nodeId);
   return true;
-}
-
-// No EEPROM instruction was sent (the run could not be recorded): the reserved address
-// goes back to the file for the next card.
-void giveBackNodeId(RunState& state) {
-  bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
-  if (!flushConfigFile(state.configFile) || !restored) {
-    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s\n",
-                     configFileName, systemErrorText());
-  }
-}
-
-// The card failed after its programming began: any of its words, the NodeID among
-// them, may be in its EEPROM, so its address stays taken (6B51.cfg keeps the advance)
-// and goes with the card.
-void retireNodeId(RunState& state) {
-  state.record->nodeIdRetired = true;
-  char address[nodeIdByteCount * 3 + 1];
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    formatText(address + 3 * i, sizeof address - static_cast<std::size_t>(3 * i), " %02X",
-               static_cast<unsigned>(imageByte(state.workingImage, nodeIdFirstByte + i)));
-  }
-  diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
-                   "scrap it; the next card gets the next address\n", address);
-}
-
-// The line a final message names: the NodeID command's for the two NodeID checks that
-// come after the reading, the reader's for every other.
-int64_t lineOfMessage(const RunState& state, MessageCode code) {
-  // An address of the command line or of the card stands on no line of the file.
-  if (state.ownNodeId &&
-      (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
-    return 0;
-  }
-  if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced ||
-      code == MessageCode::nodeIdPastBlock) {
-    return state.commands.nodeIdLine;
-  }
-  return state.reader.lineNumber;
 }
 
 int endRun(RunState& state, MessageCode code) {
@@ -204,196 +63,20 @@ void recordNodeId(RunState& state) {
   }
 }
 
-void prepareState(RunState& state, bool ignore42Or57) {
-  state.reader.file = &state.configFile;
-  state.reader.lineRejected = printRejectedLine;
-  state.commands.workingImage = &state.workingImage;
-  state.commands.ignore42Or57 = ignore42Or57;
-}
-
-bool holds42Or57(const EepromImage& image) {
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    uint8_t value = imageByte(image, nodeIdFirstByte + i);
-    if (value == ndisConflictByteA || value == ndisConflictByteB) return true;
-  }
-  return false;
-}
-
-// The file part of a run, up to the decision to program: open and lock, read the
-// commands, then the checks of the NodeID (6), of the defaults (10), of the address
-// (16) and of the address block (18). With `ownNodeId` (not null) the card gets that
-// address instead of the file's: the file needs no NodeID, the address must be free of
-// 42h and 57h unless /I (13), and no block applies. `fileRead` tells whether the
-// reading went to the end of the file.
-MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
-                             const uint8_t* ownNodeId = nullptr) {
-  fileRead = false;
-  MessageCode code =
-      openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
-  if (code != MessageCode::none) return code;
-  if (state.observer != nullptr && state.observer->fileOpened != nullptr) {
-    state.observer->fileOpened(state.configFile.system, state.observer->context);
-  }
-
-  code = readCommands(state.reader, state.commands);
-  if (code != MessageCode::none) return code;
-  fileRead = true;
-  int64_t lastNodeIdLine = state.commands.keywordLine[fieldLastNodeID];
-  if (lastNodeIdLine != 0 && !state.commands.lastNodeIdGiven) {
-    diagnosticPrintf("prog9346: warning: line %lld: LastNodeID was not accepted: the address "
-                     "block has no end\n", static_cast<long long>(lastNodeIdLine));
-  }
-  if (ownNodeId != nullptr) {
-    state.ownNodeId = true;
-    setNodeId(state.workingImage, ownNodeId);
-    if (!state.commands.ignore42Or57 && holds42Or57(state.workingImage)) {
-      diagnosticPrintf("prog9346: the NodeID %02X %02X %02X %02X %02X %02X holds 42 or 57 "
-                       "(hex): give /I to program it\n", ownNodeId[0], ownNodeId[1],
-                       ownNodeId[2], ownNodeId[3], ownNodeId[4], ownNodeId[5]);
-      return MessageCode::nodeId42Or57;
-    }
-  } else if (!state.commands.nodeIdAccepted) {
-    // A NodeID line that was rejected counts as missing: programming the default
-    // address would give this card and every card after it the same station address.
-    return MessageCode::nodeIdMissing;
-  }
-  if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;
-  if (!isCardAddress(state.workingImage)) return MessageCode::nodeIdNotCardAddress;
-  if (ownNodeId == nullptr && state.commands.lastNodeIdGiven) {
-    uint8_t nodeId[nodeIdByteCount];
-    nodeIdOf(state.workingImage, nodeId);
-    if (!nodeIdInBlock(nodeId, state.commands.lastNodeId)) return MessageCode::nodeIdPastBlock;
-  }
-  return MessageCode::none;
-}
-
-// Several devices have the IDs on a bus whose order tells none of them apart: the
-// refusal names the slot of each one looked at.
-void refuseSeveralCards(const PciDeviceFilter& filter, const PciDevice* listed, int count) {
-  diagnosticPrintf("prog9346: %d PCI devices have the IDs %04X:%04X; name the card by its "
-                   "slot:\n", count, static_cast<unsigned>(filter.vendorId),
-                   static_cast<unsigned>(filter.deviceId));
-  for (int i = 0; i < count && i < maxListedDevices; ++i) {
-    const PciSlot& slot = listed[i].slot;
-    diagnosticPrintf("  %04x:%02x:%02x.%x\n", static_cast<unsigned>(slot.domain),
-                     static_cast<unsigned>(slot.bus), static_cast<unsigned>(slot.device),
-                     static_cast<unsigned>(slot.function));
-  }
-}
-
 }  // namespace
 
-uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
-  if (!commands.lastNodeIdGiven) return 0;
-  uint8_t nodeId[nodeIdByteCount];
-  nodeIdOf(image, nodeId);
-  return addressesLeftAfter(nodeId, commands.lastNodeId, commands.ignore42Or57);
-}
-
-void warnAboutBlockEnd(const CommandState& commands, uint32_t left) {
-  if (!commands.lastNodeIdGiven || left >= fewAddressesLeft) return;
-  diagnosticPrintf("prog9346: warning: %lu addresses are left in the address block after this "
-                   "card's (LastNodeID)\n", static_cast<unsigned long>(left));
-}
-
-CardOfRun findCardOfRun(Platform& platform, bool askIds, const PciDeviceFilter& key,
-                        RunRecord* record) {
-  CardOfRun card;
-  PciMechanism mechanism = checkPciBios(platform);
-  if (mechanism == PciMechanism::none) {
-    card.code = MessageCode::pciSystemNotFound;
-    return card;
-  }
-  if (mechanism == PciMechanism::mechanismOne) consolePuts(textMechanismOne);
-  if (mechanism == PciMechanism::mechanismTwo) consolePuts(textMechanismTwo);
-
-  PciDeviceFilter filter = key;
-  if (askIds) {
-    filter.vendorId = readTypedId(textPromptVendorId);
-    filter.deviceId = readTypedId(textPromptDeviceId);
-  }
-
-  PciDevice listed[maxListedDevices];
-  CardLocation found = findCard(platform, filter, listed);
-  if (found.result == CardSearch::severalDevices) {
-    refuseSeveralCards(filter, listed, found.deviceCount);
-    card.refusal = exitSeveralCards;
-    return card;
-  }
-  bool taken = found.result == CardSearch::found;
-  if (taken) {
-    consolePrintf(textIoBase, static_cast<unsigned>(found.ioBase));
-    consolePrintf(textIrq, static_cast<int>(found.interruptLine));
-  }
-  if (record != nullptr) {
-    record->vendorId = filter.vendorId;
-    record->deviceId = filter.deviceId;
-    record->pciLocation = found.pciLocation;
-  }
-  CardNotFound search{filter.vendorId, filter.deviceId, CardRefusal::noDevice, found.ioBase,
-                      filter.slot};
-  if (found.ioBase == 0) {
-    if (taken) search.refusal = CardRefusal::noIoBase;
-    platform.explainNoCard(search);
-    card.code = MessageCode::noCardFound;
-    return card;
-  }
-  char refusal[cardRefusalSize];
-  card.refusal = platform.openCard(found.device, refusal, sizeof refusal);
-  if (card.refusal != 0) {
-    diagnosticPrintf("%s", refusal);
-    return card;
-  }
-  if (!probeController(platform, found.ioBase)) {
-    search.refusal = CardRefusal::noController;
-    platform.explainNoCard(search);
-    card.code = MessageCode::noCardFound;
-    return card;
-  }
-  card.ioBase = found.ioBase;
-  if (record != nullptr) record->cardFound = true;
-  return card;
-}
-
-void checkConfigFile(bool ignore42Or57, const RunSettings& settings, FileCheck& check) {
+int runUtility(const Request& request, Platform& platform, const RunSettings& settings) {
   RunState state;
-  prepareState(state, ignore42Or57);
-  check.code = readAndCheckFile(state, settings, check.fileRead);
-  if (check.code == MessageCode::none) {
-    EepromImage next;
-    check.code = planReservation(state, next);
-    if (check.code == MessageCode::none) {
-      warnAboutReservation(state);
-      nextNodeIdOf(state, check.nodeIdAfter);
-      check.addressesLeft = addressesLeft(state.workingImage, state.commands);
-    }
-  }
-  check.lineNumber = lineOfMessage(state, check.code);
-  check.image = state.workingImage;
-  check.commands = state.commands;
-  check.commands.workingImage = nullptr;
-}
-
-int runUtility(int argc, const char* const* argv, Platform& platform,
-               const RunSettings& settings) {
-  return runUtility(argc, argv, platform, settings, RunExtras{});
-}
-
-int runUtility(int argc, const char* const* argv, Platform& platform,
-               const RunSettings& settings, const RunExtras& extras) {
-  RunState state;
-  prepareState(state, false);
+  prepareRunState(state, false);
   state.observer = settings.observer;
   if (state.observer != nullptr && state.observer->record != nullptr) {
     state.record = state.observer->record;
   }
-  state.record->nodeIdSource = extras.nodeIdSource;
+  state.record->nodeIdSource = request.nodeIdSource;
 
-  const char* firstArgument = argc > 1 ? argv[1] : nullptr;
-  RunOption option = matchOption(firstArgument);
-
+  RunOption option = request.option;
   CardOfRun card = findCardOfRun(platform, option == RunOption::updateIds,
-                                 PciDeviceFilter{extras.vendorId, extras.deviceId, extras.slot},
+                                 PciDeviceFilter{request.vendorId, request.deviceId, request.slot},
                                  state.record);
   if (card.refusal != 0) return card.refusal;
   if (card.code != MessageCode::none) return endRun(state, card.code);
@@ -415,8 +98,8 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
 
   const uint8_t* ownNodeId = nullptr;
   uint8_t cardNodeId[nodeIdByteCount];
-  if (extras.nodeIdSource == NodeIdSource::given) ownNodeId = extras.nodeId;
-  if (extras.nodeIdSource == NodeIdSource::card) {
+  if (request.nodeIdSource == NodeIdSource::given) ownNodeId = request.nodeId;
+  if (request.nodeIdSource == NodeIdSource::card) {
     if (!readCardNodeId(platform, state.ioBase, cardNodeId)) {
       return endRun(state, MessageCode::eepromError);
     }
@@ -428,8 +111,8 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
   MessageCode code = readAndCheckFile(state, settings, fileRead, ownNodeId);
   if (code != MessageCode::none) return endRun(state, code);
 
-  if (extras.beforeProgramming != nullptr) {
-    int status = extras.beforeProgramming(platform, state.ioBase, extras.context);
+  if (settings.beforeProgramming != nullptr) {
+    int status = settings.beforeProgramming(platform, state.ioBase, request);
     if (status != 0) return status;
   }
 
@@ -460,5 +143,5 @@ int runUtility(int argc, const char* const* argv, Platform& platform,
   }
 
   reportSuccess(state.workingImage);
-  return closeConfigFile(state.configFile) ? 0 : statusCloseFailed;
+  return closeConfigFile(state.configFile) ? 0 : exitCloseFailed;
 }

@@ -3,8 +3,12 @@
 
 #include <cstddef>
 
-#include "app/options.h"
+#include "app/card_file.h"
+#include "app/card_search.h"
+#include "app/reservation.h"
+#include "app/run_option.h"
 #include "base/console.h"
+#include "base/exit_status.h"
 #include "base/format.h"
 #include "base/messages.h"
 #include "base/system_io.h"
@@ -28,8 +32,6 @@ void setReport(const RunSettings& settings) {
 }
 
 constexpr uint16_t erasedWord = 0xFFFF;
-constexpr int byteBits = 8;
-constexpr int scanLineSize = 256;  // a line's first characters, for the check's scan
 constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
 
 void printView(const uint16_t* chipWords, int firstLine) {
@@ -38,44 +40,6 @@ void printView(const uint16_t* chipWords, int firstLine) {
     formatViewLine(chipWords, n, line, sizeof line);
     consolePuts(line);
   }
-}
-
-void wordsToBytes(const uint16_t* words, unsigned char* bytes) {
-  for (int n = 0; n < eepromWordCount; ++n) {
-    bytes[2 * n] = static_cast<unsigned char>(words[n] & 0xFF);
-    bytes[2 * n + 1] = static_cast<unsigned char>(words[n] >> byteBits);
-  }
-}
-
-// Saves the words as a card file; false after saying why on standard error.
-bool saveCardFile(const CommandLine& line, const char* path, const uint16_t* words) {
-  unsigned char bytes[cardFileSize];
-  wordsToBytes(words, bytes);
-  if (systemSaveFile(path, bytes, sizeof bytes)) return true;
-  diagnosticPrintf("%s: %s cannot be written: %s\n", line.program, path, systemErrorText());
-  return false;
-}
-
-// Loads a card file; 0, or the status that refuses it (66 unreadable, 65 not 128 bytes)
-// after saying why on standard error.
-int loadCardFile(const CommandLine& line, const char* path, uint16_t* words) {
-  unsigned char bytes[cardFileSize + 1];
-  std::size_t length = 0;
-  if (!systemReadSmallFile(path, bytes, sizeof bytes, length)) {
-    diagnosticPrintf("%s: %s cannot be read: %s\n", line.program, path, systemErrorText());
-    return exitNoInput;
-  }
-  if (length != cardFileSize) {
-    diagnosticPrintf("%s: %s holds %s%u bytes, not the %d of a card file\n", line.program, path,
-                     length > cardFileSize ? "more than " : "",
-                     static_cast<unsigned>(length > cardFileSize ? cardFileSize : length),
-                     cardFileSize);
-    return exitDataError;
-  }
-  for (int n = 0; n < eepromWordCount; ++n) {
-    words[n] = static_cast<uint16_t>(bytes[2 * n] | bytes[2 * n + 1] << byteBits);
-  }
-  return 0;
 }
 
 // All 64 words of the card; false when a READ failed.
@@ -116,7 +80,7 @@ int endWithMessage(MessageCode code, int64_t lineNumber = 0) {
 
 // The IDs a card takes at its next power-on: 0000 is no vendor's or device's, and
 // only a search under those IDs finds such a card again.
-void warnAboutIds(const CommandLine& line, const EepromImage& image) {
+void warnAboutIds(const Request& line, const EepromImage& image) {
   uint16_t vendorId = image.words[eepromFields[fieldVID].firstByte / 2];
   uint16_t deviceId = image.words[eepromFields[fieldDID].firstByte / 2];
   if (vendorId == 0 || deviceId == 0) {
@@ -130,7 +94,7 @@ void warnAboutIds(const CommandLine& line, const EepromImage& image) {
 
 // What a card file puts on the card that a programming run would refuse; the restore
 // goes on (a bench may mean it), but says so before it writes.
-void warnAboutRestoredImage(const CommandLine& line, const uint16_t* file) {
+void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
   EepromImage image{};
   for (int w = 0; w < imageWordCount; ++w) image.words[w] = file[eepromAddressOf(w)];
   if (!isCardAddress(image)) {
@@ -146,7 +110,7 @@ void warnAboutRestoredImage(const CommandLine& line, const uint16_t* file) {
   warnAboutIds(line, image);
 }
 
-int restoreCard(const CommandLine& line, Platform& platform, uint16_t ioBase,
+int restoreCard(const Request& line, Platform& platform, uint16_t ioBase,
                 const uint16_t* file) {
   warnAboutRestoredImage(line, file);
   uint16_t card[eepromWordCount];
@@ -165,20 +129,6 @@ int restoreCard(const CommandLine& line, Platform& platform, uint16_t ioBase,
   return 0;
 }
 
-// The first characters of the next line of the file, without its line end; false at the
-// end of the file.
-bool readScanLine(ConfigFile& file, char* text, int size) {
-  int length = 0;
-  int c = readConfigChar(file);
-  if (c == configEndOfFile) return false;
-  while (c != configEndOfFile && c != '\n') {
-    if (length < size - 1) text[length++] = static_cast<char>(c);
-    c = readConfigChar(file);
-  }
-  text[length] = '\0';
-  return true;
-}
-
 bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
 
 // A line that begins with a command's keyword (or its abbreviation) and "=": into
@@ -195,38 +145,39 @@ bool readsAsCommand(const char* text, char* keyword, int size) {
   return length > 0 && *text == '=' && lookUpKeyword(keyword) >= 0;
 }
 
-// Everything after the first "[" outside a comment belongs to a section: the reader
-// skips it whole, so a command written there is never read.
-void warnAboutSections(const CommandLine& line) {
+// A command in a section is never read: the reader hands the check every line after the
+// "[" of the file's first section.
+void warnAboutSectionLine(int64_t sectionLine, int64_t lineNumber, const char* text,
+                          void* context) {
+  const char* program = *static_cast<const char**>(context);
+  char keyword[tokenBufferSize];
+  if (!readsAsCommand(text, keyword, sizeof keyword)) return;
+  diagnosticPrintf("%s: warning: line %lld: '%s' stands after the '[' of line %lld and is "
+                   "never read: everything after a '[' belongs to a section\n",
+                   program, static_cast<long long>(lineNumber), keyword,
+                   static_cast<long long>(sectionLine));
+}
+
+// The file read once more as the run reads it, its notices left out, for the lines of
+// its sections.
+void warnAboutSections(const Request& line) {
   ConfigFile file;
   if (openConfigFile(file, configFileName, minimumConfigWindowSize) != FileOpenResult::opened) {
     return;
   }
-  char text[scanLineSize];
-  int64_t lineNumber = 0;
-  int64_t sectionLine = 0;
-  while (readScanLine(file, text, sizeof text)) {
-    ++lineNumber;
-    char keyword[tokenBufferSize];
-    if (sectionLine != 0) {
-      if (readsAsCommand(text, keyword, sizeof keyword)) {
-        diagnosticPrintf("%s: warning: line %lld: '%s' stands after the '[' of line %lld and is "
-                         "never read: everything after a '[' belongs to a section\n",
-                         line.program, static_cast<long long>(lineNumber), keyword,
-                         static_cast<long long>(sectionLine));
-      }
-      continue;
-    }
-    for (const char* c = text; *c != '\0' && *c != ';'; ++c) {
-      if (*c == '[') {
-        sectionLine = lineNumber;
-        break;
-      }
-    }
-  }
+  EepromImage image = defaultImage;
+  CommandState commands;
+  commands.workingImage = &image;
+  commands.ignore42Or57 = line.option == RunOption::ignore42Or57;
+  const char* program = line.program;
+  ConfigReader reader;
+  reader.file = &file;
+  reader.sectionLineSkipped = warnAboutSectionLine;
+  reader.hookContext = &program;
+  readCommands(reader, commands);
 }
 
-void warnAboutLineTraps(const CommandLine& line, const FileCheck& check) {
+void warnAboutLineTraps(const Request& line, const FilePrediction& check) {
   warnAboutIds(line, check.image);
   const CommandState& commands = check.commands;
   if (commands.fceWithoutFullDuplexLine != 0) {
@@ -254,14 +205,14 @@ void printNodeId(const char* label, const uint8_t* bytes) {
 
 }  // namespace
 
-int runService(const CommandLine& line, Platform& platform, const RunSettings& settings) {
+int runService(const Request& line, Platform& platform, const RunSettings& settings) {
   setReport(settings);
   uint16_t file[eepromWordCount];
   if (line.action == ServiceAction::verify || line.action == ServiceAction::restore) {
-    int refused = loadCardFile(line, line.file, file);
+    int refused = loadCardFile(line.program, line.file, file);
     if (refused != 0) return refused;
   }
-  bool askIds = matchOption(line.utilityArgument) == RunOption::updateIds;
+  bool askIds = line.option == RunOption::updateIds;
   CardOfRun found = findCardOfRun(platform, askIds,
                                   PciDeviceFilter{line.vendorId, line.deviceId, line.slot});
   if (found.refusal != 0) return found.refusal;
@@ -275,7 +226,7 @@ int runService(const CommandLine& line, Platform& platform, const RunSettings& s
   if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
   switch (line.action) {
     case ServiceAction::read:
-      if (!saveCardFile(line, line.file, card)) return exitIoError;
+      if (!saveCardFile(line.program, line.file, card)) return exitIoError;
       printView(card, 0);
       consolePrintf(textSavedTo, line.file);
       return 0;
@@ -291,11 +242,11 @@ int runService(const CommandLine& line, Platform& platform, const RunSettings& s
   }
 }
 
-int checkFile(const CommandLine& line, const RunSettings& settings) {
+int runCheck(const Request& line, const RunSettings& settings) {
   setReport(settings);
-  FileCheck check;
-  bool ignore42Or57 = matchOption(line.utilityArgument) == RunOption::ignore42Or57;
-  checkConfigFile(ignore42Or57, settings, check);
+  FilePrediction check;
+  bool ignore42Or57 = line.option == RunOption::ignore42Or57;
+  predictRunFromFile(ignore42Or57, settings, check);
   if (check.fileRead) warnAboutLineTraps(line, check);
   if (check.code != MessageCode::none) return endWithMessage(check.code, check.lineNumber);
 
@@ -324,9 +275,8 @@ int checkFile(const CommandLine& line, const RunSettings& settings) {
   return 0;
 }
 
-int backUpCard(Platform& platform, uint16_t ioBase, const void* context) {
-  const CommandLine& line = *static_cast<const CommandLine*>(context);
+int backUpCard(Platform& platform, uint16_t ioBase, const char* path, const char* program) {
   uint16_t card[eepromWordCount];
   if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
-  return saveCardFile(line, line.backupFile, card) ? 0 : exitIoError;
+  return saveCardFile(program, path, card) ? 0 : exitIoError;
 }

@@ -6,26 +6,23 @@
 
 #include <cstdint>
 
-#include "app/command_line.h"
+#include "app/request.h"
 #include "app/run.h"
 #include "hw/platform.h"
-
-// A card file: the 64 words, each low byte first (the simulator's chip file).
-constexpr int cardFileSize = 2 * eepromWordCount;
 
 // --read, --show, --verify, --restore: the card found as a run finds it (the PCI BIOS
 // check, /U, the search and the probe, with their console lines), then the function.
 // Returns the exit status.
-int runService(const CommandLine& line, Platform& platform, const RunSettings& settings);
+int runService(const Request& request, Platform& platform, const RunSettings& settings);
 
 // --check: 6B51.cfg read as a run would read it, without a card and without writing.
 // Prints the notices and, for a file the run would refuse, its final message; for one
 // it would program, the decoded image and the NodeID of this card and of the next;
 // warnings on standard error. Returns the status the run would end with before it
 // touched a card: 0 when it would program.
-int checkFile(const CommandLine& line, const RunSettings& settings);
+int runCheck(const Request& request, const RunSettings& settings);
 
-// --backup, as the run's beforeProgramming hook (`context` is the CommandLine): all 64
-// words saved in the backup file. 0, or the status that ends the run (74 when the file
-// cannot be written, 8 when the card's words cannot all be read).
-int backUpCard(Platform& platform, uint16_t ioBase, const void* context);
+// --backup, before the station address is reserved: all 64 words saved in the file
+// `path`. 0, or the status that ends the run (74 when the file cannot be written, 8 when
+// the card's words cannot all be read).
+int backUpCard(Platform& platform, uint16_t ioBase, const char* path, const char* program);

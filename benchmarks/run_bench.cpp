@@ -23,7 +23,6 @@ void benchWholeRun(benchmark::State& state, std::string runFolder) {
     state.SkipWithError("cannot enter the run folder");
     return;
   }
-  const char* const arguments[] = {"prog9346", nullptr};
   uint64_t portAccesses = 0;
   uint64_t virtualNs = 0;
   for (auto _ : state) {
@@ -31,7 +30,7 @@ void benchWholeRun(benchmark::State& state, std::string runFolder) {
     // run programs a new address; the file keeps its length.
     SimConfig config;
     RecordedPc pc(config);
-    int status = runUtility(1, arguments, pc);
+    int status = runUtility(utilityRequest(nullptr), pc);
     pc.finish();
     if (status != 0) {
       state.SkipWithError("the run did not program the card");

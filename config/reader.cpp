@@ -48,6 +48,26 @@ void readToken(ConfigReader& reader, bool (*belongs)(int)) {
   reader.tokenBuffer[length] = '\0';
 }
 
+// The lines after the "[" just read, each handed to sectionLineSkipped, to the end of the
+// file: the blocks that follow this one end only where the next begins.
+void reportSectionLines(ConfigReader& reader) {
+  ConfigFile& file = *reader.file;
+  const int64_t sectionLine = reader.lineNumber;
+  int64_t lineNumber = sectionLine;
+  if (!skipConfigPast(file, lineFeedByte)) return;
+  char text[sectionTextSize];
+  for (int c = readConfigChar(file); c != configEndOfFile; c = readConfigChar(file)) {
+    ++lineNumber;
+    int length = 0;
+    for (; c != configEndOfFile && c != '\n'; c = readConfigChar(file)) {
+      if (length < sectionTextSize - 1) text[length++] = static_cast<char>(c);
+    }
+    text[length] = '\0';
+    reader.sectionLineSkipped(sectionLine, lineNumber, text, reader.hookContext);
+    if (c == configEndOfFile) return;
+  }
+}
+
 }  // namespace
 
 bool isLetterOrDigit(int c) {
@@ -71,6 +91,10 @@ void skipRestOfLine(ConfigReader& reader) {
 // window, the body a line at a time; only the start of each body line is read
 // character by character.
 void skipSectionBlock(ConfigReader& reader) {
+  if (reader.sectionLineSkipped != nullptr) {
+    reportSectionLines(reader);
+    return;
+  }
   ConfigFile& file = *reader.file;
   if (!skipConfigPast(file, ']')) return;
   // The rest of the header's line belongs to the body, but cannot end it.

@@ -18,12 +18,22 @@ constexpr int tokenBufferSize = 100;   // a token of at most 99 characters and i
 // Told of every line that rejectLine skips, with its number; the run prints the notice.
 using LineRejectedHook = void (*)(int64_t lineNumber, void* context);
 
+// Told of every line of the file after the line of the "[" that opens its first section
+// block, with that line's number, the line's own number and its first characters (at
+// most sectionTextSize - 1, without the line end). A block ends only where the next one
+// begins, so everything after the first "[" belongs to a section and is never read;
+// --check warns of the commands written there.
+constexpr int sectionTextSize = 256;
+using SectionLineHook = void (*)(int64_t sectionLine, int64_t lineNumber, const char* text,
+                                 void* context);
+
 struct ConfigReader {
   ConfigFile* file = nullptr;
   int64_t lineNumber = 1;              // the line being read, counted from 1
   char tokenBuffer[tokenBufferSize] = {};
   LineRejectedHook lineRejected = nullptr;  // null: nobody is told
-  void* hookContext = nullptr;
+  SectionLineHook sectionLineSkipped = nullptr;  // null: the blocks are passed by scans
+  void* hookContext = nullptr;                   // for both hooks
 };
 
 // The next keyword into tokenBuffer (possibly empty), skipping blanks, newlines,
@@ -48,6 +58,7 @@ void skipRestOfLine(ConfigReader& reader);
 // Skips a section block whose "[" was just read: the header up to the next "]", then
 // the body up to a "[" that is the first non-blank character of a line (left unread:
 // it opens the next block) or to the end of the file. Nothing in a block is counted.
+// With sectionLineSkipped, every line to the end of the file goes to the hook instead.
 void skipSectionBlock(ConfigReader& reader);
 
 // ASCII letters and digits only: no byte of 80h or above is one.

@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   DosPlatform platform;
-  return runUtility(argc, argv, platform, dosRunSettings());
+  return runUtility(utilityRequest(argc > 1 ? argv[1] : nullptr), platform, dosRunSettings());
 }

@@ -4,6 +4,7 @@
 // exists to run the same core, over the same DOS file and console layer as PROG9346.EXE,
 // where no card is, and to compare its runs with prog9346-sim's.
 #include "app/run.h"
+#include "base/exit_status.h"
 #include "base/system_io.h"
 #include "dos/dos_settings.h"
 #include "dos/sim_chip_file.h"
@@ -11,7 +12,6 @@
 #include "sim/simulated_pc.h"
 
 namespace {
-constexpr int exitBadSetup = 66;   // as prog9346-sim: the simulated PC could not be set up
 const char chipFileName[] = "EEPROM.BIN";
 const char chipFileError[] = "P9346SIM: EEPROM.BIN: not a chip image of 128 bytes\n";
 const char chipStoreError[] = "P9346SIM: EEPROM.BIN: write failed\n";
@@ -36,13 +36,13 @@ ChipStore chipStore;
 int main(int argc, char** argv) {
   if (!openSimChipFile(chipFile, chipFileName, chipWords)) {
     systemWriteDiagnostic(chipFileError, sizeof chipFileError - 1);
-    return exitBadSetup;
+    return exitNoInput;  // as prog9346-sim: the simulated PC could not be set up
   }
   SimConfig config;
   SimulatedPc pc(config, &chipStore);
   for (unsigned n = 0; n < chipWordCount; ++n) pc.setChipWord(n, chipWords[n]);
   chipStore.words = pc.chipWords();
-  int status = runUtility(argc, argv, pc, dosRunSettings());
+  int status = runUtility(utilityRequest(argc > 1 ? argv[1] : nullptr), pc, dosRunSettings());
   pc.finish();
   if (!closeSimChipFile(chipFile)) systemWriteDiagnostic(chipStoreError, sizeof chipStoreError - 1);
   return status;

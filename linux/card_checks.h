@@ -3,7 +3,7 @@
 // of prog9346's own refusals. The utility's own exit statuses are 0-3, 6, 8-11, 13-15
 // and 255; these are the ones of sysexits.h, apart from them:
 //   64  EX_USAGE        several devices match and no slot names one of them (the
-//                       run's refusal, exitSeveralCards in app/run.h)
+//                       run's refusal, in app/card_search)
 //   69  EX_UNAVAILABLE  a kernel driver is bound to the card (the message names it and
 //                       the unbind command)
 //   70  EX_SOFTWARE     a port outside the card's ports was addressed, or no card had
@@ -13,17 +13,16 @@
 //                       CAP_SYS_RAWIO)
 #pragma once
 
-#include <sysexits.h>
-
 #include <cstddef>
 #include <cstdint>
 
+#include "base/exit_status.h"
 #include "linux/port_io.h"
 
-constexpr int exitDriverBound = EX_UNAVAILABLE;
-constexpr int exitPortOutsideCard = EX_SOFTWARE;
-constexpr int exitIoDecodingOff = EX_IOERR;
-constexpr int exitPortAccessNotPermitted = EX_NOPERM;
+constexpr int exitDriverBound = exitUnavailable;
+constexpr int exitPortOutsideCard = exitSoftware;
+constexpr int exitIoDecodingOff = exitIoError;
+constexpr int exitPortAccessNotPermitted = exitNoPermission;
 
 // The card's ports: 32 from its I/O base, the whole I/O window of the controller; fewer
 // when the card's own base address register 0 is smaller.

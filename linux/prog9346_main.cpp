@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/request_parser.h"
 #include "base/console.h"
 #include "base/messages.h"
 #include "linux/linux_platform.h"
@@ -36,22 +37,22 @@ int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "prog9346";
   int count = argc > 0 ? argc - 1 : 0;
   const char* const* arguments = argc > 0 ? argv + 1 : argv;
-  CommandLine line;
-  char error[commandLineErrorSize];
+  Request request;
+  char error[requestErrorSize];
   RunSettings runSettings;
   JsonOutput json;
-  if (parseCommandLine(program, count, arguments, line, error, sizeof error)) {
-    beginJsonOutput(json, line, runSettings);
-  }
-  int early = runCommandLineWithoutCard(program, count, arguments, runSettings);
-  if (early >= 0) {
+  bool parsed = parseRequest(program, count, arguments, request, error, sizeof error);
+  if (parsed) beginJsonOutput(json, request, runSettings);
+  int early = 0;
+  if (!parsed) early = refuseCommandLine(request.program, error);
+  if (!parsed || answerWithoutCard(request, runSettings, early)) {
     endJsonOutput(json, early);
     return early;
   }
 
   std::string refusal;
-  if (!checkOutputPaths(serviceOutputPaths(line), configFileName, refusal)) {
-    diagnosticPrintf("%s: refused: %s\n", line.program, refusal.c_str());
+  if (!checkOutputPaths(serviceOutputPaths(request), configFileName, refusal)) {
+    diagnosticPrintf("%s: refused: %s\n", request.program, refusal.c_str());
     endJsonOutput(json, exitUsage);
     return exitUsage;
   }
@@ -59,14 +60,14 @@ int main(int argc, char** argv) {
   RunLog log;
   // On this PC the run log names the card's slot in PCI domain 0, whatever domain
   // --slot gives.
-  CommandLine logged = line;
+  Request logged = request;
   logged.slot.given = false;
   startRunLog(log, logged, "prog9346", runSettings);
   theLog = &log;
   theJson = &json;
   settings.refuse = refuseRecorded;
   LinuxPlatform platform(settings);
-  int status = runCommandLine(line, platform, runSettings);
+  int status = runRequest(request, platform, runSettings);
   finishRunLog(log, status);
   endJsonOutput(json, status);
   return status;

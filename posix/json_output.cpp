@@ -61,7 +61,7 @@ const char* actionName(const JsonOutput& output) {
 
 }  // namespace
 
-void beginJsonOutput(JsonOutput& output, const CommandLine& line, RunSettings& settings) {
+void beginJsonOutput(JsonOutput& output, const Request& line, RunSettings& settings) {
   if (!line.json || line.help) return;  // the help is text
   output.active = true;
   output.program = line.program;

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "app/command_line.h"
+#include "app/request.h"
+#include "app/run.h"
 #include "app/service_report.h"
 
 struct JsonOutput {
@@ -21,7 +22,7 @@ struct JsonOutput {
 
 // With --json in `line`: the console is silenced, standard error copied, and
 // `settings.serviceReport` set, so that the function reports into `output`.
-void beginJsonOutput(JsonOutput& output, const CommandLine& line, RunSettings& settings);
+void beginJsonOutput(JsonOutput& output, const Request& line, RunSettings& settings);
 
 // Prints the object for a function that ended with `status`; nothing without --json.
 void endJsonOutput(JsonOutput& output, int status);

@@ -104,7 +104,7 @@ bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string&
   return true;
 }
 
-std::vector<OutputPath> serviceOutputPaths(const CommandLine& line) {
+std::vector<OutputPath> serviceOutputPaths(const Request& line) {
   std::vector<OutputPath> outputs;
   if (line.action == ServiceAction::read) outputs.push_back({"--read", line.file, true});
   if (line.backupFile != nullptr) outputs.push_back({"--backup", line.backupFile, true});

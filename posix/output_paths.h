@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/request.h"
 
 struct OutputPath {
   const char* what;  // as the reason names it: "--trace"
@@ -33,4 +33,4 @@ bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string&
 
 // The files the command line's service functions write, --read's and --backup's, and
 // its run log, --log's.
-std::vector<OutputPath> serviceOutputPaths(const CommandLine& line);
+std::vector<OutputPath> serviceOutputPaths(const Request& line);

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/card_file.h"
 #include "base/console.h"
+#include "base/exit_status.h"
 #include "base/messages.h"
 #include "posix/diagnostic_copy.h"
 #include "posix/record_text.h"
@@ -227,7 +229,7 @@ std::string fileSha256(SystemFile& file) {
   return sha256Hex(hash);
 }
 
-void startRunLog(RunLog& log, const CommandLine& line, const char* program,
+void startRunLog(RunLog& log, const Request& line, const char* program,
                  RunSettings& settings) {
   if (line.logPath == nullptr) return;
   log.path = line.logPath;
@@ -259,11 +261,8 @@ void finishRunLog(RunLog& log, int status) {
   json["status"] = status;
   addFinalMessage(json, record.code, record.lineNumber);
   if (record.chipWordsKnown) {
-    uint8_t bytes[2 * eepromWordCount];
-    for (int n = 0; n < eepromWordCount; ++n) {
-      bytes[2 * n] = static_cast<uint8_t>(record.chipWords[n] & 0xFF);
-      bytes[2 * n + 1] = static_cast<uint8_t>(record.chipWords[n] >> 8);
-    }
+    uint8_t bytes[cardFileSize];
+    cardWordsToBytes(record.chipWords, bytes);
     json["eeprom_sha256"] = sha256Hex(bytes, sizeof bytes);
   } else {
     json["eeprom_sha256"] = nullptr;

@@ -11,7 +11,8 @@
 
 #include <string>
 
-#include "app/command_line.h"
+#include "app/request.h"
+#include "app/run.h"
 #include "app/run_record.h"
 
 struct RunLog {
@@ -32,7 +33,7 @@ struct RunLog {
 // Sets the log up for the command line's run (nothing when it has no --log): the run id,
 // the host, the start time, and the copy of standard error. `settings.observer` is set
 // to the log's, so that the run tells it what happens.
-void startRunLog(RunLog& log, const CommandLine& line, const char* program,
+void startRunLog(RunLog& log, const Request& line, const char* program,
                  RunSettings& settings);
 
 // Appends the `result` record of a run that ended with `status`. A record that cannot be

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/request_parser.h"
 #include "base/messages.h"
 #include "posix/json_output.h"
 #include "posix/output_paths.h"
@@ -83,14 +84,16 @@ int main(int argc, char** argv) {
   std::vector<OutputPath> outputs = {{"--eeprom", options.outputs.eepromPath},
                                      {"--trace", options.outputs.tracePath},
                                      {"--vcd", options.outputs.vcdPath}};
-  CommandLine line;
-  char lineError[commandLineErrorSize];
+  Request request;
+  char requestError[requestErrorSize];
   RunSettings settings;
   JsonOutput json;
-  if (parseCommandLine("prog9346-sim", argc - options.utilityArgsIndex,
-                       argv + options.utilityArgsIndex, line, lineError, sizeof lineError)) {
-    for (const OutputPath& output : serviceOutputPaths(line)) outputs.push_back(output);
-    beginJsonOutput(json, line, settings);
+  bool parsed = parseRequest("prog9346-sim", argc - options.utilityArgsIndex,
+                             argv + options.utilityArgsIndex, request, requestError,
+                             sizeof requestError);
+  if (parsed) {
+    for (const OutputPath& output : serviceOutputPaths(request)) outputs.push_back(output);
+    beginJsonOutput(json, request, settings);
   }
   if (!checkOutputPaths(outputs, configFileName, error)) {
     std::fprintf(stderr, "prog9346-sim: refused: %s\n", error.c_str());
@@ -100,9 +103,9 @@ int main(int argc, char** argv) {
 
   // --help, --version, --check and bad long options need no card: they end here,
   // before the simulated PC creates its chip file.
-  int early = runCommandLineWithoutCard("prog9346-sim", argc - options.utilityArgsIndex,
-                                        argv + options.utilityArgsIndex, settings);
-  if (early >= 0) {
+  int early = 0;
+  if (!parsed) early = refuseCommandLine(request.program, requestError);
+  if (!parsed || answerWithoutCard(request, settings, early)) {
     endJsonOutput(json, early);
     return early;
   }
@@ -115,8 +118,8 @@ int main(int argc, char** argv) {
   thePc = &pc;
 
   RunLog log;
-  startRunLog(log, line, "prog9346-sim", settings);
-  int status = runCommandLine(line, pc, settings);
+  startRunLog(log, request, "prog9346-sim", settings);
+  int status = runRequest(request, pc, settings);
   status = endOfRun(pc, options, status);
   finishRunLog(log, status);
   endJsonOutput(json, status);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/sim_options.h"
 
-#include <getopt.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -118,9 +116,6 @@ const OptionRow optionTable[] = {
      [](Parse& p, uint64_t, const char*) { p.options.version = true; }},
 };
 constexpr int optionCount = static_cast<int>(sizeof optionTable / sizeof optionTable[0]);
-// getopt_long's value for row n: above every character, so that a short option and a
-// long one never meet.
-constexpr int firstLongValue = 256;
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -194,28 +189,27 @@ bool parseValue(const OptionRow& row, const char* text, uint64_t& number) {
   return false;
 }
 
-// "--name" of an argument given as "--name=value" or "--name".
-std::string optionName(const char* argument) {
-  const char* equals = std::strchr(argument, '=');
-  return equals != nullptr ? std::string(argument, equals) : std::string(argument);
+// The table as the long options' reader sees it.
+const char* simOptionName(std::size_t row) {
+  return row < static_cast<std::size_t>(optionCount) ? optionTable[row].name : nullptr;
 }
+bool simOptionTakesValue(std::size_t row) { return optionTable[row].kind != ValueKind::none; }
+std::size_t simOptionOf(std::size_t row) {
+  return optionTable[row].help == nullptr && row > 0 ? row - 1 : row;
+}
+constexpr LongOptionTable simLongOptionTable = {simOptionName, simOptionTakesValue, simOptionOf};
 
-// Why getopt_long refused `argument`, a long option that is no option's name: an
-// abbreviation of several, or of none.
-std::string unknownLongOption(const char* argument) {
-  std::string given = optionName(argument);
-  std::string candidates;
-  int matches = 0;
+// The row of a short option (-h); null when none has that letter.
+const OptionRow* shortOption(char name) {
   for (const OptionRow& row : optionTable) {
-    std::string name = std::string("--") + row.name;
-    if (row.help == nullptr || name.compare(0, given.size(), given) != 0) continue;
-    candidates += (matches++ == 0 ? "" : ", ") + name;
+    if (row.shortName != 0 && row.shortName == name) return &row;
   }
-  if (matches > 1) return "ambiguous option: " + given + " (" + candidates + ")";
-  return "unknown option: " + given;
+  return nullptr;
 }
 
 }  // namespace
+
+LongOptionTable simOptionTable() { return simLongOptionTable; }
 
 std::string simUsage() {
   std::string text = "usage: prog9346-sim [options] [-- utility arguments]\n";
@@ -241,71 +235,65 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
   options.utilityArgsIndex = argc;
   Parse parse{options, SimPciDevice{}};
 
-  option longOptions[optionCount + 1] = {};
-  std::string shortOptions = "+:";  // stop at the first argument that is no option; ':' reports a missing value
-  for (int n = 0; n < optionCount; ++n) {
-    const OptionRow& row = optionTable[n];
-    // A former name gives getopt_long the value of the option it names, so that a
-    // beginning both names share (--sh) is no ambiguity; the index tells them apart.
-    int value = firstLongValue + (row.help == nullptr && n > 0 ? n - 1 : n);
-    longOptions[n] = {row.name, row.kind == ValueKind::none ? no_argument : required_argument,
-                      nullptr, value};
-    if (row.shortName != 0) {
-      shortOptions += row.shortName;
-      if (row.kind != ValueKind::none) shortOptions += ':';
+  // The options end at "--", before the utility's arguments, or at the first argument
+  // that is no option, which is refused.
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--") == 0) {
+      options.utilityArgsIndex = i + 1;
+      break;
     }
-  }
-  auto rowOf = [&](int value) -> const OptionRow* {
-    for (int n = 0; n < optionCount; ++n) {
-      if (value == firstLongValue + n || value == optionTable[n].shortName) return &optionTable[n];
+    if (argument[0] != '-' || argument[1] == '\0') {
+      error = std::string("unexpected argument: ") + argument +
+              " (the utility's arguments go after --)";
+      return false;
     }
-    return nullptr;
-  };
-
-  // getopt_long takes argv as char* const*; with the leading '+' it does not permute it,
-  // and it writes nothing into it.
-  char* const* arguments = const_cast<char* const*>(argv);
-  optind = 0;  // a fresh scan on every call
-  opterr = 0;  // the messages are made here, one line each
-  int optionEnd = 1;  // argv index after the last option read
-  for (;;) {
-    int longIndex = -1;
-    int got = getopt_long(argc, arguments, shortOptions.c_str(), longOptions, &longIndex);
-    if (got == -1) break;
-    const OptionRow* row = longIndex >= 0 ? &optionTable[longIndex] : rowOf(got);
-    if (got == '?' || got == ':') {
-      const OptionRow* named = rowOf(optopt);
-      const char* argument = argv[optind - 1];
-      if (got == ':') {
-        error = "missing value for " + optionName(argument);
-      } else if (optopt >= firstLongValue && named != nullptr) {
-        error = "option --" + std::string(named->name) + " takes no value";
-      } else if (optopt != 0) {
-        error = std::string("unknown option: -") + static_cast<char>(optopt);
-      } else {
-        error = unknownLongOption(argument);
+    if (argument[1] != '-') {
+      // Short options, several after one '-' as -hh; none takes a value.
+      for (const char* c = argument + 1; *c != '\0'; ++c) {
+        const OptionRow* row = shortOption(*c);
+        if (row == nullptr) {
+          error = std::string("unknown option: -") + *c;
+          return false;
+        }
+        row->apply(parse, 0, "");
       }
-      return false;
+      continue;
     }
-    optionEnd = optind;
-    if (row == nullptr) {
-      error = std::string("unknown option: ") + argv[optind - 1];
-      return false;
+    LongOptionRead read = readLongOption(simLongOptionTable, argc, argv, i);
+    std::string given = "--" + std::string(read.name, read.nameLength);
+    switch (read.problem) {
+      case LongOptionProblem::none:
+        break;
+      case LongOptionProblem::unknown:
+        error = "unknown option: " + given;
+        return false;
+      case LongOptionProblem::ambiguous: {
+        std::string candidates;
+        for (const OptionRow& row : optionTable) {
+          if (row.help == nullptr) continue;  // a former name is its option's
+          if (!abbreviatesOptionName(read.name, read.nameLength, row.name)) continue;
+          candidates += (candidates.empty() ? "--" : ", --") + std::string(row.name);
+        }
+        error = "ambiguous option: " + given + " (" + candidates + ")";
+        return false;
+      }
+      case LongOptionProblem::missingValue:
+        error = "missing value for " + given;
+        return false;
+      case LongOptionProblem::valueNotAllowed:
+        error = "option --" + std::string(optionTable[simOptionOf(read.row)].name) +
+                " takes no value";
+        return false;
     }
-    const char* text = optarg != nullptr ? optarg : "";
+    const OptionRow& row = optionTable[read.row];
+    const char* text = read.value != nullptr ? read.value : "";
     uint64_t number = 0;
-    if (!parseValue(*row, text, number)) {
-      error = std::string("bad value for --") + row->name + ": '" + text + "'";
+    if (!parseValue(row, text, number)) {
+      error = std::string("bad value for --") + row.name + ": '" + text + "'";
       return false;
     }
-    row->apply(parse, number, text);
-  }
-  if (optind == optionEnd + 1 && std::strcmp(argv[optionEnd], "--") == 0) {
-    options.utilityArgsIndex = optind;
-  } else if (optind < argc) {
-    error = std::string("unexpected argument: ") + argv[optind] +
-            " (the utility's arguments go after --)";
-    return false;
+    row.apply(parse, number, text);
   }
   options.config.devices.clear();
   if (!parse.noCard) options.config.devices.push_back(parse.card);

@@ -5,14 +5,15 @@
 
 #include <string>
 
+#include "app/long_options.h"
+#include "base/exit_status.h"
 #include "sim/sim_config.h"
 #include "sim/sim_outputs.h"
 
 // prog9346-sim's own exit statuses (sysexits); otherwise it ends with the utility's.
-constexpr int exitBadOption = 64;  // EX_USAGE: a bad option, or outputs naming the run's files
-constexpr int exitBadSetup = 66;   // EX_NOINPUT: the chip file, trace or waveform cannot be set up
-constexpr int exitWriteError = 74; // EX_IOERR: the trace, waveform or chip file was not written
-constexpr int exitPowerFail = 99;  // the simulated power failure ended the run
+constexpr int exitBadOption = exitUsage;     // a bad option, or outputs naming the run's files
+constexpr int exitBadSetup = exitNoInput;    // the chip file, trace or waveform cannot be set up
+constexpr int exitWriteError = exitIoError;  // the trace, waveform or chip file was not written
 
 struct SimOptions {
   SimConfig config;
@@ -30,6 +31,9 @@ extern const char* const simTryHelp;
 extern const char* const simShowRenamed;  // the note on --show, once
 // The text of --help, made from the option table.
 std::string simUsage();
+
+// The long options' table as app/long_options reads it.
+LongOptionTable simOptionTable();
 
 // Parses argv[1..] into `options`, whose config starts from prog9346-sim's defaults
 // (eeprom.bin in the current directory). Gives false with a one-line message in `error`

@@ -197,8 +197,7 @@ TEST(Discovery, RunWithAMemoryBarTouchesNoPort) {
     config.devices[0].interruptLine = 11;
     RecordedPc pc(config);
     ConsoleCapture console;
-    const char* const argv[] = {"prog9346"};
-    EXPECT_EQ(runUtility(1, argv, pc), 1);
+    EXPECT_EQ(runUtility(utilityRequest(nullptr), pc), 1);
     EXPECT_EQ(console.text(),
               " \n\nThis is Mechanism One PCI system. \n\n"
               "\a\a\a IOBASE = 00,   \a\a\a IRQ = 11  \n "

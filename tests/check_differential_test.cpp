@@ -196,17 +196,15 @@ TEST_F(CheckAgainstRun, SaysWhatTheRunDoes) {
                                     << config);
     writeFile("6B51.cfg", config);
 
-    CommandLine line;
-    line.program = "prog9346";
-    line.action = ServiceAction::check;
-    line.utilityArgument = ignore42Or57 ? "/I" : nullptr;
-    Printed check = capture([&] { return checkFile(line, RunSettings{}); });
+    Request request = utilityRequest(ignore42Or57 ? "/I" : nullptr);
+    request.program = "prog9346";
+    request.action = ServiceAction::check;
+    Printed check = capture([&] { return runCheck(request, RunSettings{}); });
     ASSERT_EQ(readFile("6B51.cfg"), config) << "the check writes nothing";
 
-    const char* argv[] = {"prog9346", "/I"};
     Printed run = capture([&] {
       RecordedPc pc(SimConfig{});
-      return runUtility(ignore42Or57 ? 2 : 1, argv, pc);
+      return runUtility(utilityRequest(ignore42Or57 ? "/I" : nullptr), pc);
     });
 
     ASSERT_EQ(check.status, run.status);

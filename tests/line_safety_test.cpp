@@ -301,8 +301,7 @@ class InProcessRun : public testing::Test {
     return text;
   }
   int run(RecordedPc& pc, const RunSettings& settings = RunSettings{}) {
-    const char* argv[] = {"prog9346-sim"};
-    return runUtility(1, argv, pc, settings);
+    return runUtility(utilityRequest(nullptr), pc, settings);
   }
 
   Scratch scratch_;

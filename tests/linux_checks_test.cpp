@@ -333,8 +333,7 @@ TEST_F(CardChecks, ARealRunEndsWithTheRefusalsStatus) {
   LinuxPlatform platform(settings("one_card.txt"));
   ConsoleCapture console;
   ::testing::internal::CaptureStderr();
-  const char* const argv[] = {"prog9346"};
-  EXPECT_EQ(runUtility(1, argv, platform), 77);
+  EXPECT_EQ(runUtility(utilityRequest(nullptr), platform), 77);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("CAP_SYS_RAWIO"), std::string::npos);
   EXPECT_TRUE(refusalStatuses.empty()) << refusalMessage;
   EXPECT_TRUE(portAccesses.empty());

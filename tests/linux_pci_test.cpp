@@ -117,10 +117,9 @@ LinuxPlatformSettings searchSettings(const char* dump) {
 
 // A plain run of the utility, its card searched at `slotText` when it is not null.
 int runAtSlot(LinuxPlatform& platform, const char* slotText) {
-  RunExtras extras;
-  extras.slot = slotOf(slotText);
-  const char* const argv[] = {"prog9346"};
-  return runUtility(1, argv, platform, RunSettings{}, extras);
+  Request request = utilityRequest(nullptr);
+  request.slot = slotOf(slotText);
+  return runUtility(request, platform);
 }
 
 struct SearchCase {

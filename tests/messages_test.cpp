@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
+#include "base/exit_status.h"
 
 #include "tests/config_test_support.h"
 
@@ -107,6 +110,73 @@ TEST(FinalMessageCode, NoFinalMessageGives255AndPrintsNothing) {
   ConsoleCapture console;
   EXPECT_EQ(printFinalMessage(MessageCode::none, 1), 255);
   EXPECT_EQ(console.text(), "");
+}
+
+// The meanings of the statuses have one home, base/exit_status.h: the line scripts' texts
+// and the rows of the final messages' table in the docs are held against it.
+std::string sourceFile(const std::string& path) {
+  std::FILE* file = std::fopen((std::string(PROG9346_SOURCE_DIR) + "/" + path).c_str(), "rb");
+  std::string text;
+  if (file == nullptr) return text;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  std::fclose(file);
+  return text;
+}
+
+// The lines of `text` that begin with `prefix` (after blanks), each without it.
+std::vector<std::string> linesAfter(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    std::size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos && line.compare(first, prefix.size(), prefix) == 0) {
+      found.push_back(line.substr(first + prefix.size()));
+    }
+    at = end + 1;
+  }
+  return found;
+}
+
+TEST(StatusMeanings, TheLineScriptsSayWhatTheTableSays) {
+  std::string script = sourceFile("examples/utility_statuses.sh");
+  ASSERT_FALSE(script.empty());
+  std::vector<std::string> expected;
+  for (const StatusMeaning& row : statusMeanings) {
+    std::string meaning = row.meaning;
+    for (std::size_t at; (at = meaning.find("6B51.cfg")) != std::string::npos;) {
+      meaning.replace(at, 8, "$config");
+    }
+    expected.push_back(std::to_string(row.status) + ") echo \"" + meaning + "\" ;;");
+  }
+  std::vector<std::string> cases;
+  for (const std::string& line : linesAfter(script, "")) {
+    bool numbered = !line.empty() && line[0] >= '0' && line[0] <= '9';
+    if (numbered && line.find(") echo") != std::string::npos) {
+      cases.push_back(line);
+    }
+  }
+  EXPECT_EQ(cases, expected);
+}
+
+TEST(StatusMeanings, TheDocsListEveryStatusOfARun) {
+  std::string docs = sourceFile("docs/statuses.md");
+  std::size_t begin = docs.find("## Final messages and exit status");
+  std::size_t end = docs.find("\n## ", begin + 1);
+  ASSERT_NE(begin, std::string::npos);
+  std::vector<int> listed;
+  for (const std::string& row : linesAfter(docs.substr(begin, end - begin), "| ")) {
+    if (row[0] >= '0' && row[0] <= '9') listed.push_back(std::stoi(row));
+  }
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  std::vector<int> expected;
+  for (const StatusMeaning& row : statusMeanings) {
+    if (row.status != statusNotAdvanced) expected.push_back(row.status);  // the scripts' own
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

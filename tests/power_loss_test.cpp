@@ -89,8 +89,7 @@ std::vector<PortAccess> wholeRunAccesses() {
   pc.recordPortAccesses(true);
   std::FILE* sink = std::fopen("/dev/null", "w");
   setConsoleOutput(sink);
-  const char* argv[] = {"prog9346-sim"};
-  int status = runUtility(1, argv, pc);
+  int status = runUtility(utilityRequest(nullptr), pc);
   setConsoleOutput(nullptr);
   std::fclose(sink);
   if (chdir(previous) != 0) return {};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/request_parser.h"
 #include "base/version.h"
 #include "tests/sim_runner.h"
 
@@ -453,6 +454,13 @@ const CheckCase checkCases[] = {
     {"CommandAfterSection",
      "NodeID = 00 11 22 33 44 55\n[notes]\nVID = 5A 7E\nDID = 51 6B\n", 0,
      "line 3: 'VID' stands after the '[' of line 2"},
+    // Every block after the first belongs to a section too; the warning names the first.
+    {"CommandAfterSecondSection",
+     "NodeID = 00 11 22 33 44 55\nVID = 5A 7E\nDID = 51 6B\n[a]\n\n[b]\nMedium = AUTO\n", 0,
+     "line 7: 'Medium' stands after the '[' of line 4"},
+    // A "[" in a rejected value opens no section: the lines after it are read.
+    {"BracketInRejectedValue",
+     "NodeID = 00 11 22 33 44 55\nMedium = [FAST\nVID = 5A 7E\nDID = 51 6B\n", 0, ""},
 };
 
 class CheckTest : public testing::TestWithParam<CheckCase> {};

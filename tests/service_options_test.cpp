@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The long options as parsed: forms, abbreviations, values and the refusals.
-#include "app/command_line.h"
+#include "app/request_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -116,9 +116,9 @@ class ParseTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, GivesTheCommandLineOrTheError) {
   const ParseCase& c = GetParam();
-  CommandLine line;
-  char error[commandLineErrorSize];
-  bool accepted = parseCommandLine("/usr/sbin/prog9346", static_cast<int>(c.arguments.size()),
+  Request line;
+  char error[requestErrorSize];
+  bool accepted = parseRequest("/usr/sbin/prog9346", static_cast<int>(c.arguments.size()),
                                    c.arguments.data(), line, error, sizeof error);
   EXPECT_STREQ(line.program, "prog9346");
   if (!c.error.empty()) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // prog9346-sim's command line: its own options before "--", the utility's after.
+#include <getopt.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,97 @@ TEST(SimOptions, TheUsageListsEveryOptionOnce) {
   EXPECT_EQ(usage.rfind("  --trace FILE "), usage.find("  --trace FILE "));
   EXPECT_NE(usage.find("  --show-chip "), std::string::npos);
   EXPECT_EQ(usage.find("  --show "), std::string::npos) << "the former name is not listed";
+}
+
+// getopt_long, with "+:h" as prog9346-sim once called it, as the model of where its
+// options end and which refusal an argument gets. `error` is the refusal's text, or
+// "unknown or ambiguous" where getopt_long does not tell the two apart.
+struct ModelOutcome {
+  bool accepted;
+  std::string error;
+  int utilityArgsIndex;
+};
+
+ModelOutcome getoptModel(const std::vector<const char*>& args) {
+  LongOptionTable table = simOptionTable();
+  constexpr int firstLongValue = 256;
+  std::vector<option> longOptions;
+  for (std::size_t row = 0; table.name(row) != nullptr; ++row) {
+    int hasArgument = table.takesValue(row) ? required_argument : no_argument;
+    longOptions.push_back(
+        {table.name(row), hasArgument, nullptr,
+         firstLongValue + static_cast<int>(optionOfRow(table, row))});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+  int argc = static_cast<int>(args.size());
+  char* const* argv = const_cast<char* const*>(args.data());
+  optind = 0;
+  opterr = 0;
+  int optionEnd = 1;
+  for (;;) {
+    int got = getopt_long(argc, argv, "+:h", longOptions.data(), nullptr);
+    if (got == -1) break;
+    if (got == '?' || got == ':') {
+      std::string given = args[static_cast<std::size_t>(optind - 1)];
+      given = given.substr(0, given.find('='));
+      if (got == ':') return {false, "missing value for " + given, 0};
+      if (optopt >= firstLongValue) {
+        return {false, std::string("option --") +
+                           table.name(static_cast<std::size_t>(optopt - firstLongValue)) +
+                           " takes no value", 0};
+      }
+      if (optopt != 0) {
+        return {false, std::string("unknown option: -") + static_cast<char>(optopt), 0};
+      }
+      return {false, "unknown or ambiguous", 0};
+    }
+    optionEnd = optind;
+  }
+  bool endedByDashes =
+      optind == optionEnd + 1 && std::strcmp(args[static_cast<std::size_t>(optionEnd)], "--") == 0;
+  if (endedByDashes) {
+    return {true, "", optind};
+  }
+  if (optind < argc) {
+    return {false, std::string("unexpected argument: ") + args[static_cast<std::size_t>(optind)] +
+                       " (the utility's arguments go after --)", 0};
+  }
+  return {true, "", argc};
+}
+
+TEST(SimOptions, EndAndRefuseWhereGetoptLongDoes) {
+  const char* const tokens[] = {
+      "--tr", "--trace", "--trace=t", "--trace-ports", "--eeprom", "e.bin", "--eeprom=e", "--",
+      "-h", "-hh", "-hv", "-", "/A", "--summary=1", "--no-", "--no-card", "--show", "--sh",
+      "--show-chip", "--vid", "12", "--vid=1234", "--bogus", "--help", "--ver", "--time",
+      "12:00:00", "-x", "--mechanism=2", "--id", "--=x", "--summary", "--s", "--sho",
+      "--show=1", "--show-chip=1"};
+  std::mt19937 random(9346);
+  for (int n = 0; n < 3000; ++n) {
+    std::vector<const char*> args = {"prog9346-sim"};
+    for (int k = static_cast<int>(random() % 6); k > 0; --k) {
+      args.push_back(tokens[random() % std::size(tokens)]);
+    }
+    std::string shown;
+    for (const char* arg : args) shown += std::string(" ") + arg;
+    SCOPED_TRACE(shown);
+    SimOptions o;
+    std::string error;
+    bool accepted = parseSimOptions(static_cast<int>(args.size()), args.data(), o, error);
+    // The model takes any value.
+    if (!accepted && error.rfind("bad value for --", 0) == 0) continue;
+    ModelOutcome model = getoptModel(args);
+    ASSERT_EQ(accepted, model.accepted) << error;
+    if (accepted) {
+      EXPECT_EQ(o.utilityArgsIndex, model.utilityArgsIndex);
+    } else if (model.error == "unknown or ambiguous") {
+      EXPECT_TRUE(error.rfind("unknown option: --", 0) == 0 ||
+                  error.rfind("ambiguous option: --", 0) == 0)
+          << error;
+    } else {
+      EXPECT_EQ(error, model.error);
+    }
+  }
 }
 
 }  // namespace

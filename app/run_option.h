@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The command-line option of a run.
+// The utility's own option of a run: /A, /I, /U, or an argument that is none of them.
 #pragma once
 
 enum class RunOption { none, autoLoad, ignore42Or57, updateIds, unknown };

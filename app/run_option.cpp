@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/options.h"
+#include "app/run_option.h"
 
 namespace {
 

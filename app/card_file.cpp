@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "app/card_file.h"
+
+#include <cstddef>
+
+#include "base/console.h"
+#include "base/exit_status.h"
+#include "base/system_io.h"
+
+namespace {
+constexpr int byteBits = 8;
+}  // namespace
+
+void cardWordsToBytes(const uint16_t* words, uint8_t* bytes) {
+  for (int n = 0; n < eepromWordCount; ++n) {
+    bytes[2 * n] = static_cast<uint8_t>(words[n] & 0xFF);
+    bytes[2 * n + 1] = static_cast<uint8_t>(words[n] >> byteBits);
+  }
+}
+
+bool saveCardFile(const char* program, const char* path, const uint16_t* words) {
+  uint8_t bytes[cardFileSize];
+  cardWordsToBytes(words, bytes);
+  if (systemSaveFile(path, bytes, sizeof bytes)) return true;
+  diagnosticPrintf("%s: %s cannot be written: %s\n", program, path, systemErrorText());
+  return false;
+}
+
+int loadCardFile(const char* program, const char* path, uint16_t* words) {
+  uint8_t bytes[cardFileSize + 1];
+  std::size_t length = 0;
+  if (!systemReadSmallFile(path, bytes, sizeof bytes, length)) {
+    diagnosticPrintf("%s: %s cannot be read: %s\n", program, path, systemErrorText());
+    return exitNoInput;
+  }
+  if (length != cardFileSize) {
+    diagnosticPrintf("%s: %s holds %s%u bytes, not the %d of a card file\n", program, path,
+                     length > cardFileSize ? "more than " : "",
+                     static_cast<unsigned>(length > cardFileSize ? cardFileSize : length),
+                     cardFileSize);
+    return exitDataError;
+  }
+  for (int n = 0; n < eepromWordCount; ++n) {
+    words[n] = static_cast<uint16_t>(bytes[2 * n] | bytes[2 * n + 1] << byteBits);
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What a program was asked to do, made once from its arguments by its main and handed
+// on: the service function, the utility's DOS-style option, the search IDs, the slot,
+// the files and the run log. The Linux and simulator builds fill it from their long
+// options (app/request_parser); the DOS build from its first argument alone.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_option.h"
+#include "app/run_record.h"
+#include "config/eeprom_image.h"
+#include "hw/pci_discovery.h"
+#include "hw/pci_slot.h"
+
+enum class ServiceAction { programmingRun, read, show, verify, restore, check };
+
+struct Request {
+  const char* program = "";         // the program's name, for its messages
+  bool help = false;
+  bool version = false;
+  ServiceAction action = ServiceAction::programmingRun;
+  const char* file = nullptr;        // of --read, --verify and --restore
+  const char* backupFile = nullptr;  // --backup: null when not given
+  uint16_t vendorId = defaultVendorId;  // --id, or the default search key
+  uint16_t deviceId = defaultDeviceId;
+  PciSlot slot{};                    // --slot; given: search only there
+  int lockWaitSeconds = -1;          // --lock-wait; -1: not given, the run's setting holds
+  const char* utilityArgument = nullptr;  // the first argument that is no long option
+  RunOption option = RunOption::none;     // what utilityArgument names: /A, /I, /U, other
+  NodeIdSource nodeIdSource = NodeIdSource::file;  // --nodeid, --keep-nodeid
+  uint8_t nodeId[nodeIdByteCount] = {};            // --nodeid
+  const char* logPath = nullptr;  // --log: the run log a programming run appends to
+  const char* station = nullptr;  // --station: the station's name in it (default: the host's)
+  bool json = false;              // --json: one JSON object on standard output instead
+};
+
+// A programming run with the utility's one argument (null: none), as the DOS build and
+// the utility's own command line give it.
+inline Request utilityRequest(const char* utilityArgument) {
+  Request request;
+  request.utilityArgument = utilityArgument;
+  request.option = matchOption(utilityArgument);
+  return request;
+}

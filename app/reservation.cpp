@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "app/reservation.h"
+
+#include "app/config_lock.h"
+#include "base/console.h"
+#include "base/format.h"
+#include "base/hex_digit.h"
+#include "base/system_io.h"
+#include "config/address_block.h"
+#include "config/write_back.h"
+
+namespace {
+
+bool holds42Or57(const EepromImage& image) {
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    uint8_t value = imageByte(image, nodeIdFirstByte + i);
+    if (value == ndisConflictByteA || value == ndisConflictByteB) return true;
+  }
+  return false;
+}
+
+// With LastNodeID and fewer than fewAddressesLeft addresses left after this card's: one
+// warning on standard error that says how many.
+void warnAboutBlockEnd(const CommandState& commands, uint32_t left) {
+  if (!commands.lastNodeIdGiven || left >= fewAddressesLeft) return;
+  diagnosticPrintf("prog9346: warning: %lu addresses are left in the address block after this "
+                   "card's (LastNodeID)\n", static_cast<unsigned long>(left));
+}
+
+// Plans the write-back of the next address, writing nothing. MessageCode::none when
+// the plan rewrites the line that gave this card its address.
+MessageCode planReservation(RunState& state, EepromImage& next) {
+  next = state.workingImage;
+  switch (planNodeIdWriteBack(state.reader, next, state.commands.ignore42Or57, state.writeBack)) {
+    case WriteBackPlan::planned:
+      break;
+    case WriteBackPlan::cannotRead:
+      diagnosticPrintf("prog9346: %s cannot be read again: %s\n", configFileName,
+                       systemErrorText());
+      return MessageCode::fileOperationError;
+    case WriteBackPlan::tooManyLines:
+      diagnosticPrintf("prog9346: %s holds more than %d lines whose keyword begins with "
+                       "NodeID, the most one run advances\n", configFileName, maxNodeIdRewrites);
+      return MessageCode::nodeIdNotAdvanced;
+  }
+  // The line that gave this card its address must be the one that is advanced, or the
+  // next card would get the same address.
+  if (!writeBackRewrites(state.writeBack, state.commands.nodeIdValueOffset)) {
+    return MessageCode::nodeIdNotAdvanced;
+  }
+  return MessageCode::none;
+}
+
+// What the run says on standard error about the reservation it makes (and --check about
+// the one it would make).
+void warnAboutReservation(const RunState& state) {
+  if (state.writeBack.addressBlockUsedUp) {
+    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
+                     "starts again at 00 00 00\n", configFileName);
+  }
+  warnAboutBlockEnd(state.commands, addressesLeft(state.workingImage, state.commands));
+}
+
+}  // namespace
+
+uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
+  if (!commands.lastNodeIdGiven) return 0;
+  uint8_t nodeId[nodeIdByteCount];
+  nodeIdOf(image, nodeId);
+  return addressesLeftAfter(nodeId, commands.lastNodeId, commands.ignore42Or57);
+}
+
+void prepareRunState(RunState& state, bool ignore42Or57) {
+  state.reader.file = &state.configFile;
+  state.reader.lineRejected = printRejectedLine;
+  state.commands.workingImage = &state.workingImage;
+  state.commands.ignore42Or57 = ignore42Or57;
+}
+
+MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
+                             const uint8_t* ownNodeId) {
+  fileRead = false;
+  MessageCode code =
+      openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
+  if (code != MessageCode::none) return code;
+  if (state.observer != nullptr && state.observer->fileOpened != nullptr) {
+    state.observer->fileOpened(state.configFile.system, state.observer->context);
+  }
+
+  code = readCommands(state.reader, state.commands);
+  if (code != MessageCode::none) return code;
+  fileRead = true;
+  int64_t lastNodeIdLine = state.commands.keywordLine[fieldLastNodeID];
+  if (lastNodeIdLine != 0 && !state.commands.lastNodeIdGiven) {
+    diagnosticPrintf("prog9346: warning: line %lld: LastNodeID was not accepted: the address "
+                     "block has no end\n", static_cast<long long>(lastNodeIdLine));
+  }
+  if (ownNodeId != nullptr) {
+    state.ownNodeId = true;
+    setNodeId(state.workingImage, ownNodeId);
+    if (!state.commands.ignore42Or57 && holds42Or57(state.workingImage)) {
+      diagnosticPrintf("prog9346: the NodeID %02X %02X %02X %02X %02X %02X holds 42 or 57 "
+                       "(hex): give /I to program it\n", ownNodeId[0], ownNodeId[1],
+                       ownNodeId[2], ownNodeId[3], ownNodeId[4], ownNodeId[5]);
+      return MessageCode::nodeId42Or57;
+    }
+  } else if (!state.commands.nodeIdAccepted) {
+    // A NodeID line that was rejected counts as missing: programming the default
+    // address would give this card and every card after it the same station address.
+    return MessageCode::nodeIdMissing;
+  }
+  if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;
+  if (!isCardAddress(state.workingImage)) return MessageCode::nodeIdNotCardAddress;
+  if (ownNodeId == nullptr && state.commands.lastNodeIdGiven) {
+    uint8_t nodeId[nodeIdByteCount];
+    nodeIdOf(state.workingImage, nodeId);
+    if (!nodeIdInBlock(nodeId, state.commands.lastNodeId)) return MessageCode::nodeIdPastBlock;
+  }
+  return MessageCode::none;
+}
+
+void nextNodeIdOf(const RunState& state, uint8_t* nodeId) {
+  const NodeIdRewrite& line = *findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    nodeId[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
+                                     hexDigitValue(line.after[i][1]));
+  }
+}
+
+MessageCode reserveNodeId(RunState& state) {
+  EepromImage next;
+  MessageCode planned = planReservation(state, next);
+  if (planned != MessageCode::none) return planned;
+  bool written = applyNodeIdWriteBack(state.configFile, state.writeBack);
+  if (!flushConfigFile(state.configFile) || !written) {
+    diagnosticPrintf("prog9346: %s cannot be written: %s\n", configFileName, systemErrorText());
+    // What did reach the file is taken back where it can be.
+    undoNodeIdWriteBack(state.configFile, state.writeBack);
+    flushConfigFile(state.configFile);
+    return MessageCode::fileOperationError;
+  }
+  // Another program saved the file while this run held it (an editor renames a new file
+  // over the old one): the new file may lack the reservation, and a run that opened it
+  // may have taken this address already. The card is not programmed.
+  if (!systemFileIsNamed(state.configFile.system, configFileName)) {
+    diagnosticPrintf("prog9346: %s was replaced while this run held it: the reservation may "
+                     "be missing from the new file; nothing programmed\n", configFileName);
+    return MessageCode::fileOperationError;
+  }
+  warnAboutReservation(state);
+  return MessageCode::none;
+}
+
+void giveBackNodeId(RunState& state) {
+  bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
+  if (!flushConfigFile(state.configFile) || !restored) {
+    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s\n",
+                     configFileName, systemErrorText());
+  }
+}
+
+void retireNodeId(RunState& state) {
+  state.record->nodeIdRetired = true;
+  char address[nodeIdByteCount * 3 + 1];
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    formatText(address + 3 * i, sizeof address - static_cast<std::size_t>(3 * i), " %02X",
+               static_cast<unsigned>(imageByte(state.workingImage, nodeIdFirstByte + i)));
+  }
+  diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
+                   "scrap it; the next card gets the next address\n", address);
+}
+
+int64_t lineOfMessage(const RunState& state, MessageCode code) {
+  // An address of the command line or of the card stands on no line of the file.
+  if (state.ownNodeId &&
+      (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
+    return 0;
+  }
+  if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced ||
+      code == MessageCode::nodeIdPastBlock) {
+    return state.commands.nodeIdLine;
+  }
+  return state.reader.lineNumber;
+}
+
+void predictRunFromFile(bool ignore42Or57, const RunSettings& settings, FilePrediction& check) {
+  RunState state;
+  prepareRunState(state, ignore42Or57);
+  check.code = readAndCheckFile(state, settings, check.fileRead);
+  if (check.code == MessageCode::none) {
+    EepromImage next;
+    check.code = planReservation(state, next);
+    if (check.code == MessageCode::none) {
+      warnAboutReservation(state);
+      nextNodeIdOf(state, check.nodeIdAfter);
+      check.addressesLeft = addressesLeft(state.workingImage, state.commands);
+    }
+  }
+  check.lineNumber = lineOfMessage(state, check.code);
+  check.image = state.workingImage;
+  check.commands = state.commands;
+  check.commands.workingImage = nullptr;
+}
