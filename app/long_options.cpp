@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "base/format.h"
+
 bool abbreviatesOptionName(const char* given, std::size_t length, const char* name) {
   return std::strncmp(name, given, length) == 0;
 }
@@ -51,4 +53,35 @@ LongOptionRead readLongOption(const LongOptionTable& table, int count,
     read.problem = LongOptionProblem::missingValue;
   }
   return read;
+}
+
+void describeLongOptionProblem(const LongOptionTable& table, const LongOptionRead& read,
+                               const char* argument, char* text, std::size_t size) {
+  const char* name = table.name(optionOfRow(table, read.row));
+  switch (read.problem) {
+    case LongOptionProblem::unknown:
+    case LongOptionProblem::none:
+      formatText(text, size, "unrecognized option '%s'", argument);
+      return;
+    case LongOptionProblem::missingValue:
+      formatText(text, size, "option '--%s' requires an argument", name);
+      return;
+    case LongOptionProblem::valueNotAllowed:
+      formatText(text, size, "option '--%s' doesn't allow an argument", name);
+      return;
+    case LongOptionProblem::ambiguous:
+      break;
+  }
+  // The options the abbreviation could name, each once: a former name is left out, as
+  // it names an option listed under its own name.
+  std::size_t used = static_cast<std::size_t>(
+      formatText(text, size, "option '%s' is ambiguous; possibilities:", argument));
+  if (used >= size) used = size - 1;
+  for (std::size_t row = 0; table.name(row) != nullptr && used + 1 < size; ++row) {
+    if (optionOfRow(table, row) != row) continue;
+    if (!abbreviatesOptionName(read.name, read.nameLength, table.name(row))) continue;
+    std::size_t n = static_cast<std::size_t>(
+        formatText(text + used, size - used, " '--%s'", table.name(row)));
+    used = used + n < size ? used + n : size - 1;
+  }
 }

@@ -39,3 +39,10 @@ bool abbreviatesOptionName(const char* given, std::size_t length, const char* na
 // that takes a value not given after "=", the next argument, past which `index` then moves.
 LongOptionRead readLongOption(const LongOptionTable& table, int count,
                               const char* const* arguments, int& index);
+
+// The one line that refuses `read` (a problem other than none), in the words of GNU
+// programs, for every program alike: "unrecognized option '--x'", "option '--x' is
+// ambiguous; possibilities: '--xa' '--xb'", "option '--x' requires an argument",
+// "option '--x' doesn't allow an argument". `argument` is the argument as given.
+void describeLongOptionProblem(const LongOptionTable& table, const LongOptionRead& read,
+                               const char* argument, char* text, std::size_t size);

@@ -232,27 +232,9 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
     }
     LongOptionRead read = readLongOption(utilityOptionTable, count, arguments, i);
     const LongOption& option = longOptions[read.row];
-    switch (read.problem) {
-      case LongOptionProblem::none:
-        break;
-      case LongOptionProblem::unknown:
-        return refuse(error, errorSize, "unrecognized option '%s'", argument);
-      case LongOptionProblem::ambiguous: {
-        char names[requestErrorSize / 2] = "";
-        std::size_t used = 0;
-        for (const LongOption& candidate : longOptions) {
-          if (!abbreviatesOptionName(read.name, read.nameLength, candidate.name)) continue;
-          int n = formatText(names + used, sizeof names - used, " '--%s'", candidate.name);
-          std::size_t next = used + static_cast<std::size_t>(n);
-          used = next < sizeof names ? next : sizeof names - 1;
-        }
-        return refuse(error, errorSize, "option '%s' is ambiguous; possibilities:%s", argument,
-                      names);
-      }
-      case LongOptionProblem::missingValue:
-        return refuse(error, errorSize, "option '--%s' requires an argument", option.name);
-      case LongOptionProblem::valueNotAllowed:
-        return refuse(error, errorSize, "option '--%s' doesn't allow an argument", option.name);
+    if (read.problem != LongOptionProblem::none) {
+      describeLongOptionProblem(utilityOptionTable, read, argument, error, errorSize);
+      return false;
     }
     if (!applyOption(line, option, read.value, error, errorSize)) return false;
   }

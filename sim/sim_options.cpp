@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint64_t maxCycleMs = 60000;
 constexpr uint64_t nsPerMs = 1000000;
+constexpr std::size_t refusalSize = 256;  // one line refusing an option
 
 // What the options are parsed into: the options, and the card, which goes onto the bus
 // at the end unless --no-card.
@@ -253,7 +254,7 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
       for (const char* c = argument + 1; *c != '\0'; ++c) {
         const OptionRow* row = shortOption(*c);
         if (row == nullptr) {
-          error = std::string("unknown option: -") + *c;
+          error = std::string("invalid option -- '") + *c + "'";
           return false;
         }
         row->apply(parse, 0, "");
@@ -261,30 +262,11 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
       continue;
     }
     LongOptionRead read = readLongOption(simLongOptionTable, argc, argv, i);
-    std::string given = "--" + std::string(read.name, read.nameLength);
-    switch (read.problem) {
-      case LongOptionProblem::none:
-        break;
-      case LongOptionProblem::unknown:
-        error = "unknown option: " + given;
-        return false;
-      case LongOptionProblem::ambiguous: {
-        std::string candidates;
-        for (const OptionRow& row : optionTable) {
-          if (row.help == nullptr) continue;  // a former name is its option's
-          if (!abbreviatesOptionName(read.name, read.nameLength, row.name)) continue;
-          candidates += (candidates.empty() ? "--" : ", --") + std::string(row.name);
-        }
-        error = "ambiguous option: " + given + " (" + candidates + ")";
-        return false;
-      }
-      case LongOptionProblem::missingValue:
-        error = "missing value for " + given;
-        return false;
-      case LongOptionProblem::valueNotAllowed:
-        error = "option --" + std::string(optionTable[simOptionOf(read.row)].name) +
-                " takes no value";
-        return false;
+    if (read.problem != LongOptionProblem::none) {
+      char text[refusalSize];
+      describeLongOptionProblem(simLongOptionTable, read, argument, text, sizeof text);
+      error = text;
+      return false;
     }
     const OptionRow& row = optionTable[read.row];
     const char* text = read.value != nullptr ? read.value : "";

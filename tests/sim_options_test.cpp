@@ -166,13 +166,13 @@ TEST(SimOptions, TheErrorNamesWhatIsWrong) {
     const char* error;
   };
   const Case cases[] = {
-      {{"--tr", "x"}, "ambiguous option: --tr (--trace, --trace-ports)"},
-      {{"--no-"}, "ambiguous option: --no- (--no-pci-bios, --no-card, --no-erase-write)"},
-      {{"--s"}, "ambiguous option: --s (--summary, --show-chip, --stuck-do)"},  // no former name
-      {{"--bogus=1"}, "unknown option: --bogus"},
-      {{"-v"}, "unknown option: -v"},
-      {{"--eeprom"}, "missing value for --eeprom"},
-      {{"--summary=x"}, "option --summary takes no value"},
+      {{"--tr", "x"}, "option '--tr' is ambiguous; possibilities: '--trace' '--trace-ports'"},
+      {{"--no-"}, "option '--no-' is ambiguous; possibilities: '--no-pci-bios' '--no-card' '--no-erase-write'"},
+      {{"--s"}, "option '--s' is ambiguous; possibilities: '--summary' '--show-chip' '--stuck-do'"},  // no former name
+      {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
+      {{"-v"}, "invalid option -- 'v'"},
+      {{"--eeprom"}, "option '--eeprom' requires an argument"},
+      {{"--summary=x"}, "option '--summary' doesn't allow an argument"},
       {{"--vid", "12G4"}, "bad value for --vid: '12G4'"},
       {{"/A"}, "unexpected argument: /A (the utility's arguments go after --)"},
   };
@@ -224,16 +224,15 @@ ModelOutcome getoptModel(const std::vector<const char*>& args) {
     int got = getopt_long(argc, argv, "+:h", longOptions.data(), nullptr);
     if (got == -1) break;
     if (got == '?' || got == ':') {
-      std::string given = args[static_cast<std::size_t>(optind - 1)];
-      given = given.substr(0, given.find('='));
-      if (got == ':') return {false, "missing value for " + given, 0};
+      std::string name = optopt >= firstLongValue
+                             ? table.name(static_cast<std::size_t>(optopt - firstLongValue))
+                             : "";
+      if (got == ':') return {false, "option '--" + name + "' requires an argument", 0};
       if (optopt >= firstLongValue) {
-        return {false, std::string("option --") +
-                           table.name(static_cast<std::size_t>(optopt - firstLongValue)) +
-                           " takes no value", 0};
+        return {false, "option '--" + name + "' doesn't allow an argument", 0};
       }
       if (optopt != 0) {
-        return {false, std::string("unknown option: -") + static_cast<char>(optopt), 0};
+        return {false, std::string("invalid option -- '") + static_cast<char>(optopt) + "'", 0};
       }
       return {false, "unknown or ambiguous", 0};
     }
@@ -277,8 +276,8 @@ TEST(SimOptions, EndAndRefuseWhereGetoptLongDoes) {
     if (accepted) {
       EXPECT_EQ(o.utilityArgsIndex, model.utilityArgsIndex);
     } else if (model.error == "unknown or ambiguous") {
-      EXPECT_TRUE(error.rfind("unknown option: --", 0) == 0 ||
-                  error.rfind("ambiguous option: --", 0) == 0)
+      EXPECT_TRUE(error.rfind("unrecognized option '--", 0) == 0 ||
+                  error.find("' is ambiguous; possibilities: '--") != std::string::npos)
           << error;
     } else {
       EXPECT_EQ(error, model.error);
