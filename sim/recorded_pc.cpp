@@ -5,7 +5,10 @@
 
 RecordedPc::RecordedPc(const SimConfig& config, const SimOutputs& outputs)
     : SimulatedPc(config, &recorder) {
-  recorder.open(outputs, clock(), liveChipWords(), error_);
+  // The chip file comes first: when it cannot be used, no trace or waveform is made.
+  bool chipReady = outputs.eepromPath.empty() ||
+                   chipStore.open(outputs.eepromPath, liveChipWords(), writeErrorLines, error_);
+  recorder.open(chipReady ? outputs : SimOutputs{}, clock(), error_);
   watchPorts(recorder.watchesPorts());
 }
 

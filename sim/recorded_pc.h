@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated PC of the host's programs and tests: the simulated PC with the recorder
 // as its observer, which keeps the counts and phases for the summary, the trace, the
-// waveform and the chip file, and for tests the port accesses and the chip's
-// instructions; and the explanation of a search that found no card.
+// waveform, and for tests the port accesses and the chip's instructions, and passes the
+// chip's events on to the chip store, which keeps the chip file; and the explanation of
+// a search that found no card.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,11 @@
 #include "sim/sim_recorder.h"
 #include "sim/simulated_pc.h"
 
-// Constructed before the PC, which reports to it: it outlives the PC.
+// Constructed before the PC, which reports to them: they outlive the PC.
 struct RecorderHolder {
-  SimRecorder recorder;
+  std::vector<std::string> writeErrorLines;  // the outputs' and the chip file's, in order found
+  ChipStore chipStore;
+  SimRecorder recorder{writeErrorLines, chipStore};
 };
 
 class RecordedPc final : private RecorderHolder, public SimulatedPc {

@@ -8,58 +8,28 @@ SimRecorder::~SimRecorder() {
   if (!finished_ && clock_ != nullptr) finish(clock_->nowNs);
 }
 
-bool SimRecorder::open(const SimOutputs& config, const VirtualClock& clock, uint16_t* chipWords,
-                       std::string& error) {
+bool SimRecorder::open(const SimOutputs& config, const VirtualClock& clock, std::string& error) {
   clock_ = &clock;
-  chipWords_ = chipWords;
-  if (!config.eepromPath.empty()) {
-    if (!openChipFile(chipFile_, config.eepromPath, chipWords, error)) {
-      if (chipFile_.writeFailed) noteWriteError(error);
-      return false;
-    }
-  }
   if (!openTrace(trace_, config.tracePath, config.tracePorts, error)) return false;
   watchesPorts_ = recording_ || trace_.ports;
   return openVcd(vcd_, config.vcdPath, error);
-}
-
-void SimRecorder::noteWriteError(const std::string& line) {
-  // A file whose failure the flush before a power loss found reports it again on closing.
-  for (const std::string& noted : writeErrors_) {
-    if (noted == line) return;
-  }
-  writeErrors_.push_back(line);
 }
 
 void SimRecorder::finish(uint64_t endNs) {
   if (finished_) return;
   finished_ = true;
   std::string error;
-  if (!closeVcd(vcd_, endNs, error)) noteWriteError(error);
-  if (!closeTrace(trace_, error)) noteWriteError(error);
+  if (!closeVcd(vcd_, endNs, error)) noteWriteError(writeErrors_, error);
+  if (!closeTrace(trace_, error)) noteWriteError(writeErrors_, error);
   watchesPorts_ = recording_;
-  if (!closeChipFile(chipFile_, error) && !chipFileFailed_) {
-    chipFileFailed_ = true;
-    noteWriteError(error);
-  }
+  chipStore_.runFinished(endNs);
 }
 
 void SimRecorder::flushOutput() {
   std::string error;
-  if (!flushTrace(trace_, error)) noteWriteError(error);
-  if (!flushVcd(vcd_, error)) noteWriteError(error);
+  if (!flushTrace(trace_, error)) noteWriteError(writeErrors_, error);
+  if (!flushVcd(vcd_, error)) noteWriteError(writeErrors_, error);
 }
-
-void SimRecorder::storeChip() {
-  if (chipFile_.descriptor < 0 || chipFileFailed_) return;
-  std::string error;
-  if (!storeChipFile(chipFile_, chipWords_, error)) {
-    chipFileFailed_ = true;
-    noteWriteError(error);
-  }
-}
-
-void SimRecorder::chipWordsSet() { storeChip(); }
 
 void SimRecorder::cardAccessed() {
   if (phase_ == SimPhase::discovery) setPhase(SimPhase::probe);
@@ -180,7 +150,7 @@ void SimRecorder::chipCycleDone(ChipOpcode opcode, uint8_t address, uint64_t tim
     std::snprintf(text, sizeof text, "%s done", opcodeName(opcode));
   }
   traceLine(trace_, timeNs, text);
-  storeChip();
+  chipStore_.chipCycleDone(opcode, address, timeNs);
 }
 
 void SimRecorder::chipDoChanged(bool level, uint64_t timeNs) {

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the simulated PC keeps of a run on the host: the phases and the counts of PCI
-// BIOS calls and instructions for the summary, the trace, the waveform, the chip file
-// and, for tests, the port accesses and the chip's instructions. It is the PC's
-// observer: the chip and the controller report what they do (the controller also each
-// EEPROM mode the host sets), and the bus reports its first card access, its watched
-// port accesses, PCI BIOS calls and the loss of power. It changes nothing of the run
-// itself.
+// BIOS calls and instructions for the summary, the trace, the waveform and, for tests,
+// the port accesses and the chip's instructions. It is the PC's observer: the chip and
+// the controller report what they do (the controller also each EEPROM mode the host
+// sets), and the bus reports its first card access, its watched port accesses, PCI BIOS
+// calls and the loss of power. It changes nothing of the run itself; the chip's events
+// it passes on to the chip store, after recording them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "sim/chip_file.h"
+#include "sim/chip_store.h"
 #include "sim/controller_model.h"
 #include "sim/eeprom_chip.h"
 #include "sim/sim_config.h"
@@ -32,18 +32,17 @@ struct PortAccess {
 
 class SimRecorder final : public SimPcObserver {
  public:
-  SimRecorder() = default;
+  // Write failures go to `writeErrors`, which the chip store also reports to.
+  SimRecorder(std::vector<std::string>& writeErrors, ChipStore& chipStore)
+      : writeErrors_(writeErrors), chipStore_(chipStore) {}
   ~SimRecorder();
   SimRecorder(const SimRecorder&) = delete;
   SimRecorder& operator=(const SimRecorder&) = delete;
 
-  // Opens the chip file (filling `chipWords` from it; the recorder stores them there
-  // after every completed cycle), the trace and the waveform. Events carry the time they
-  // happened at; the phase accounting books up to the bus's time, which it reads from
-  // `clock`. False with a message in `error` when one of them cannot be set up; a chip
-  // file that could not be created also counts as a write error (writeErrors).
-  bool open(const SimOutputs& outputs, const VirtualClock& clock, uint16_t* chipWords,
-            std::string& error);
+  // Opens the trace and the waveform. Events carry the time they happened at; the phase
+  // accounting books up to the bus's time, which it reads from `clock`. False with a
+  // message in `error` when one of them cannot be set up.
+  bool open(const SimOutputs& outputs, const VirtualClock& clock, std::string& error);
 
   // The first access to the card's ports ends the discovery phase.
   void cardAccessed() override;
@@ -55,8 +54,8 @@ class SimRecorder final : public SimPcObserver {
   // text made from `format`.
   void pciBiosCall(const char* format, ...) override __attribute__((format(printf, 2, 3)));
   void powerLost(uint64_t portAccessCount) override;
-  // The chip's words were set from outside the run: the chip file follows.
-  void chipWordsSet() override;
+  // The chip's words were set from outside the run: the chip store follows.
+  void chipWordsSet() override { chipStore_.chipWordsSet(); }
   void runFinished(uint64_t endNs) override { finish(endNs); }
 
   // Port accesses in order, while recording is on (off at the start).
@@ -72,12 +71,13 @@ class SimRecorder final : public SimPcObserver {
   // pauses and tick-count reads are the bus's).
   SimCounters counters() const;
 
-  // Ends the waveform at endNs and closes the trace and the waveform. Safe to call twice.
+  // Ends the waveform at endNs, closes the trace and the waveform, then the chip store.
+  // Safe to call twice.
   void finish(uint64_t endNs);
   // Pushes the trace and the waveform out (before the process ends abruptly).
   void flushOutput();
   // One line per output file that could not be written in full ("trace.txt: No space
-  // left on device"), in the order the failures were found.
+  // left on device"), the chip file's among them, in the order the failures were found.
   const std::vector<std::string>& writeErrors() const { return writeErrors_; }
 
  private:
@@ -93,18 +93,14 @@ class SimRecorder final : public SimPcObserver {
 
   void setPhase(SimPhase phase);
   void bookPhaseTime();
-  void storeChip();
-  void noteWriteError(const std::string& line);
 
+  std::vector<std::string>& writeErrors_;
+  ChipStore& chipStore_;
   const VirtualClock* clock_ = nullptr;
-  const uint16_t* chipWords_ = nullptr;
 
   SimTrace trace_;
   VcdWriter vcd_;
-  ChipFile chipFile_;
-  bool chipFileFailed_ = false;
   bool finished_ = false;
-  std::vector<std::string> writeErrors_;
 
   SimCounters counters_;
   SimPhase phase_ = SimPhase::discovery;

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "sim/chip_store.h"
+
+void noteWriteError(std::vector<std::string>& errors, const std::string& line) {
+  for (const std::string& noted : errors) {
+    if (noted == line) return;
+  }
+  errors.push_back(line);
+}
+
+bool ChipStore::open(const std::string& path, uint16_t* chipWords,
+                     std::vector<std::string>& writeErrors, std::string& error) {
+  chipWords_ = chipWords;
+  writeErrors_ = &writeErrors;
+  if (openChipFile(file_, path, chipWords, error)) return true;
+  if (file_.writeFailed) noteWriteError(writeErrors, error);
+  return false;
+}
+
+void ChipStore::store() {
+  if (file_.descriptor < 0 || failed_) return;
+  std::string error;
+  if (!storeChipFile(file_, chipWords_, error)) {
+    failed_ = true;
+    noteWriteError(*writeErrors_, error);
+  }
+}
+
+void ChipStore::chipCycleDone(ChipOpcode, uint8_t, uint64_t) { store(); }
+
+void ChipStore::runFinished(uint64_t) { close(); }
+
+void ChipStore::close() {
+  if (writeErrors_ == nullptr) return;  // never opened
+  std::string error;
+  if (!closeChipFile(file_, error) && !failed_) {
+    failed_ = true;
+    noteWriteError(*writeErrors_, error);
+  }
+}
