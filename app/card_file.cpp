@@ -19,7 +19,7 @@ void cardWordsToBytes(const uint16_t* words, uint8_t* bytes) {
 }
 
 bool saveCardFile(const char* program, const char* path, const uint16_t* words) {
-  uint8_t bytes[cardFileSize];
+  uint8_t bytes[cardImageSize];
   cardWordsToBytes(words, bytes);
   if (systemSaveFile(path, bytes, sizeof bytes)) return true;
   diagnosticPrintf("%s: %s cannot be written: %s\n", program, path, systemErrorText());
@@ -27,17 +27,17 @@ bool saveCardFile(const char* program, const char* path, const uint16_t* words) 
 }
 
 int loadCardFile(const char* program, const char* path, uint16_t* words) {
-  uint8_t bytes[cardFileSize + 1];
+  uint8_t bytes[cardImageSize + 1];
   std::size_t length = 0;
   if (!systemReadSmallFile(path, bytes, sizeof bytes, length)) {
     diagnosticPrintf("%s: %s cannot be read: %s\n", program, path, systemErrorText());
     return exitNoInput;
   }
-  if (length != cardFileSize) {
-    diagnosticPrintf("%s: %s holds %s%u bytes, not the %d of a card file\n", program, path,
-                     length > cardFileSize ? "more than " : "",
-                     static_cast<unsigned>(length > cardFileSize ? cardFileSize : length),
-                     cardFileSize);
+  if (length != cardImageSize) {
+    diagnosticPrintf("%s: %s holds %s%u bytes, not the %u of a card file\n", program, path,
+                     length > cardImageSize ? "more than " : "",
+                     static_cast<unsigned>(length > cardImageSize ? cardImageSize : length),
+                     cardImageSize);
     return exitDataError;
   }
   for (int n = 0; n < eepromWordCount; ++n) {

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The card file of --read, --backup, --verify and --restore: a card's 64 EEPROM words,
-// each low byte first, 128 bytes (the simulator's chip file has the same form).
+// each low byte first (base/card_image.h).
 #pragma once
 
 #include <cstdint>
 
+#include "base/card_image.h"
 #include "config/eeprom_image.h"
-
-constexpr int cardFileSize = 2 * eepromWordCount;
 
 // The 64 words as the file's bytes, each low byte first.
 void cardWordsToBytes(const uint16_t* words, uint8_t* bytes);

@@ -23,7 +23,7 @@ bool createFile(SimChipFile& chipFile, const char* path) {
 }  // namespace
 
 void storeSimChipFile(SimChipFile& chipFile, const uint16_t* words) {
-  unsigned char bytes[simChipFileBytes];
+  unsigned char bytes[cardImageSize];
   for (unsigned n = 0; n < chipWordCount; ++n) {
     bytes[2 * n] = static_cast<unsigned char>(words[n] & 0xFF);
     bytes[2 * n + 1] = static_cast<unsigned char>(words[n] >> 8);
@@ -38,8 +38,8 @@ bool openSimChipFile(SimChipFile& chipFile, const char* path, uint16_t* words) {
     storeSimChipFile(chipFile, words);
     return !chipFile.writeFailed;
   }
-  unsigned char bytes[simChipFileBytes + 1];
-  if (systemReadFile(chipFile.file, 0, bytes, sizeof bytes) != long{simChipFileBytes}) {
+  unsigned char bytes[cardImageSize + 1];
+  if (systemReadFile(chipFile.file, 0, bytes, sizeof bytes) != long{cardImageSize}) {
     systemCloseFile(chipFile.file);
     return false;
   }

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The chip file of the DOS simulator: the 93C46's 64 words as 128 bytes, word n at
-// bytes 2n (low half) and 2n+1 (high half), the layout of prog9346-sim's chip file.
+// The chip file of the DOS simulator: the 93C46's 64 words in the form of a card file
+// (base/card_image.h), the layout of prog9346-sim's chip file.
 #pragma once
 
 #include <cstdint>
 
+#include "base/card_image.h"
 #include "base/system_io.h"
-
-constexpr unsigned simChipFileBytes = 128;
 
 struct SimChipFile {
   SystemFile file;

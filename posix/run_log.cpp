@@ -261,7 +261,7 @@ void finishRunLog(RunLog& log, int status) {
   json["status"] = status;
   addFinalMessage(json, record.code, record.lineNumber);
   if (record.chipWordsKnown) {
-    uint8_t bytes[cardFileSize];
+    uint8_t bytes[cardImageSize];
     cardWordsToBytes(record.chipWords, bytes);
     json["eeprom_sha256"] = sha256Hex(bytes, sizeof bytes);
   } else {

@@ -47,10 +47,10 @@ bool createErased(ChipFile& file, const std::string& path, uint16_t* words,
   // mkstemp makes the file private; a chip file gets the mode any new file would.
   mode_t mask = umask(0);
   umask(mask);
-  unsigned char bytes[chipFileSize];
+  unsigned char bytes[cardImageSize];
   toBytes(words, bytes);
-  ssize_t written = pwrite(descriptor, bytes, chipFileSize, 0);
-  bool stored = written == static_cast<ssize_t>(chipFileSize);
+  ssize_t written = pwrite(descriptor, bytes, cardImageSize, 0);
+  bool stored = written == static_cast<ssize_t>(cardImageSize);
   if (!stored) error = describeWrite(path, written);
   if (stored && fchmod(descriptor, chipFileMode & ~mask) != 0) {
     stored = false;
@@ -75,10 +75,10 @@ bool createErased(ChipFile& file, const std::string& path, uint16_t* words,
 }  // namespace
 
 bool storeChipFile(ChipFile& file, const uint16_t* words, std::string& error) {
-  unsigned char bytes[chipFileSize];
+  unsigned char bytes[cardImageSize];
   toBytes(words, bytes);
-  ssize_t written = pwrite(file.descriptor, bytes, chipFileSize, 0);
-  if (written != static_cast<ssize_t>(chipFileSize)) {
+  ssize_t written = pwrite(file.descriptor, bytes, cardImageSize, 0);
+  if (written != static_cast<ssize_t>(cardImageSize)) {
     error = describeWrite(file.path, written);
     return false;
   }
@@ -96,9 +96,9 @@ bool openChipFile(ChipFile& file, const std::string& path, uint16_t* words, std:
     }
     return createErased(file, path, words, error);
   }
-  unsigned char bytes[chipFileSize + 1];
+  unsigned char bytes[cardImageSize + 1];
   ssize_t count = pread(file.descriptor, bytes, sizeof bytes, 0);
-  if (count != static_cast<ssize_t>(chipFileSize)) {
+  if (count != static_cast<ssize_t>(cardImageSize)) {
     error = path + ": not a chip image of 128 bytes";
     close(file.descriptor);
     file.descriptor = -1;

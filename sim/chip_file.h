@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The file that holds the chip's contents between runs: 128 bytes, word n at byte 2n
-// (low half) and byte 2n+1 (high half).
+// The file that holds the chip's contents between runs, in the form of a card file
+// (base/card_image.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-constexpr unsigned chipFileSize = 128;
+#include "base/card_image.h"
 
 // The chip file, open for the whole run so that each completed programming cycle costs
 // one small write in place.
