@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration file's data calls of the tests' system layer: the kernel's, unless
 // a test has asked for a failure.
-#include "tests/file_faults.h"
+#include "tests/support/file_faults.h"
 
 #include <time.h>
 #include <unistd.h>

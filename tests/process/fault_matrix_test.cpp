@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/config_test_support.h"
-#include "tests/reader_model.h"
+#include "tests/support/config_test_support.h"
+#include "tests/support/reader_model.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/config_lock.h"
 #include "posix/mount_info.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

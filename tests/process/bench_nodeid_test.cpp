@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/nodeid_text.h"
-#include "tests/sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "config/config_file.h"
 #include "config/reader.h"
 #include "sim/simulated_pc.h"
-#include "tests/sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/version.h"
-#include "tests/sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "config/config_file.h"
 #include "base/messages.h"
 #include "config/reader.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 // Every LF of `text` as CR LF.
 inline std::string withCrLf(const std::string& text) {

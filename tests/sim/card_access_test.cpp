@@ -20,7 +20,7 @@
 #include "hw/pci_slot.h"
 #include "hw/wait_ticks.h"
 #include "sim/simulated_pc.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "app/run.h"
 #include "posix/console_stream.h"
-#include "tests/file_faults.h"
+#include "tests/support/file_faults.h"
 #include "sim/simulated_pc.h"
-#include "tests/sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

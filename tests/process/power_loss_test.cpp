@@ -24,7 +24,7 @@
 #include "posix/console_stream.h"
 #include "app/run.h"
 #include "sim/simulated_pc.h"
-#include "tests/sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/command_line.h"
 #include "app/request_parser.h"
 #include "base/version.h"
-#include "tests/sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/commands.h"
-#include "tests/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace {
 

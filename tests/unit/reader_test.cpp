@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/config_test_support.h"
-#include "tests/reader_model.h"
+#include "tests/support/config_test_support.h"
+#include "tests/support/reader_model.h"
 
 namespace {
 
@@ -212,7 +212,7 @@ TEST(ReaderTest, LineNumbersPast32BitsAreTrue) {
 
 // The places where skipping a comment or a section block by scans of the window can go
 // wrong, each compared with the readers written over a direct character-by-character
-// decoding (tests/reader_model.h): every token, character, line number, give-back
+// decoding (tests/support/reader_model.h): every token, character, line number, give-back
 // position and notice, in the LF and the CR LF form, at the default and the smallest
 // window, and with the case moved across a window edge one byte at a time.
 struct ScanCase {

@@ -2,7 +2,7 @@
 // Failures of the configuration file's system calls on demand, for the tests of what a
 // full, failing or slow disk does to a run. Each count is the number of calls of its
 // kind that succeed before one fails (0: the next call fails); -1: none fails. The
-// tests' system layer has them (tests/file_faults.cpp); the programs' has none.
+// tests' system layer has them (tests/support/file_faults.cpp); the programs' has none.
 #pragma once
 
 struct FileFaults {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/commands.h"
-#include "tests/config_test_support.h"
-#include "tests/sim_runner.h"
+#include "tests/support/config_test_support.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "posix/sha256.h"
-#include "tests/sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

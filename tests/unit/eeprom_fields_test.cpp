@@ -9,7 +9,7 @@
 
 #include "config/commands.h"
 #include "sim/chip_show.h"
-#include "tests/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace {
 

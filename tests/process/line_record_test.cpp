@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 

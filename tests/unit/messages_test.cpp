@@ -11,7 +11,7 @@
 #include "base/console.h"
 #include "base/exit_status.h"
 
-#include "tests/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace {
 
