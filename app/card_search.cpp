@@ -2,6 +2,7 @@
 #include "app/card_search.h"
 
 #include "base/console.h"
+#include "base/exit_status.h"
 #include "config/parse_hex.h"
 #include "hw/controller.h"
 #include "hw/pci_discovery.h"
@@ -19,43 +20,77 @@ uint16_t readTypedId(const char* prompt) {
   return static_cast<uint16_t>(parseHex(line));
 }
 
+// Several devices have the IDs on a bus whose order tells none of them apart: the
+// refusal names the slot of each one looked at.
+void refuseSeveralCards(const PciDeviceFilter& filter, const PciDevice* listed, int count) {
+  diagnosticPrintf("prog9346: %d PCI devices have the IDs %04X:%04X; name the card by its "
+                   "slot:\n", count, static_cast<unsigned>(filter.vendorId),
+                   static_cast<unsigned>(filter.deviceId));
+  for (int i = 0; i < count && i < maxListedDevices; ++i) {
+    const PciSlot& slot = listed[i].slot;
+    diagnosticPrintf("  %04x:%02x:%02x.%x\n", static_cast<unsigned>(slot.domain),
+                     static_cast<unsigned>(slot.bus), static_cast<unsigned>(slot.device),
+                     static_cast<unsigned>(slot.function));
+  }
+}
+
 }  // namespace
 
-MessageCode findCardOfRun(Platform& platform, bool askIds, uint16_t vendorId,
-                          uint16_t deviceId, uint16_t& ioBase, RunRecord* record) {
-  ioBase = 0;
+CardOfRun findCardOfRun(Platform& platform, bool askIds, const PciDeviceFilter& key,
+                        RunRecord* record) {
+  CardOfRun card;
   PciMechanism mechanism = checkPciBios(platform);
-  if (mechanism == PciMechanism::none) return MessageCode::pciSystemNotFound;
+  if (mechanism == PciMechanism::none) {
+    card.code = MessageCode::pciSystemNotFound;
+    return card;
+  }
   if (mechanism == PciMechanism::mechanismOne) consolePuts(textMechanismOne);
   if (mechanism == PciMechanism::mechanismTwo) consolePuts(textMechanismTwo);
 
+  PciDeviceFilter filter = key;
   if (askIds) {
-    vendorId = readTypedId(textPromptVendorId);
-    deviceId = readTypedId(textPromptDeviceId);
+    filter.vendorId = readTypedId(textPromptVendorId);
+    filter.deviceId = readTypedId(textPromptDeviceId);
   }
 
-  CardLocation card = findCard(platform, vendorId, deviceId);
-  if (card.found) {
-    consolePrintf(textIoBase, static_cast<unsigned>(card.ioBase));
-    consolePrintf(textIrq, static_cast<int>(card.interruptLine));
+  PciDevice listed[maxListedDevices];
+  CardLocation found = findCard(platform, filter, listed);
+  if (found.result == CardSearch::severalDevices) {
+    refuseSeveralCards(filter, listed, found.deviceCount);
+    card.refusal = exitUsage;
+    return card;
+  }
+  bool taken = found.result == CardSearch::found;
+  if (taken) {
+    consolePrintf(textIoBase, static_cast<unsigned>(found.ioBase));
+    consolePrintf(textIrq, static_cast<int>(found.interruptLine));
   }
   if (record != nullptr) {
-    record->vendorId = vendorId;
-    record->deviceId = deviceId;
-    record->pciLocation = card.pciLocation;
+    record->vendorId = filter.vendorId;
+    record->deviceId = filter.deviceId;
+    record->pciLocation = found.pciLocation;
   }
-  CardNotFound search{vendorId, deviceId, CardRefusal::noDevice, card.ioBase, PciSlot{}};
-  if (card.ioBase == 0) {
-    if (card.found) search.refusal = CardRefusal::noIoBase;
+  CardNotFound search{filter.vendorId, filter.deviceId, CardRefusal::noDevice, found.ioBase,
+                      filter.slot};
+  if (found.ioBase == 0) {
+    if (taken) search.refusal = CardRefusal::noIoBase;
     platform.explainNoCard(search);
-    return MessageCode::noCardFound;
+    card.code = MessageCode::noCardFound;
+    return card;
   }
-  if (!probeController(platform, card.ioBase)) {
+  char refusal[cardRefusalSize];
+  card.refusal = platform.openCard(found.device, refusal, sizeof refusal);
+  if (card.refusal != 0) {
+    diagnosticPrintf("%s", refusal);
+    return card;
+  }
+  if (!probeController(platform, found.ioBase)) {
     search.refusal = CardRefusal::noController;
     platform.explainNoCard(search);
-    return MessageCode::noCardFound;
+    card.code = MessageCode::noCardFound;
+    return card;
   }
-  ioBase = card.ioBase;
+  card.ioBase = found.ioBase;
   if (record != nullptr) record->cardFound = true;
-  return MessageCode::none;
+  return card;
 }

@@ -17,10 +17,8 @@ int refuseCommandLine(const char* program, const char* error);
 // `status`; false when the request needs the card: then runRequest does it.
 bool answerWithoutCard(const Request& request, const RunSettings& settings, int& status);
 
-// The request on `platform`. A slot given in the request restricts the PCI BIOS's search
-// to the device at that slot, in PCI domain 0 as a PCI BIOS sees the bus; a platform that
-// chooses the card by its slot itself takes the slot out of the request before it calls
-// this.
+// The request on `platform`. A slot given in the request restricts the card search to
+// the device at that slot.
 int runRequest(const Request& request, Platform& platform,
                const RunSettings& settings = RunSettings{});
 

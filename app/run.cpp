@@ -75,9 +75,12 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   state.record->nodeIdSource = request.nodeIdSource;
 
   RunOption option = request.option;
-  MessageCode found = findCardOfRun(platform, option == RunOption::updateIds, request.vendorId,
-                                    request.deviceId, state.ioBase, state.record);
-  if (found != MessageCode::none) return endRun(state, found);
+  CardOfRun card = findCardOfRun(platform, option == RunOption::updateIds,
+                                 PciDeviceFilter{request.vendorId, request.deviceId, request.slot},
+                                 state.record);
+  if (card.refusal != 0) return card.refusal;
+  if (card.code != MessageCode::none) return endRun(state, card.code);
+  state.ioBase = card.ioBase;
 
   switch (option) {
     case RunOption::autoLoad:

@@ -213,9 +213,11 @@ int runService(const Request& line, Platform& platform, const RunSettings& setti
     if (refused != 0) return refused;
   }
   bool askIds = line.option == RunOption::updateIds;
-  uint16_t ioBase = 0;
-  MessageCode found = findCardOfRun(platform, askIds, line.vendorId, line.deviceId, ioBase);
-  if (found != MessageCode::none) return endWithMessage(found);
+  CardOfRun found = findCardOfRun(platform, askIds,
+                                  PciDeviceFilter{line.vendorId, line.deviceId, line.slot});
+  if (found.refusal != 0) return found.refusal;
+  if (found.code != MessageCode::none) return endWithMessage(found.code);
+  uint16_t ioBase = found.ioBase;
   consolePuts(textLineEnd);  // the card's lines leave the cursor on their last line
 
   if (line.action == ServiceAction::restore) return restoreCard(line, platform, ioBase, file);

@@ -12,7 +12,7 @@
 
 #include "app/run.h"
 #include "sim/sim_config.h"
-#include "sim/simulated_pc.h"
+#include "sim/recorded_pc.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void benchWholeRun(benchmark::State& state, std::string runFolder) {
     // Each card's file holds the address the previous card advanced it to, so every
     // run programs a new address; the file keeps its length.
     SimConfig config;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     int status = runUtility(utilityRequest(nullptr), pc);
     pc.finish();
     if (status != 0) {

@@ -29,7 +29,7 @@ DOS_RUNTIME := dos/start.S dos/interrupt_call.S dos/startup.cpp dos/dos_exit.cpp
 	dos/dos_system_io.cpp
 DOS_UTILITY := $(DOS_CORE) $(DOS_RUNTIME) dos/dos_platform.cpp dos/main.cpp
 DOS_SIM := $(DOS_CORE) $(DOS_RUNTIME) sim/eeprom_chip.cpp sim/controller_model.cpp \
-	sim/virtual_clock.cpp sim/pci_bios_model.cpp dos/sim_library_shims.cpp dos/sim_bus.cpp dos/sim_chip_file.cpp \
+	sim/virtual_clock.cpp sim/pci_bios_model.cpp sim/simulated_pc.cpp dos/sim_chip_file.cpp \
 	dos/sim_main.cpp
 
 dos_objects = $(patsubst %,$(DOS_BUILD)/obj/%.o,$(1))
@@ -59,7 +59,7 @@ $(DOS_BUILD)/obj/%.o: % | $(DOS_VERSION_HEADER)
 -include $(shell find $(DOS_BUILD)/obj -name '*.d' 2>/dev/null)
 
 # The check of this folder's own layer under DOS (tests/dos).
-DOS_LAYER_CHECK := $(DOS_RUNTIME) dos/dos_platform.cpp tests/dos/layer_check.cpp
+DOS_LAYER_CHECK := $(DOS_RUNTIME) dos/dos_platform.cpp hw/pci_bios.cpp tests/dos/layer_check.cpp
 
 $(DOS_BUILD)/LAYERCHK.EXE: $(call dos_objects,$(DOS_LAYER_CHECK)) dos/dos.ld
 	$(DOS_CXX) $(DOS_LDFLAGS) -Wl,-Map,$@.map -o $@ $(call dos_objects,$(DOS_LAYER_CHECK))

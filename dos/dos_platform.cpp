@@ -42,6 +42,10 @@ PciBiosPresence DosPlatform::pciBiosPresent() {
   return PciBiosPresence{registers.carry, lowByte(registers.ax)};
 }
 
+int DosPlatform::listPciDevices(const PciDeviceFilter& filter, PciDevice* found, int capacity) {
+  return listPciBiosDevices(*this, filter, found, capacity);
+}
+
 PciDeviceSearch DosPlatform::pciFindDevice(uint16_t deviceId, uint16_t vendorId, uint16_t index) {
   DosRegisters registers;
   registers.ax = pciFindDeviceFunction;

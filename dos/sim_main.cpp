@@ -7,9 +7,9 @@
 #include "base/exit_status.h"
 #include "base/system_io.h"
 #include "dos/dos_settings.h"
-#include "dos/sim_bus.h"
 #include "dos/sim_chip_file.h"
 #include "sim/eeprom_chip.h"
+#include "sim/simulated_pc.h"
 
 namespace {
 const char chipFileName[] = "EEPROM.BIN";
@@ -18,6 +18,19 @@ const char chipStoreError[] = "P9346SIM: EEPROM.BIN: write failed\n";
 
 SimChipFile chipFile;
 uint16_t chipWords[chipWordCount];
+
+// The simulated PC's observer under DOS: after every completed erase or write the
+// chip's words go to the chip file, as prog9346-sim keeps them.
+class ChipStore final : public SimPcObserver {
+ public:
+  const uint16_t* words = nullptr;
+
+  void chipCycleDone(ChipOpcode, uint8_t, uint64_t) override {
+    storeSimChipFile(chipFile, words);
+  }
+};
+
+ChipStore chipStore;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,7 +39,9 @@ int main(int argc, char** argv) {
     return exitNoInput;  // as prog9346-sim: the simulated PC could not be set up
   }
   SimConfig config;
-  DosSimulatedPc pc(config, chipFile, chipWords);
+  SimulatedPc pc(config, &chipStore);
+  for (unsigned n = 0; n < chipWordCount; ++n) pc.setChipWord(n, chipWords[n]);
+  chipStore.words = pc.chipWords();
   int status = runUtility(utilityRequest(argc > 1 ? argv[1] : nullptr), pc, dosRunSettings());
   pc.finish();
   if (!closeSimChipFile(chipFile)) systemWriteDiagnostic(chipStoreError, sizeof chipStoreError - 1);

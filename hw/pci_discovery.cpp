@@ -5,14 +5,11 @@ namespace {
 
 constexpr uint8_t mechanismOneBit = 0x01;
 constexpr uint8_t mechanismTwoBit = 0x02;
-constexpr uint16_t baseAddressRegister0 = 0x10;
-constexpr uint16_t interruptLineRegister = 0x3C;
-constexpr uint16_t ioSpaceIndicator = 0x0001;   // bit 0 of an I/O base address register
 
 }  // namespace
 
-PciMechanism checkPciBios(Platform& platform) {
-  PciBiosPresence presence = platform.pciBiosPresent();
+PciMechanism checkPciBios(PciBus& bus) {
+  PciBiosPresence presence = bus.pciBiosPresent();
   if (presence.carry) return PciMechanism::none;
   // Bit 0 is tested first: a PCI BIOS that reports both is mechanism #1.
   if ((presence.al & mechanismOneBit) != 0) return PciMechanism::mechanismOne;
@@ -20,15 +17,25 @@ PciMechanism checkPciBios(Platform& platform) {
   return PciMechanism::neither;
 }
 
-CardLocation findCard(Platform& platform, uint16_t vendorId, uint16_t deviceId) {
-  PciDeviceSearch search = platform.pciFindDevice(deviceId, vendorId, 0);
-  if (search.carry) return CardLocation{false, 0, 0, 0};
+CardLocation findCard(PciBus& bus, const PciDeviceFilter& filter, PciDevice* listed) {
+  CardLocation none{CardSearch::noDevice, 0, 0, 0, PciDevice{}, 0};
+  // In PCI BIOS order the first device is the card, and the others are never looked at.
+  bool biosOrder = bus.listsInBiosOrder();
+  int count = bus.listPciDevices(filter, listed, biosOrder ? 1 : maxListedDevices);
+  none.deviceCount = count;
+  if (count == 0) return none;
+  if (count > 1 && !biosOrder && !filter.slot.given) {
+    none.result = CardSearch::severalDevices;
+    return none;
+  }
+  const PciDevice& device = listed[0];
+  if (!filter.slot.given && device.slot.domain != 0) return none;
+  if (device.baseClass >= 0 && device.baseClass != networkControllerClass) return none;
 
-  uint16_t bar0 = platform.pciReadConfigWord(search.pciLocation, baseAddressRegister0);
   // Bits 1-15 of an I/O base address register are taken as they stand.
-  uint16_t ioBase = (bar0 & ioSpaceIndicator) != 0
-                        ? static_cast<uint16_t>(bar0 & ~ioSpaceIndicator)
+  uint16_t ioBase = (device.bar0 & pciIoSpaceIndicator) != 0
+                        ? static_cast<uint16_t>(device.bar0 & ~pciIoSpaceIndicator)
                         : uint16_t{0};
-  uint8_t interruptLine = platform.pciReadConfigByte(search.pciLocation, interruptLineRegister);
-  return CardLocation{true, ioBase, interruptLine, search.pciLocation};
+  return CardLocation{CardSearch::found, ioBase, device.interruptLine, device.pciLocation,
+                      device, count};
 }

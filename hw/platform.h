@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The machine as the card-access code sees it: I/O ports, a short pause, the BIOS timer
-// tick count and the PCI BIOS. Every access to the hardware goes through here, so the
-// same core runs on the simulated PC, on Linux and on DOS.
+// The machine as the card-access code sees it, in two halves: the ports (I/O ports, a
+// short pause, the BIOS timer tick count) and the PCI bus (whether there is one, and
+// the devices on it that carry the card's IDs). Every access to the hardware goes
+// through here, so the same core runs on the simulated PC, on Linux and on DOS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hw/pci_slot.h"
@@ -15,16 +17,32 @@ struct PciBiosPresence {
   uint8_t al;
 };
 
-// PCI BIOS function B102h: carry clear when found; BX is the device's pciLocation
-// (bus << 8 | device << 3 | function).
-struct PciDeviceSearch {
-  bool carry;
-  uint16_t pciLocation;
+// The configuration registers the card search reads, and bit 0 of an I/O base address
+// register.
+constexpr uint16_t pciBaseAddressRegister0 = 0x10;
+constexpr uint16_t pciBaseClassRegister = 0x0B;
+constexpr uint16_t pciInterruptLineRegister = 0x3C;
+constexpr uint16_t pciIoSpaceIndicator = 0x0001;
+
+// A device on the bus, as the card search needs it.
+struct PciDevice {
+  PciSlot slot;            // where it sits (given: always)
+  uint16_t pciLocation;    // bus << 8 | device << 3 | function, as a PCI BIOS names it
+  uint16_t bar0;           // the low word of base address register 0 (configuration 10h)
+  uint8_t interruptLine;   // configuration byte 3Ch
+  int baseClass;           // configuration byte 0Bh; -1 where the bus does not read it
+};
+
+// The devices a search lists: those with the IDs, and at the slot when one is given.
+struct PciDeviceFilter {
+  uint16_t vendorId;
+  uint16_t deviceId;
+  PciSlot slot;
 };
 
 // Why a run's card search ended without a card, as far as the run knows it.
 enum class CardRefusal : uint8_t {
-  noDevice,      // the PCI BIOS found no device with the IDs
+  noDevice,      // the bus lists no device with the IDs that may be taken
   noIoBase,      // the device found gives no I/O base in its base address register 0
   noController,  // no controller answered at the device's I/O base
 };
@@ -37,9 +55,9 @@ struct CardNotFound {
   PciSlot slot;     // given: the search was made at this slot only
 };
 
-class Platform {
+class Ports {
  public:
-  virtual ~Platform() = default;
+  virtual ~Ports() = default;
 
   virtual void writePortByte(uint16_t port, uint8_t value) = 0;
   virtual uint8_t readPortByte(uint16_t port) = 0;
@@ -49,17 +67,41 @@ class Platform {
 
   // Interrupt 1Ah function 00h: timer ticks since midnight (CX:DX), about 18.2 a second.
   virtual uint32_t readTickCount() = 0;
+};
 
-  // Interrupt 1Ah, AX = B101h, B102h, B109h, B108h.
+class PciBus {
+ public:
+  virtual ~PciBus() = default;
+
+  // Interrupt 1Ah, AX = B101h, or what stands in for it.
   virtual PciBiosPresence pciBiosPresent() = 0;
-  virtual PciDeviceSearch pciFindDevice(uint16_t deviceId, uint16_t vendorId,
-                                        uint16_t index) = 0;
-  virtual uint16_t pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) = 0;
-  virtual uint8_t pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) = 0;
 
-  // The run found no card and ends with "No card found": a platform that can see more
-  // of the bus than the PCI BIOS functions show says on standard error what was searched
-  // and why each device with the IDs was not taken. Nothing of it reaches the console,
-  // and no hardware is touched.
+  // The devices that match `filter`, in the bus's own order: the first `capacity` of
+  // them go to `found`. Returns how many there are (more than `capacity` where the bus
+  // can tell).
+  virtual int listPciDevices(const PciDeviceFilter& filter, PciDevice* found,
+                             int capacity) = 0;
+
+  // True when the bus lists the devices in the order of a PC's PCI BIOS, whose first
+  // device with the IDs is the card; false when its order means nothing to a PCI BIOS,
+  // and several devices with the IDs need a slot to choose one.
+  virtual bool listsInBiosOrder() const { return true; }
+
+  // The card is chosen, before its first port access: a bus that guards the card's
+  // ports makes them usable. 0, or the exit status of a refusal whose lines (each with
+  // its line end) are in `message`.
+  virtual int openCard(const PciDevice& card, char* message, std::size_t size) {
+    (void)card;
+    (void)message;
+    (void)size;
+    return 0;
+  }
+
+  // The run found no card and ends with "No card found": a bus that can see more than
+  // the PCI BIOS functions show says on standard error what was searched and why each
+  // device with the IDs was not taken. Nothing of it reaches the console, and no
+  // hardware is touched.
   virtual void explainNoCard(const CardNotFound& search) { (void)search; }
 };
+
+class Platform : public Ports, public PciBus {};

@@ -2,7 +2,8 @@
 // The checks made before the first access to the card's ports, and the exit statuses
 // of prog9346's own refusals. The utility's own exit statuses are 0-3, 6, 8-11, 13-15
 // and 255; these are the ones of sysexits.h, apart from them:
-//   64  EX_USAGE        several devices match and no slot names one of them
+//   64  EX_USAGE        several devices match and no slot names one of them (the
+//                       run's refusal, in app/card_search)
 //   69  EX_UNAVAILABLE  a kernel driver is bound to the card (the message names it and
 //                       the unbind command)
 //   70  EX_SOFTWARE     a port outside the card's ports was addressed, or no card had
@@ -18,7 +19,6 @@
 #include "base/exit_status.h"
 #include "linux/port_io.h"
 
-constexpr int exitSeveralCards = exitUsage;
 constexpr int exitDriverBound = exitUnavailable;
 constexpr int exitPortOutsideCard = exitSoftware;
 constexpr int exitIoDecodingOff = exitIoError;
@@ -27,8 +27,6 @@ constexpr int exitPortAccessNotPermitted = exitNoPermission;
 // The card's ports: 32 from its I/O base, the whole I/O window of the controller; fewer
 // when the card's own base address register 0 is smaller.
 constexpr uint16_t cardPortCount = 32;
-// PCI base class of network controllers (configuration byte 0Bh).
-constexpr uint8_t networkControllerClass = 0x02;
 // Port 61h, read by the pause between accesses.
 constexpr uint16_t delayPort = 0x61;
 

@@ -5,34 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hw/pci_discovery.h"
 #include "linux/tick_clock.h"
 
 namespace {
 
-constexpr uint16_t baseAddressRegister0 = 0x10;
-constexpr uint16_t ioSpaceIndicator = 0x0001;   // bit 0 of an I/O base address register
 constexpr int commandRegister = 0x04;
-constexpr int baseClassRegister = 0x0B;
-constexpr int listedDevices = 32;   // the most devices a refusal lists
 constexpr int delayReads = 10;
 constexpr std::size_t messageSize = 1024;
-
-// The refusal of several matching devices: how many, and the slot of each one listed.
-void describeSeveralCards(char* message, std::size_t size, pci_dev* const* found, int count,
-                          uint16_t vendorId, uint16_t deviceId) {
-  int length = std::snprintf(message, size,
-                             "prog9346: %d PCI devices have the IDs %04X:%04X; name the card "
-                             "by its slot:\n",
-                             count, static_cast<unsigned>(vendorId),
-                             static_cast<unsigned>(deviceId));
-  for (int i = 0; i < count && i < listedDevices && length >= 0; ++i) {
-    std::size_t used = static_cast<std::size_t>(length);
-    if (used >= size) break;
-    char name[pciSlotTextSize];
-    pciDeviceName(found[i], name, sizeof name);
-    length += std::snprintf(message + used, size - used, "  %s\n", name);
-  }
-}
 
 // Appends `reason` to the reasons in `text`, with "; " between two.
 void appendReason(char* text, std::size_t size, const char* reason) {
@@ -62,7 +42,7 @@ LinuxPlatform::LinuxPlatform(const LinuxPlatformSettings& settings) : settings_(
 
 LinuxPlatform::~LinuxPlatform() { closePciBus(bus_); }
 
-const PciBus& LinuxPlatform::bus() {
+const LibpciBus& LinuxPlatform::bus() {
   if (!busOpened_) {
     busOpened_ = true;
     openPciBus(bus_, settings_.pciMethod, settings_.dumpFile, settings_.sysfsRoot,
@@ -72,33 +52,49 @@ const PciBus& LinuxPlatform::bus() {
 }
 
 PciBiosPresence LinuxPlatform::pciBiosPresent() {
-  const PciBus& pci = bus();
+  const LibpciBus& pci = bus();
   if (!pci.present) return PciBiosPresence{true, 0};
   return PciBiosPresence{false, mechanismBitsForMethod(pci.method)};
 }
 
-PciDeviceSearch LinuxPlatform::pciFindDevice(uint16_t deviceId, uint16_t vendorId,
-                                             uint16_t index) {
-  constexpr PciDeviceSearch notFound{true, 0};
-  pci_dev* found[listedDevices];
-  int count = findPciDevices(bus(), vendorId, deviceId, settings_.slot, found, listedDevices,
-                             settings_.notice);
-  if (count > 1 && !settings_.slot.given) {
-    char message[messageSize];
-    describeSeveralCards(message, sizeof message, found, count, vendorId, deviceId);
-    refuse(exitSeveralCards, message);
-    return notFound;
+int LinuxPlatform::listPciDevices(const PciDeviceFilter& filter, PciDevice* found,
+                                  int capacity) {
+  pci_dev* devices[maxListedDevices];
+  int count = findPciDevices(bus(), filter.vendorId, filter.deviceId, filter.slot, devices,
+                             maxListedDevices, settings_.notice);
+  for (int i = 0; i < count && i < capacity && i < maxListedDevices; ++i) {
+    pci_dev* device = devices[i];
+    found[i] = PciDevice{pciSlotOf(device), pciLocationOf(device),
+                         readPciConfigWord(device, pciBaseAddressRegister0, settings_.notice),
+                         readPciConfigByte(device, pciInterruptLineRegister, settings_.notice),
+                         readPciConfigByte(device, pciBaseClassRegister, settings_.notice)};
   }
-  if (index >= count || index >= listedDevices) return notFound;
+  return count;
+}
 
-  // A device refused here is named, with why, by explainNoCard when the run ends.
-  pci_dev* device = found[index];
-  if (!settings_.slot.given && pciSlotOf(device).domain != 0) return notFound;
-  if (readPciConfigByte(device, baseClassRegister, settings_.notice) != networkControllerClass) {
-    return notFound;
-  }
-  if (device != card_) selectCard(device);
-  return PciDeviceSearch{false, pciLocationOf(device)};
+// The card's ports are those of its base address register 0 when that is an I/O one
+// (a memory one gives the card no ports at all); they become usable here, before the
+// first access: no kernel driver bound, ioperm granted, I/O decoding on.
+int LinuxPlatform::openCard(const PciDevice& card, char* message, std::size_t size) {
+  card_ = pciDeviceInSlot(bus(), card.slot);
+  cardIoBase_ = 0;
+  cardPortCount_ = 0;
+  portState_ = PortState::untouched;
+  if (card_ == nullptr) return 0;  // the first port access refuses
+  uint16_t bar0 = readPciConfigWord(card_, pciBaseAddressRegister0, settings_.notice);
+  if ((bar0 & pciIoSpaceIndicator) == 0) return 0;
+  cardIoBase_ = static_cast<uint16_t>(bar0 & ~pciIoSpaceIndicator);
+  cardPortCount_ = cardPortsFor(pciBar0Size(card_, settings_.notice));
+
+  char deviceName[pciSlotTextSize];
+  pciDeviceName(card_, deviceName, sizeof deviceName);
+  CardAccessRequest request{settings_.sysfsRoot, deviceName,      cardIoBase_,
+                            cardPortCount_,      settings_.portIo.ioperm,
+                            readCardCommand,     this,
+                            settings_.notice};
+  int status = prepareCardAccess(request, message, size);
+  portState_ = status == 0 ? PortState::open : PortState::refused;
+  return status;
 }
 
 // Why `device`, one with the searched IDs, is not the card: the reasons joined by "; ",
@@ -106,25 +102,25 @@ PciDeviceSearch LinuxPlatform::pciFindDevice(uint16_t deviceId, uint16_t vendorI
 void LinuxPlatform::describeRefusal(pci_dev* device, const CardNotFound& search, char* text,
                                     std::size_t size) {
   text[0] = '\0';
-  if (settings_.slot.given && !samePciSlot(pciSlotOf(device), settings_.slot)) {
+  if (search.slot.given && !samePciSlot(pciSlotOf(device), search.slot)) {
     appendReason(text, size, "outside the slot");
     return;
   }
-  if (!settings_.slot.given && pciSlotOf(device).domain != 0) {
+  if (!search.slot.given && pciSlotOf(device).domain != 0) {
     appendReason(text, size,
                  "outside PCI domain 0, where a PCI BIOS searches (name it with --slot)");
   }
   char reason[messageSize];
-  uint8_t baseClass = readPciConfigByte(device, baseClassRegister, settings_.notice);
+  uint8_t baseClass = readPciConfigByte(device, pciBaseClassRegister, settings_.notice);
   if (baseClass != networkControllerClass) {
     std::snprintf(reason, sizeof reason, "not a network controller (PCI base class %02Xh)",
                   static_cast<unsigned>(baseClass));
     appendReason(text, size, reason);
   }
-  uint16_t bar0 = readPciConfigWord(device, baseAddressRegister0, settings_.notice);
-  if ((bar0 & ioSpaceIndicator) == 0) {
+  uint16_t bar0 = readPciConfigWord(device, pciBaseAddressRegister0, settings_.notice);
+  if ((bar0 & pciIoSpaceIndicator) == 0) {
     appendReason(text, size, "base address register 0 is a memory one: the card has no ports");
-  } else if ((bar0 & ~ioSpaceIndicator) == 0) {
+  } else if ((bar0 & ~pciIoSpaceIndicator) == 0) {
     appendReason(text, size, "base address register 0 gives I/O base 0");
   }
   char name[pciSlotTextSize];
@@ -144,20 +140,20 @@ void LinuxPlatform::describeRefusal(pci_dev* device, const CardNotFound& search,
 void LinuxPlatform::explainNoCard(const CardNotFound& search) {
   if (portState_ == PortState::refused) return;  // the refusal has said why
   char where[pciSlotTextSize + 16] = "in PCI domain 0";
-  if (settings_.slot.given) {
+  if (search.slot.given) {
     char slot[pciSlotTextSize];
-    formatPciSlot(settings_.slot, slot, sizeof slot);
+    formatPciSlot(search.slot, slot, sizeof slot);
     std::snprintf(where, sizeof where, "at the slot %s", slot);
   }
-  pci_dev* found[listedDevices];
+  pci_dev* found[maxListedDevices];
   int count = findPciDevices(bus(), search.vendorId, search.deviceId, PciSlot{}, found,
-                             listedDevices, settings_.notice);
+                             maxListedDevices, settings_.notice);
   char text[messageSize + pciSlotTextSize + 16];
   std::snprintf(text, sizeof text, "prog9346: searched for the IDs %04X:%04X %s: %s",
                 static_cast<unsigned>(search.vendorId), static_cast<unsigned>(search.deviceId),
                 where, count == 0 ? "no PCI device has them" : "no card taken");
   settings_.notice(text);
-  for (int i = 0; i < count && i < listedDevices; ++i) {
+  for (int i = 0; i < count && i < maxListedDevices; ++i) {
     char name[pciSlotTextSize];
     pciDeviceName(found[i], name, sizeof name);
     char reasons[messageSize];
@@ -166,40 +162,6 @@ void LinuxPlatform::explainNoCard(const CardNotFound& search) {
                   reasons[0] != '\0' ? reasons : "not taken");
     settings_.notice(text);
   }
-}
-
-// The card's ports are those of its base address register 0 when that is an I/O one;
-// a memory one gives the card no ports at all.
-void LinuxPlatform::selectCard(pci_dev* device) {
-  card_ = device;
-  uint16_t bar0 = readPciConfigWord(card_, baseAddressRegister0, settings_.notice);
-  if ((bar0 & ioSpaceIndicator) != 0) {
-    cardIoBase_ = static_cast<uint16_t>(bar0 & ~ioSpaceIndicator);
-    cardPortCount_ = cardPortsFor(pciBar0Size(card_, settings_.notice));
-  } else {
-    cardIoBase_ = 0;
-    cardPortCount_ = 0;
-  }
-  portState_ = PortState::untouched;
-}
-
-// The card is looked at first: with a slot it may lie in a domain that a pciLocation
-// cannot name.
-pci_dev* LinuxPlatform::deviceAt(uint16_t pciLocation) {
-  if (card_ != nullptr && pciLocationOf(card_) == pciLocation) return card_;
-  return pciDeviceAt(bus(), pciLocation);
-}
-
-uint16_t LinuxPlatform::pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) {
-  pci_dev* device = deviceAt(pciLocation);
-  if (device == nullptr) return 0xFFFF;  // what an absent device answers
-  return readPciConfigWord(device, registerNumber, settings_.notice);
-}
-
-uint8_t LinuxPlatform::pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) {
-  pci_dev* device = deviceAt(pciLocation);
-  if (device == nullptr) return 0xFF;
-  return readPciConfigByte(device, registerNumber, settings_.notice);
 }
 
 uint32_t LinuxPlatform::readTickCount() { return readLocalBiosTicks(); }
@@ -243,18 +205,6 @@ bool LinuxPlatform::portUsable(uint16_t port) {
     refuse(exitPortOutsideCard, message);
     return false;
   }
-  if (portState_ == PortState::open) return true;
-
-  CardAccessRequest request{settings_.sysfsRoot, deviceName,      cardIoBase_,
-                            cardPortCount_,      settings_.portIo.ioperm,
-                            readCardCommand,     this,
-                            settings_.notice};
-  int status = prepareCardAccess(request, message, sizeof message);
-  if (status != 0) {
-    refuse(status, message);
-    return false;
-  }
-  portState_ = PortState::open;
   return true;
 }
 

@@ -18,7 +18,6 @@ struct LinuxPlatformSettings {
   PortIo portIo;
   RefusalHook refuse;
   NoticeHook notice;       // also receives libpci's diagnostics
-  PciSlot slot{};          // when given, the card is searched at this slot only
 };
 
 // The settings of a real run: libpci's own choice of access method, /sys, the
@@ -30,14 +29,12 @@ LinuxPlatformSettings defaultLinuxPlatformSettings();
 [[noreturn]] void refuseAndExit(int status, const char* message);
 void printNotice(const char* text);
 
-// The bus is opened at the first PCI call. pciFindDevice finds the card: the one device
-// with the IDs (at the slot of the settings, when one is given), which must be a network
-// controller. Several devices with the IDs and no slot are refused before any port is
-// touched; without a slot only a device in PCI domain 0 is taken, as a PC's PCI BIOS
-// sees no other. The card is the device of the last successful pciFindDevice; the
-// first port access checks and opens exactly the card's ports (those of its I/O base
-// address register 0, see cardPortsFor) and port 61h (see prepareCardAccess). Refusals
-// go to the refusal hook, notices to the notice hook; a device with the IDs that is not
+// The bus is opened at the first PCI call. listPciDevices lists the devices with the
+// IDs in every PCI domain, in ascending domain, bus, device and function order, which
+// is no PCI BIOS's: several of them need a slot to choose the card. openCard checks and
+// opens exactly the card's ports (those of its I/O base address register 0, see
+// cardPortsFor) and port 61h (see prepareCardAccess); a port access outside them goes
+// to the refusal hook, notices to the notice hook; a device with the IDs that is not
 // taken is named only when the run ends without a card (explainNoCard).
 class LinuxPlatform : public Platform {
  public:
@@ -51,10 +48,9 @@ class LinuxPlatform : public Platform {
   void ioDelay() override;
   uint32_t readTickCount() override;
   PciBiosPresence pciBiosPresent() override;
-  PciDeviceSearch pciFindDevice(uint16_t deviceId, uint16_t vendorId,
-                                uint16_t index) override;
-  uint16_t pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) override;
-  uint8_t pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) override;
+  int listPciDevices(const PciDeviceFilter& filter, PciDevice* found, int capacity) override;
+  bool listsInBiosOrder() const override { return false; }
+  int openCard(const PciDevice& card, char* message, std::size_t size) override;
   // Through the notice hook: the IDs and the slot searched, then every device with the
   // IDs in any domain with why it was not taken (outside the slot or domain 0, not a
   // network controller, a memory base address register 0, a kernel driver bound, no
@@ -64,18 +60,16 @@ class LinuxPlatform : public Platform {
  private:
   enum class PortState { untouched, open, refused };
 
-  const PciBus& bus();
-  pci_dev* deviceAt(uint16_t pciLocation);
-  void selectCard(pci_dev* device);
+  const LibpciBus& bus();
   void describeRefusal(pci_dev* device, const CardNotFound& search, char* text, std::size_t size);
   bool portUsable(uint16_t port);
   void refuse(int status, const char* message);
   static uint16_t readCardCommand(void* context);
 
   LinuxPlatformSettings settings_;
-  PciBus bus_;
+  LibpciBus bus_;
   bool busOpened_ = false;
-  pci_dev* card_ = nullptr;
+  pci_dev* card_ = nullptr;      // the card openCard was given
   uint16_t cardIoBase_ = 0;
   uint16_t cardPortCount_ = 0;   // 0: base address register 0 is not an I/O one
   PortState portState_ = PortState::untouched;

@@ -154,9 +154,9 @@ void readByte(void* context) {
 
 }  // namespace
 
-bool openPciBus(PciBus& bus, unsigned method, const char* dumpFile, const char* sysfsRoot,
+bool openPciBus(LibpciBus& bus, unsigned method, const char* dumpFile, const char* sysfsRoot,
                 DiagnosticHook report) {
-  bus = PciBus{};
+  bus = LibpciBus{};
   pci_access* access = pci_alloc();
   if (access == nullptr) return false;
   access->error = onLibpciError;
@@ -186,9 +186,9 @@ bool openPciBus(PciBus& bus, unsigned method, const char* dumpFile, const char* 
   return true;
 }
 
-void closePciBus(PciBus& bus) {
+void closePciBus(LibpciBus& bus) {
   if (bus.access != nullptr) pci_cleanup(bus.access);
-  bus = PciBus{};
+  bus = LibpciBus{};
 }
 
 uint8_t mechanismBitsForMethod(unsigned method) {
@@ -199,7 +199,7 @@ uint8_t mechanismBitsForMethod(unsigned method) {
   return method == PCI_ACCESS_I386_TYPE2 ? mechanismTwoBit : mechanismOneBit;
 }
 
-int findPciDevices(const PciBus& bus, uint16_t vendorId, uint16_t deviceId,
+int findPciDevices(const LibpciBus& bus, uint16_t vendorId, uint16_t deviceId,
                    const PciSlot& slot, pci_dev** found, int capacity,
                    DiagnosticHook report) {
   if (!bus.present) return 0;
@@ -208,10 +208,10 @@ int findPciDevices(const PciBus& bus, uint16_t vendorId, uint16_t deviceId,
   return search.count;
 }
 
-pci_dev* pciDeviceAt(const PciBus& bus, uint16_t pciLocation) {
+pci_dev* pciDeviceInSlot(const LibpciBus& bus, const PciSlot& slot) {
   if (!bus.present) return nullptr;
   for (pci_dev* device = bus.access->devices; device != nullptr; device = device->next) {
-    if (device->domain == 0 && pciLocationOf(device) == pciLocation) return device;
+    if (samePciSlot(pciSlotOf(device), slot)) return device;
   }
   return nullptr;
 }

@@ -14,7 +14,7 @@ struct pci_dev;
 // Where diagnostics go (libpci's error and warning texts); one line, no line end.
 using DiagnosticHook = void (*)(const char* text);
 
-struct PciBus {
+struct LibpciBus {
   pci_access* access = nullptr;
   bool present = false;
   unsigned method = 0;   // the libpci access method in use once present
@@ -25,9 +25,9 @@ struct PciBus {
 // null for the others; `sysfsRoot` is where the kernel's sysfs is mounted, for the sysfs
 // access method. Returns bus.present; when false, `report` has been given libpci's
 // reason.
-bool openPciBus(PciBus& bus, unsigned method, const char* dumpFile, const char* sysfsRoot,
+bool openPciBus(LibpciBus& bus, unsigned method, const char* dumpFile, const char* sysfsRoot,
                 DiagnosticHook report);
-void closePciBus(PciBus& bus);
+void closePciBus(LibpciBus& bus);
 
 // The configuration mechanism bits (bit 0: #1, bit 1: #2) reported for an access method.
 uint8_t mechanismBitsForMethod(unsigned method);
@@ -35,12 +35,12 @@ uint8_t mechanismBitsForMethod(unsigned method);
 // The devices with the given IDs, and at `slot` when one is given, in every domain,
 // in ascending domain, bus, device and function order. Stores the first `capacity` of
 // them in `found` and returns how many there are.
-int findPciDevices(const PciBus& bus, uint16_t vendorId, uint16_t deviceId,
+int findPciDevices(const LibpciBus& bus, uint16_t vendorId, uint16_t deviceId,
                    const PciSlot& slot, pci_dev** found, int capacity,
                    DiagnosticHook report);
 
-// The scanned device of domain 0 at `pciLocation`, or null.
-pci_dev* pciDeviceAt(const PciBus& bus, uint16_t pciLocation);
+// The scanned device at `slot`, or null.
+pci_dev* pciDeviceInSlot(const LibpciBus& bus, const PciSlot& slot);
 
 // bus << 8 | device << 3 | function.
 uint16_t pciLocationOf(const pci_dev* device);

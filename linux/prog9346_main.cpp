@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // prog9346 on Linux: the utility on this PC's PCI bus and I/O ports. The long options are
 // parsed before the platform is built: --help, --version, --check, a bad option and a
-// service file that would destroy another file end without touching the bus, and a
-// --slot goes to the platform, which finds the card by its slot in any PCI domain.
+// service file that would destroy another file end without touching the bus; a --slot
+// names the card in any PCI domain.
 #include <cstdlib>
 #include <string>
 
@@ -18,8 +18,8 @@
 
 namespace {
 // The run's record and JSON output, for a refusal of the platform's that ends the
-// process from inside a PCI or port access (several cards, a driver bound, no
-// permission): they are written before it ends.
+// process from inside a port access (a port outside the card's): they are written
+// before it ends.
 RunLog* theLog = nullptr;
 JsonOutput* theJson = nullptr;
 
@@ -57,10 +57,12 @@ int main(int argc, char** argv) {
     return exitUsage;
   }
   LinuxPlatformSettings settings = defaultLinuxPlatformSettings();
-  settings.slot = request.slot;
-  request.slot.given = false;  // the platform chooses by the slot itself
   RunLog log;
-  startRunLog(log, request, "prog9346", runSettings);
+  // On this PC the run log names the card's slot in PCI domain 0, whatever domain
+  // --slot gives.
+  Request logged = request;
+  logged.slot.given = false;
+  startRunLog(log, logged, "prog9346", runSettings);
   theLog = &log;
   theJson = &json;
   settings.refuse = refuseRecorded;

@@ -33,7 +33,7 @@ std::string refusalOf(const SimPciDevice& device, const CardNotFound& search) {
 
 }  // namespace
 
-std::string describeNoCard(const std::vector<SimPciDevice>& devices, const CardNotFound& search) {
+std::string describeNoCard(const SimPciDevices& devices, const CardNotFound& search) {
   char where[lineSize] = "on every slot";
   if (search.slot.given) {
     char slot[pciSlotTextSize];

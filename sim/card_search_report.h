@@ -5,10 +5,9 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "hw/platform.h"
 #include "sim/sim_config.h"
 
 // Whole lines, each beginning with "prog9346-sim: ".
-std::string describeNoCard(const std::vector<SimPciDevice>& devices, const CardNotFound& search);
+std::string describeNoCard(const SimPciDevices& devices, const CardNotFound& search);

@@ -2,7 +2,6 @@
 #include "sim/pci_bios_model.h"
 
 namespace {
-constexpr unsigned configSpaceSize = 256;
 constexpr uint16_t invalidVendorId = 0xFFFF;
 constexpr uint8_t commandIoSpace = 0x01;
 constexpr uint8_t classNetwork = 0x02;
@@ -14,8 +13,8 @@ void put16(uint8_t* space, unsigned offset, uint16_t value) {
 }
 
 const uint8_t* spaceOf(const PciBiosModel& bios, uint16_t pciLocation) {
-  for (size_t i = 0; i < bios.devices.size(); ++i) {
-    if (bios.devices[i].pciLocation == pciLocation) return &bios.configSpaces[i * configSpaceSize];
+  for (std::size_t i = 0; i < bios.devices.size(); ++i) {
+    if (bios.devices[i].pciLocation == pciLocation) return bios.configSpaces[i];
   }
   return nullptr;
 }
@@ -26,10 +25,9 @@ PciBiosModel makePciBios(const SimConfig& config) {
   bios.present = config.pciBiosPresent;
   bios.mechanism = config.mechanism;
   bios.devices = config.devices;
-  bios.configSpaces.assign(bios.devices.size() * configSpaceSize, 0);
-  for (size_t i = 0; i < bios.devices.size(); ++i) {
+  for (std::size_t i = 0; i < bios.devices.size(); ++i) {
     const SimPciDevice& device = bios.devices[i];
-    uint8_t* space = &bios.configSpaces[i * configSpaceSize];
+    uint8_t* space = bios.configSpaces[i];
     put16(space, 0x00, device.vendorId);
     put16(space, 0x02, device.deviceId);
     space[0x04] = commandIoSpace;
@@ -62,13 +60,13 @@ PciDeviceSearch pciSearch(const PciBiosModel& bios, uint16_t deviceId, uint16_t 
 uint16_t pciConfigWord(const PciBiosModel& bios, uint16_t pciLocation, uint16_t registerNumber) {
   const uint8_t* space = spaceOf(bios, pciLocation);
   if (space == nullptr) return 0xFFFF;
-  unsigned low = registerNumber % configSpaceSize;
-  unsigned high = (low + 1) % configSpaceSize;
+  unsigned low = registerNumber % pciConfigSpaceSize;
+  unsigned high = (low + 1) % pciConfigSpaceSize;
   return static_cast<uint16_t>(space[low] | (space[high] << 8));
 }
 
 uint8_t pciConfigByte(const PciBiosModel& bios, uint16_t pciLocation, uint16_t registerNumber) {
   const uint8_t* space = spaceOf(bios, pciLocation);
   if (space == nullptr) return 0xFF;
-  return space[registerNumber % configSpaceSize];
+  return space[registerNumber % pciConfigSpaceSize];
 }

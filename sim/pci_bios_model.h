@@ -4,16 +4,18 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "hw/platform.h"
+#include "hw/pci_bios.h"
 #include "sim/sim_config.h"
+
+constexpr unsigned pciConfigSpaceSize = 256;
 
 struct PciBiosModel {
   bool present = false;
   uint8_t mechanism = 0;
-  std::vector<SimPciDevice> devices;
-  std::vector<uint8_t> configSpaces;  // 256 bytes per device, in the order of `devices`
+  SimPciDevices devices;
+  // A configuration space per device, in the order of `devices`.
+  uint8_t configSpaces[maxSimPciDevices][pciConfigSpaceSize] = {};
 };
 
 PciBiosModel makePciBios(const SimConfig& config);

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Everything that sets up one simulated PC: the PCI BIOS and its devices, the card's
-// controller, the serial EEPROM and its faults, the virtual clock, the output files and
-// the power failure. prog9346-sim fills it from its command line; tests fill it directly.
+// controller, the serial EEPROM and its faults, the virtual clock and the power
+// failure; a plain description that every build can hold (the host's output files are
+// apart, in sim/sim_outputs.h). prog9346-sim fills it from its command line; tests fill
+// it directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 // A device as the PCI BIOS reports it. The first device of the list is the card: the
 // controller answers in the I/O window of its base address register 0. Further devices
@@ -17,6 +18,29 @@ struct SimPciDevice {
   uint32_t bar0 = 0x0000E001;
   uint8_t interruptLine = 11;
   uint16_t pciLocation = 0x0050;  // bus 0, device 10, function 0
+};
+
+// The devices of the PCI BIOS, in the order it reports them: a table of fixed size, so
+// that the simulated PC needs no allocation on any build.
+constexpr std::size_t maxSimPciDevices = 8;
+
+struct SimPciDevices {
+  SimPciDevice table[maxSimPciDevices] = {SimPciDevice{}};
+  std::size_t count = 1;
+
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  void clear() { count = 0; }
+  // False, and the table left as it is, when it is full.
+  bool push_back(const SimPciDevice& device) {
+    if (count == maxSimPciDevices) return false;
+    table[count++] = device;
+    return true;
+  }
+  SimPciDevice& operator[](std::size_t index) { return table[index]; }
+  const SimPciDevice& operator[](std::size_t index) const { return table[index]; }
+  const SimPciDevice* begin() const { return table; }
+  const SimPciDevice* end() const { return table + count; }
 };
 
 // Defects of the serial EEPROM.
@@ -39,7 +63,7 @@ constexpr uint32_t defaultStartSecond = 12 * 3600;  // 12:00:00
 struct SimConfig {
   bool pciBiosPresent = true;
   uint8_t mechanism = 1;  // PCI BIOS AL: bit 0 mechanism #1, bit 1 mechanism #2
-  std::vector<SimPciDevice> devices = {SimPciDevice{}};
+  SimPciDevices devices;  // one card at the start
 
   uint8_t idBytes[2] = {0x50, 0x43};  // page 0 registers 0Ah and 0Bh
   int commandReadback = -1;           // 0 to 255: the command register always reads this
@@ -49,11 +73,6 @@ struct SimConfig {
   uint64_t busCycleNs = 1000;      // one port access, PCI BIOS call or tick-count read
   uint64_t chipCycleNs = 5000000;  // self-timed erase or write
   uint64_t startOfDayUs = uint64_t{defaultStartSecond} * 1000000;  // BIOS time of day
-
-  std::string eepromPath;  // the chip's contents; empty: in memory only
-  std::string tracePath;   // decoded instructions; empty: no trace
-  bool tracePorts = false; // the trace also shows every port access
-  std::string vcdPath;     // waveform of cs, sk, di, do; empty: none
 
   int64_t powerFailAfter = -1;  // lose power after this many port accesses; -1: never
   PowerFailHook powerFailHook = nullptr;

@@ -17,15 +17,15 @@
 #include "sim/chip_show.h"
 #include "sim/sim_options.h"
 #include "sim/sim_summary.h"
-#include "sim/simulated_pc.h"
+#include "sim/recorded_pc.h"
 
 namespace {
 // The PC of this run, for the power-failure hook, which ends the process from inside a
 // port access.
-SimulatedPc* thePc = nullptr;
+RecordedPc* thePc = nullptr;
 
 // One line per output file that could not be written; true when there was one.
-bool reportWriteErrors(const SimulatedPc& pc) {
+bool reportWriteErrors(const RecordedPc& pc) {
   for (const std::string& line : pc.writeErrors()) {
     std::fprintf(stderr, "prog9346-sim: %s\n", line.c_str());
   }
@@ -36,7 +36,7 @@ bool reportWriteErrors(const SimulatedPc& pc) {
 // waveform and the chip file are closed, and the explanation of a search that found no
 // card, the summary and the chip's contents go to standard error. Gives the status of
 // the run: the utility's, unless a file of the simulator's own could not be written.
-int endOfRun(SimulatedPc& pc, const SimOptions& options, int utilityStatus) {
+int endOfRun(RecordedPc& pc, const SimOptions& options, int utilityStatus) {
   std::fflush(stdout);
   std::fputs(pc.noCardReport().c_str(), stderr);
   pc.finish();
@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
   if (options.oldShowName) std::fputs(simShowRenamed, stderr);
   // The files this run writes: the simulator's own, then the utility's service files
   // and run log (a command line the utility refuses is refused below, with its reason).
-  std::vector<OutputPath> outputs = {{"--eeprom", options.config.eepromPath},
-                                     {"--trace", options.config.tracePath},
-                                     {"--vcd", options.config.vcdPath}};
+  std::vector<OutputPath> outputs = {{"--eeprom", options.outputs.eepromPath},
+                                     {"--trace", options.outputs.tracePath},
+                                     {"--vcd", options.outputs.vcdPath}};
   Request request;
   char requestError[requestErrorSize];
   RunSettings settings;
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     return early;
   }
   options.config.powerFailHook = powerFail;
-  SimulatedPc pc(options.config);
+  RecordedPc pc(options.config, options.outputs);
   if (!pc.ok()) {
     std::fprintf(stderr, "prog9346-sim: %s\n", pc.error().c_str());
     return pc.writeErrors().empty() ? exitBadSetup : exitWriteError;

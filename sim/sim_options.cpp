@@ -48,13 +48,13 @@ struct OptionRow {
 
 const OptionRow optionTable[] = {
     {"eeprom", 0, ValueKind::path, "FILE", 0, "the chip's contents (default: eeprom.bin)",
-     [](Parse& p, uint64_t, const char* t) { p.options.config.eepromPath = t; }},
+     [](Parse& p, uint64_t, const char* t) { p.options.outputs.eepromPath = t; }},
     {"trace", 0, ValueKind::path, "FILE", 0, "decoded instruction trace",
-     [](Parse& p, uint64_t, const char* t) { p.options.config.tracePath = t; }},
+     [](Parse& p, uint64_t, const char* t) { p.options.outputs.tracePath = t; }},
     {"trace-ports", 0, ValueKind::none, nullptr, 0, "the trace also shows every port access",
-     [](Parse& p, uint64_t, const char*) { p.options.config.tracePorts = true; }},
+     [](Parse& p, uint64_t, const char*) { p.options.outputs.tracePorts = true; }},
     {"vcd", 0, ValueKind::path, "FILE", 0, "waveform of cs, sk, di, do",
-     [](Parse& p, uint64_t, const char* t) { p.options.config.vcdPath = t; }},
+     [](Parse& p, uint64_t, const char* t) { p.options.outputs.vcdPath = t; }},
     {"summary", 0, ValueKind::none, nullptr, 0,
      "at the end: virtual time per phase, port accesses, pauses, instructions",
      [](Parse& p, uint64_t, const char*) { p.options.summary = true; }},
@@ -232,7 +232,7 @@ std::string simUsage() {
 
 bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
   options = SimOptions{};
-  options.config.eepromPath = "eeprom.bin";
+  options.outputs.eepromPath = "eeprom.bin";
   options.utilityArgsIndex = argc;
   Parse parse{options, SimPciDevice{}};
 

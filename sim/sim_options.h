@@ -8,6 +8,7 @@
 #include "app/long_options.h"
 #include "base/exit_status.h"
 #include "sim/sim_config.h"
+#include "sim/sim_outputs.h"
 
 // prog9346-sim's own exit statuses (sysexits); otherwise it ends with the utility's.
 constexpr int exitBadOption = exitUsage;     // a bad option, or outputs naming the run's files
@@ -16,6 +17,7 @@ constexpr int exitWriteError = exitIoError;  // the trace, waveform or chip file
 
 struct SimOptions {
   SimConfig config;
+  SimOutputs outputs;
   bool summary = false;
   bool show = false;         // --show-chip
   bool oldShowName = false;  // given as --show, its former name

@@ -5,10 +5,12 @@
 #include <cstdio>
 
 SimRecorder::~SimRecorder() {
-  finish(clock_.nowNs);
+  if (!finished_ && clock_ != nullptr) finish(clock_->nowNs);
 }
 
-bool SimRecorder::open(const SimConfig& config, uint16_t* chipWords, std::string& error) {
+bool SimRecorder::open(const SimOutputs& config, const VirtualClock& clock, uint16_t* chipWords,
+                       std::string& error) {
+  clock_ = &clock;
   chipWords_ = chipWords;
   if (!config.eepromPath.empty()) {
     if (!openChipFile(chipFile_, config.eepromPath, chipWords, error)) {
@@ -59,19 +61,23 @@ void SimRecorder::storeChip() {
 
 void SimRecorder::chipWordsSet() { storeChip(); }
 
+void SimRecorder::cardAccessed() {
+  if (phase_ == SimPhase::discovery) setPhase(SimPhase::probe);
+}
+
 SimCounters SimRecorder::counters() const {
   SimCounters counters = counters_;
   // Time in programming mode before the first instruction is not shown until it is
   // known whether it was write or read-back.
   if (programmingResolved_) {
-    counters.phaseNs[static_cast<unsigned>(phase_)] += clock_.nowNs - phaseStartNs_;
+    counters.phaseNs[static_cast<unsigned>(phase_)] += clock_->nowNs - phaseStartNs_;
   }
   return counters;
 }
 
 void SimRecorder::bookPhaseTime() {
-  uint64_t ns = clock_.nowNs - phaseStartNs_;
-  phaseStartNs_ = clock_.nowNs;
+  uint64_t ns = clock_->nowNs - phaseStartNs_;
+  phaseStartNs_ = clock_->nowNs;
   if (programmingResolved_) {
     counters_.phaseNs[static_cast<unsigned>(phase_)] += ns;
   } else {
@@ -111,9 +117,9 @@ void SimRecorder::eepromModeSet(EepromMode mode, uint64_t) {
 void SimRecorder::portAccess(uint16_t port, uint8_t value, bool isWrite) {
   if (recording_) accesses_.push_back({port, value, isWrite});
   if (isWrite) {
-    tracePortWrite(trace_, clock_.nowNs, port, value);
+    tracePortWrite(trace_, clock_->nowNs, port, value);
   } else {
-    tracePortRead(trace_, clock_.nowNs, port, value);
+    tracePortRead(trace_, clock_->nowNs, port, value);
   }
 }
 
@@ -126,14 +132,14 @@ void SimRecorder::pciBiosCall(const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(text + prefixLength, sizeof text - prefixLength, format, arguments);
   va_end(arguments);
-  traceLine(trace_, clock_.nowNs, text);
+  traceLine(trace_, clock_->nowNs, text);
 }
 
 void SimRecorder::powerLost(uint64_t portAccessCount) {
   char text[64];
   std::snprintf(text, sizeof text, "power lost after %llu port accesses",
                 static_cast<unsigned long long>(portAccessCount));
-  traceLine(trace_, clock_.nowNs, text);
+  traceLine(trace_, clock_->nowNs, text);
 }
 
 void SimRecorder::chipInstruction(const ChipInstruction& instruction) {

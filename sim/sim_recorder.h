@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the simulated PC keeps of a run: the counts and the time per phase for the
-// summary, the trace, the waveform, the chip file and, for tests, the port accesses and
-// the chip's instructions. It learns everything through events: the chip and the
-// controller report what they do (the controller also each EEPROM mode the host sets),
-// and the bus reports its port accesses, pauses, PCI BIOS calls and the loss of power.
-// It changes nothing of the run itself.
+// What the simulated PC keeps of a run on the host: the phases and the counts of PCI
+// BIOS calls and instructions for the summary, the trace, the waveform, the chip file
+// and, for tests, the port accesses and the chip's instructions. It is the PC's
+// observer: the chip and the controller report what they do (the controller also each
+// EEPROM mode the host sets), and the bus reports its first card access, its watched
+// port accesses, PCI BIOS calls and the loss of power. It changes nothing of the run
+// itself.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,10 @@
 #include "sim/eeprom_chip.h"
 #include "sim/sim_config.h"
 #include "sim/sim_counters.h"
+#include "sim/sim_outputs.h"
 #include "sim/sim_trace.h"
 #include "sim/vcd_writer.h"
+#include "sim/simulated_pc.h"
 #include "sim/virtual_clock.h"
 
 struct PortAccess {
@@ -27,43 +30,34 @@ struct PortAccess {
   bool operator==(const PortAccess&) const = default;
 };
 
-class SimRecorder final : public ChipObserver, public ControllerObserver {
+class SimRecorder final : public SimPcObserver {
  public:
-  // Events carry the time they happened at; the phase accounting books up to the bus's
-  // time, which it reads from `clock`.
-  explicit SimRecorder(const VirtualClock& clock) : clock_(clock) {}
+  SimRecorder() = default;
   ~SimRecorder();
   SimRecorder(const SimRecorder&) = delete;
   SimRecorder& operator=(const SimRecorder&) = delete;
 
   // Opens the chip file (filling `chipWords` from it; the recorder stores them there
-  // after every completed cycle), the trace and the waveform. False with a message in
-  // `error` when one of them cannot be set up; a chip file that could not be created
-  // also counts as a write error (writeErrors).
-  bool open(const SimConfig& config, uint16_t* chipWords, std::string& error);
+  // after every completed cycle), the trace and the waveform. Events carry the time they
+  // happened at; the phase accounting books up to the bus's time, which it reads from
+  // `clock`. False with a message in `error` when one of them cannot be set up; a chip
+  // file that could not be created also counts as a write error (writeErrors).
+  bool open(const SimOutputs& outputs, const VirtualClock& clock, uint16_t* chipWords,
+            std::string& error);
 
-  // Bus events. The port-access path runs hundreds of thousands of times a run, so these
-  // are inline: a count, or a compare that is almost always false.
-  void countPortRead() { ++counters_.portReads; }
-  void countPortReads(uint64_t count) { counters_.portReads += count; }
-  void countPortWrite() { ++counters_.portWrites; }
-  void countPause() { ++counters_.pauses; }
-  void countTickRead() { ++counters_.tickReads; }
-  // An access to the card's ports: the first one ends the discovery phase.
-  void cardAccessed() {
-    if (phase_ == SimPhase::discovery) [[unlikely]] setPhase(SimPhase::probe);
-  }
-  // Port accesses are recorded or traced: the bus reports each one through portAccess
-  // and takes none of its shortcuts.
+  // The first access to the card's ports ends the discovery phase.
+  void cardAccessed() override;
+  // Port accesses are recorded or traced: the bus is to report each one through
+  // portAccess and take none of its shortcuts.
   bool watchesPorts() const { return watchesPorts_; }
-  void portAccess(uint16_t port, uint8_t value, bool isWrite);
+  void portAccess(uint16_t port, uint8_t value, bool isWrite) override;
   // A PCI BIOS call, counted, and traced with the port accesses: "PCI BIOS " and the
   // text made from `format`.
-  void pciBiosCall(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void powerLost(uint64_t portAccessCount);
-
+  void pciBiosCall(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+  void powerLost(uint64_t portAccessCount) override;
   // The chip's words were set from outside the run: the chip file follows.
-  void chipWordsSet();
+  void chipWordsSet() override;
+  void runFinished(uint64_t endNs) override { finish(endNs); }
 
   // Port accesses in order, while recording is on (off at the start).
   void recordPortAccesses(bool on) {
@@ -74,7 +68,8 @@ class SimRecorder final : public ChipObserver, public ControllerObserver {
   void clearPortAccesses() { accesses_.clear(); }
   const std::vector<ChipInstruction>& instructions() const { return instructions_; }
 
-  // The counts so far, with the time of the current phase up to now.
+  // The counts so far, with the time of the current phase up to now (the port accesses,
+  // pauses and tick-count reads are the bus's).
   SimCounters counters() const;
 
   // Ends the waveform at endNs and closes the trace and the waveform. Safe to call twice.
@@ -101,7 +96,7 @@ class SimRecorder final : public ChipObserver, public ControllerObserver {
   void storeChip();
   void noteWriteError(const std::string& line);
 
-  const VirtualClock& clock_;
+  const VirtualClock* clock_ = nullptr;
   const uint16_t* chipWords_ = nullptr;
 
   SimTrace trace_;

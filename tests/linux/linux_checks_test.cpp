@@ -19,8 +19,11 @@ extern "C" {
 #include <pci/pci.h>
 }
 
+#include "app/run.h"
+#include "hw/pci_discovery.h"
 #include "linux/card_checks.h"
 #include "linux/linux_platform.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -224,12 +227,27 @@ TEST_F(CardChecks, RefusesWhenIoDecodingCannotBeTurnedOn) {
   EXPECT_EQ(notices, "");
 }
 
-// --- the platform makes them at the first port access
+// --- the platform makes them when the run opens the card
 
-TEST_F(CardChecks, PlatformOpensTheCardAtItsFirstPortAccessOnly) {
+// The card the run takes on `platform`, opened as the run opens it: openCard's status,
+// a refusal recorded as the refusal hook records one. -1 when no card is taken.
+int openTheCard(LinuxPlatform& platform) {
+  PciDevice listed[maxListedDevices];
+  CardLocation card = findCard(platform, PciDeviceFilter{0x7E5A, 0x6B51, PciSlot{}}, listed);
+  if (card.result != CardSearch::found) return -1;
+  char message[messageSize] = "";
+  int status = platform.openCard(card.device, message, sizeof message);
+  if (status != 0) recordRefusal(status, message);
+  return status;
+}
+
+TEST_F(CardChecks, PlatformOpensTheCardWhenTheRunOpensIt) {
   LinuxPlatform platform(settings("one_card.txt"));
-  ASSERT_FALSE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+  PciDevice listed[maxListedDevices];
+  ASSERT_EQ(findCard(platform, PciDeviceFilter{0x7E5A, 0x6B51, PciSlot{}}, listed).result,
+            CardSearch::found);
   EXPECT_TRUE(iopermCalls.empty());
+  ASSERT_EQ(openTheCard(platform), 0);
 
   platform.writePortByte(0xE01F, 0x00);
   EXPECT_EQ(platform.readPortByte(0xE000), 0x21);
@@ -270,7 +288,7 @@ TEST_F(CardChecks, PlatformRefusesOnceAndLeavesThePortsAlone) {
     if (c.driver != nullptr) bindDriver(c.driver);
     iopermFailsAtCall = c.iopermFailsAtCall;
     LinuxPlatform platform(settings(c.dump));
-    ASSERT_FALSE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+    ASSERT_NE(openTheCard(platform), -1);
 
     platform.writePortByte(0xE01F, 0x00);
     EXPECT_EQ(platform.readPortByte(0xE000), 0xFF);
@@ -285,8 +303,7 @@ TEST_F(CardChecks, PlatformRefusesOnceAndLeavesThePortsAlone) {
 
 TEST_F(CardChecks, PlatformWritesTheEnableFileWhenDecodingIsOff) {
   LinuxPlatform platform(settings("decoding_off.txt"));
-  ASSERT_FALSE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
-  platform.writePortByte(0xE01F, 0x00);
+  ASSERT_NE(openTheCard(platform), -1);
   EXPECT_EQ(fileText(device_ / "enable"), "1");
 }
 
@@ -301,27 +318,25 @@ TEST_F(CardChecks, PlatformRefusesPortsThatAreNotTheCards) {
     refusalStatuses.clear();
     LinuxPlatform platform(settings("one_card.txt"));
     if (c.findCard) {
-      ASSERT_FALSE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+      ASSERT_EQ(openTheCard(platform), 0);
     }
     platform.writePortByte(c.port, 0x00);
     EXPECT_EQ(refusalStatuses, std::vector<int>{70});
   }
-  EXPECT_TRUE(iopermCalls.empty());
   EXPECT_TRUE(portAccesses.empty());
 }
 
-// The refusal hook of a real run ends the process with the status.
+// A real run ends with the refusal's status and its text on standard error, before
+// the probe's first port access.
 TEST_F(CardChecks, ARealRunEndsWithTheRefusalsStatus) {
-  LinuxPlatformSettings ending = settings("one_card.txt");
-  ending.refuse = refuseAndExit;
   iopermFailsAtCall = 0;
-  EXPECT_EXIT(
-      {
-        LinuxPlatform platform(ending);
-        (void)platform.pciFindDevice(0x6B51, 0x7E5A, 0);
-        platform.writePortByte(0xE01F, 0x00);
-      },
-      ::testing::ExitedWithCode(77), "CAP_SYS_RAWIO");
+  LinuxPlatform platform(settings("one_card.txt"));
+  ConsoleCapture console;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(runUtility(utilityRequest(nullptr), platform), 77);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("CAP_SYS_RAWIO"), std::string::npos);
+  EXPECT_TRUE(refusalStatuses.empty()) << refusalMessage;
+  EXPECT_TRUE(portAccesses.empty());
 }
 
 // A device with the card's IDs that is not a network controller is never the card:
@@ -330,7 +345,7 @@ TEST_F(CardChecks, ARealRunEndsWithTheRefusalsStatus) {
 TEST_F(CardChecks, ADeviceThatIsNoNetworkControllerIsLeftAlone) {
   bindDriver("exampleusb");
   LinuxPlatform platform(settings("non_network.txt"));
-  EXPECT_TRUE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+  EXPECT_EQ(openTheCard(platform), -1);
   EXPECT_EQ(notices, "");
   platform.explainNoCard(CardNotFound{0x7E5A, 0x6B51, CardRefusal::noDevice, 0, PciSlot{}});
   EXPECT_EQ(notices,

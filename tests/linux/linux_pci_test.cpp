@@ -19,6 +19,7 @@ extern "C" {
 #include "hw/pci_slot.h"
 #include "linux/linux_platform.h"
 #include "linux/pci_access.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -63,7 +64,9 @@ TEST(LinuxPciBus, IsAbsentWhenLibpciFailsAndSaysWhy) {
   LinuxPlatform platform(dumpSettings(missing));
   EXPECT_TRUE(platform.pciBiosPresent().carry);
   EXPECT_NE(diagnostics.find(missing), std::string::npos) << diagnostics;
-  EXPECT_TRUE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
+  PciDevice listed[maxListedDevices];
+  EXPECT_EQ(platform.listPciDevices(PciDeviceFilter{0x7E5A, 0x6B51, PciSlot{}}, listed,
+                                    maxListedDevices), 0);
   EXPECT_TRUE(platform.pciBiosPresent().carry);
 }
 
@@ -94,17 +97,29 @@ void recordRefusal(int status, const char* message) {
   refusalText = message;
 }
 
-// The settings of a search, with the slot of `slotText` when it is not null; refusals
-// are recorded rather than ending the test.
-LinuxPlatformSettings searchSettings(const char* dump, const char* slotText) {
+// The slot of `slotText`, or none when it is null.
+PciSlot slotOf(const char* slotText) {
+  PciSlot slot{};
+  if (slotText != nullptr) {
+    EXPECT_TRUE(parsePciSlot(slotText, slot)) << slotText;
+  }
+  return slot;
+}
+
+// The settings of a search; refusals are recorded rather than ending the test.
+LinuxPlatformSettings searchSettings(const char* dump) {
   LinuxPlatformSettings settings = dumpSettings(fixtures + dump);
   settings.refuse = recordRefusal;
   refusals.clear();
   refusalText.clear();
-  if (slotText != nullptr) {
-    EXPECT_TRUE(parsePciSlot(slotText, settings.slot)) << slotText;
-  }
   return settings;
+}
+
+// A plain run of the utility, its card searched at `slotText` when it is not null.
+int runAtSlot(LinuxPlatform& platform, const char* slotText) {
+  Request request = utilityRequest(nullptr);
+  request.slot = slotOf(slotText);
+  return runUtility(request, platform);
 }
 
 struct SearchCase {
@@ -150,50 +165,43 @@ TEST(LinuxPciSearch, FindsTheOneNetworkCardWithTheIdsAtTheSlot) {
   for (const SearchCase& c : searchCases) {
     SCOPED_TRACE(std::string(c.dump) + " slot " + (c.slot != nullptr ? c.slot : "none") +
                  " device " + std::to_string(c.deviceId));
-    LinuxPlatform platform(searchSettings(c.dump, c.slot));
-    PciDeviceSearch search = platform.pciFindDevice(c.deviceId, c.vendorId, 0);
-    EXPECT_EQ(search.carry, !c.found);
+    LinuxPlatform platform(searchSettings(c.dump));
+    PciDevice listed[maxListedDevices];
+    CardLocation card =
+        findCard(platform, PciDeviceFilter{c.vendorId, c.deviceId, slotOf(c.slot)}, listed);
+    EXPECT_EQ(card.result == CardSearch::found, c.found);
     EXPECT_TRUE(refusals.empty()) << refusalText;
     // The search itself says nothing: a device not taken is named when the run ends.
     EXPECT_EQ(diagnostics, "");
     if (!c.found) continue;
-    EXPECT_EQ(search.pciLocation, c.pciLocation);
-    EXPECT_EQ(platform.pciReadConfigWord(search.pciLocation, 0x10), c.bar0);
-    EXPECT_EQ(platform.pciReadConfigByte(search.pciLocation, 0x3C), c.interruptLine);
+    EXPECT_EQ(card.pciLocation, c.pciLocation);
+    EXPECT_EQ(card.device.bar0, c.bar0);
+    EXPECT_EQ(card.interruptLine, c.interruptLine);
   }
 }
 
-// Several cards and no slot: refused before any port is touched, with every matching
-// device named by its slot in address order, domain 1 included.
+// Several cards and no slot: refused before any port is touched (which would fail this
+// test's port stand-ins), with every matching device named by its slot in address
+// order, domain 1 included, and the status of a usage error.
 TEST(LinuxPciSearch, SeveralCardsWithoutASlotAreRefusedWithTheirSlots) {
-  LinuxPlatform platform(searchSettings("several_cards.txt", nullptr));
-  EXPECT_TRUE(platform.pciFindDevice(0x6B51, 0x7E5A, 0).carry);
-  EXPECT_EQ(refusals, std::vector<int>{64});
-  EXPECT_EQ(refusalText,
+  LinuxPlatform platform(searchSettings("several_cards.txt"));
+  ConsoleCapture console;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(runAtSlot(platform, nullptr), 64);
+  EXPECT_TRUE(refusals.empty()) << refusalText;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "prog9346: 5 PCI devices have the IDs 7E5A:6B51; name the card by its slot:\n"
             "  0000:01:02.0\n"
             "  0000:01:02.1\n"
             "  0000:01:1f.0\n"
             "  0000:03:00.0\n"
             "  0001:00:00.0\n");
-}
-
-// In a real run the refusal ends the process with EX_USAGE, before any port access
-// (which would fail this test's port stand-ins).
-TEST(LinuxPciSearch, ARealRunEndsWithUsageStatusForSeveralCards) {
-  LinuxPlatformSettings ending = dumpSettings(fixtures + "several_cards.txt");
-  ending.refuse = refuseAndExit;
-  EXPECT_EXIT(
-      {
-        LinuxPlatform platform(ending);
-        runUtility(utilityRequest(nullptr), platform);
-      },
-      ::testing::ExitedWithCode(64), "5 PCI devices have the IDs 7E5A:6B51");
+  EXPECT_EQ(console.text(), " \n\nThis is Mechanism One PCI system. \n\n");
 }
 
 // The list is kept in address order also when it holds fewer than there are.
 TEST(LinuxPciSearch, ListsMatchesInAddressOrderAndCountsThemAll) {
-  PciBus bus;
+  LibpciBus bus;
   std::string dump = fixtures + "several_cards.txt";
   ASSERT_TRUE(openPciBus(bus, PCI_ACCESS_DUMP, dump.c_str(), nullptr, recordNotice));
   const char* const order[] = {"0000:01:02.0", "0000:01:02.1", "0000:01:1f.0",
@@ -259,13 +267,13 @@ TEST(LinuxPciRun, EndsWithNoCardFoundBeforeAnyPortAndSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dump) + " slot " + (c.slot != nullptr ? c.slot : "none"));
-    LinuxPlatformSettings settings = searchSettings(c.dump, c.slot);
+    LinuxPlatformSettings settings = searchSettings(c.dump);
     settings.refuse = failRefuse;
     LinuxPlatform platform(settings);
     std::FILE* console = std::tmpfile();
     ASSERT_NE(console, nullptr);
     setConsoleOutput(console);
-    int status = runUtility(utilityRequest(nullptr), platform);
+    int status = runAtSlot(platform, c.slot);
     setConsoleOutput(nullptr);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(readAll(console), c.console);
@@ -274,17 +282,12 @@ TEST(LinuxPciRun, EndsWithNoCardFoundBeforeAnyPortAndSaysWhy) {
   }
 }
 
-TEST(LinuxPciSearch, ReadsAtALocationWithoutADeviceGiveAllOnes) {
-  LinuxPlatform platform(dumpSettings(fixtures + "one_card.txt"));
-  EXPECT_EQ(platform.pciReadConfigWord(0x0229, 0x10), 0xFFFF);
-  EXPECT_EQ(platform.pciReadConfigByte(0x0300, 0x3C), 0xFF);
-}
-
 TEST(LinuxPciSearch, GivesTheCoreTheCardsIoBaseAndInterruptLine) {
   LinuxPlatform platform(dumpSettings(fixtures + "one_card.txt"));
   EXPECT_EQ(checkPciBios(platform), PciMechanism::mechanismOne);
-  CardLocation card = findCard(platform, 0x7E5A, 0x6B51);
-  EXPECT_TRUE(card.found);
+  PciDevice listed[maxListedDevices];
+  CardLocation card = findCard(platform, PciDeviceFilter{0x7E5A, 0x6B51, PciSlot{}}, listed);
+  EXPECT_EQ(card.result, CardSearch::found);
   EXPECT_EQ(card.ioBase, 0xE000);
   EXPECT_EQ(card.interruptLine, 255);
 }

@@ -18,7 +18,7 @@
 #include "app/run.h"
 #include "posix/console_stream.h"
 #include "tests/support/file_faults.h"
-#include "sim/simulated_pc.h"
+#include "sim/recorded_pc.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -300,7 +300,7 @@ class InProcessRun : public testing::Test {
     for (int c = std::fgetc(console_); c != EOF; c = std::fgetc(console_)) text += static_cast<char>(c);
     return text;
   }
-  int run(SimulatedPc& pc, const RunSettings& settings = RunSettings{}) {
+  int run(RecordedPc& pc, const RunSettings& settings = RunSettings{}) {
     return runUtility(utilityRequest(nullptr), pc, settings);
   }
 
@@ -323,7 +323,7 @@ TEST_F(InProcessRun, FailingWritesOfTheReservationProgramNothing) {
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     writeFile("6B51.cfg", lineConfig);
-    SimulatedPc pc(SimConfig{});
+    RecordedPc pc(SimConfig{});
     setFileFaults(fault.faults);
     EXPECT_EQ(run(pc), 9);
     setFileFaults(FileFaults{});
@@ -347,7 +347,7 @@ TEST_F(InProcessRun, ALockedFileIsWaitedForAndGivenUpOn) {
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
 
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   RunSettings settings;
   settings.lockWaitSeconds = 1;
   EXPECT_EQ(run(pc, settings), 2);
@@ -360,7 +360,7 @@ TEST_F(InProcessRun, ALockedFileIsWaitedForAndGivenUpOn) {
     usleep(300 * 1000);
     close(other);
   });
-  SimulatedPc second(SimConfig{});
+  RecordedPc second(SimConfig{});
   EXPECT_EQ(run(second, settings), 0);
   release.join();
   EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n");
@@ -372,10 +372,10 @@ TEST_F(InProcessRun, EepromErrorRetiresTheAddress) {
   writeFile("6B51.cfg", lineConfig);
   SimConfig config;
   config.chipFaults.dummyOneAddress = 40;  // only the read-back fails: the chip is whole
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   EXPECT_EQ(run(pc), 8);
   EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n");
-  SimulatedPc next(SimConfig{});
+  RecordedPc next(SimConfig{});
   EXPECT_EQ(run(next), 0);
   EXPECT_NE(console().find("NodeID =  00 11 22 33 44 56\n"), std::string::npos)
       << "the next card gets the next address";
@@ -393,7 +393,7 @@ TEST_F(InProcessRun, SlowHolderWhileTheFileIsReplacedGivesNoAddressTwice) {
   setFileFaults(slow);
   int holderStatus = -1;
   std::thread holder([this, &holderStatus] {
-    SimulatedPc pc(SimConfig{});
+    RecordedPc pc(SimConfig{});
     holderStatus = run(pc);
   });
   // The reservation is in the file; its fsync has not returned yet.
@@ -426,14 +426,14 @@ TEST_F(InProcessRun, FileReplacedWhileTheRunHoldsItProgramsNothing) {
   FileFaults faults;
   faults.beforeFirstWrite = [] { ASSERT_EQ(std::system(editCommand.c_str()), 0); };
   setFileFaults(faults);
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   EXPECT_EQ(run(pc), 9);
   EXPECT_TRUE(pc.instructions().empty()) << "no EEPROM instruction";
   std::string out = console();
   EXPECT_EQ(out.substr(out.size() - 26), "\a\a\a File operation error !");
   EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 55\nMedium = 10BASET ; edited\n");
 
-  SimulatedPc next(SimConfig{});
+  RecordedPc next(SimConfig{});
   EXPECT_EQ(run(next), 0);
   EXPECT_NE(console().find("NodeID =  00 11 22 33 44 55\n"), std::string::npos);
   EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET ; edited\n");

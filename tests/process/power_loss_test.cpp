@@ -23,7 +23,7 @@
 #include "base/console.h"
 #include "posix/console_stream.h"
 #include "app/run.h"
-#include "sim/simulated_pc.h"
+#include "sim/recorded_pc.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -85,7 +85,7 @@ std::vector<PortAccess> wholeRunAccesses() {
   if (getcwd(previous, sizeof previous) == nullptr) return {};
   if (chdir(scratch.path().c_str()) != 0) return {};
 
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   pc.recordPortAccesses(true);
   std::FILE* sink = std::fopen("/dev/null", "w");
   setConsoleOutput(sink);

@@ -16,13 +16,20 @@
 #include "hw/card_eeprom.h"
 #include "hw/controller.h"
 #include "hw/eeprom_protocol.h"
+#include "hw/pci_bios.h"
 #include "hw/pci_discovery.h"
 #include "hw/pci_slot.h"
 #include "hw/wait_ticks.h"
-#include "sim/simulated_pc.h"
+#include "sim/recorded_pc.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+// The card the run would take under the IDs, no slot named.
+CardLocation findCardIn(PciBus& bus, uint16_t vendorId, uint16_t deviceId) {
+  PciDevice listed[maxListedDevices];
+  return findCard(bus, PciDeviceFilter{vendorId, deviceId, PciSlot{}}, listed);
+}
 
 constexpr uint16_t ioBase = 0xE000;
 constexpr uint16_t commandPort = ioBase;
@@ -35,7 +42,7 @@ uint64_t startAtTick(uint64_t ticks) {
   return (ticks * 86400ull * 1000000ull + ticksPerDay - 1) / ticksPerDay;
 }
 
-std::vector<PortAccess> cardAccesses(const SimulatedPc& pc) {
+std::vector<PortAccess> cardAccesses(const RecordedPc& pc) {
   std::vector<PortAccess> card;
   for (const PortAccess& access : pc.portAccesses()) {
     if (access.port >= ioBase && access.port < ioBase + 0x20) card.push_back(access);
@@ -60,7 +67,7 @@ TEST(Discovery, MechanismResults) {
     SimConfig config;
     config.pciBiosPresent = row.present;
     config.mechanism = row.mechanism;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     ConsoleCapture console;
     EXPECT_EQ(checkPciBios(pc), row.result) << int(row.mechanism);
     EXPECT_EQ(console.text(), "");
@@ -87,15 +94,80 @@ TEST(Discovery, FindCardReadsBarAndInterruptLine) {
     SimConfig config;
     config.devices[0].bar0 = row.bar0;
     config.devices[0].interruptLine = row.irq;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     pc.recordPortAccesses(true);
     ConsoleCapture console;
-    CardLocation card = findCard(pc, 0x7E5A, 0x6B51);
-    EXPECT_TRUE(card.found) << std::hex << row.bar0;
+    CardLocation card = findCardIn(pc, 0x7E5A, 0x6B51);
+    EXPECT_EQ(card.result, CardSearch::found) << std::hex << row.bar0;
     EXPECT_EQ(card.ioBase, row.ioBase) << std::hex << row.bar0;
     EXPECT_EQ(card.interruptLine, row.irq) << std::hex << row.bar0;
     EXPECT_EQ(console.text(), "");
     EXPECT_TRUE(pc.portAccesses().empty());
+  }
+}
+
+// A PCI BIOS of three devices with the card's IDs that writes down every call made to it.
+class LoggingBios final : public PciBios {
+ public:
+  std::string calls;
+
+  PciDeviceSearch pciFindDevice(uint16_t, uint16_t, uint16_t index) override {
+    calls += "find " + std::to_string(index) + "; ";
+    if (index >= 3) return PciDeviceSearch{true, 0};
+    return PciDeviceSearch{false, locations[index]};
+  }
+  uint16_t pciReadConfigWord(uint16_t location, uint16_t reg) override {
+    calls += "word " + std::to_string(reg) + "; ";
+    return static_cast<uint16_t>(0xC001 + location);
+  }
+  uint8_t pciReadConfigByte(uint16_t location, uint16_t reg) override {
+    calls += "byte " + std::to_string(reg) + "; ";
+    return static_cast<uint8_t>(location);
+  }
+
+ private:
+  static constexpr uint16_t locations[3] = {0x0050, 0x0108, 0x0300};
+};
+
+// The index loop asks the PCI BIOS only what the listing needs: the first device in
+// PCI BIOS order reads as the plain search did, a slot passes over the devices before
+// it unread, and a slot outside domain 0 asks nothing.
+TEST(Discovery, ListingOverThePciBiosAsksOnlyWhatItNeeds) {
+  struct Case {
+    const char* slot;  // null: none named
+    int capacity;
+    int listed;
+    uint16_t firstLocation;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {nullptr, 1, 1, 0x0050, "find 0; word 16; byte 60; "},
+      {nullptr, 8, 3, 0x0050,
+       "find 0; word 16; byte 60; find 1; word 16; byte 60; find 2; word 16; byte 60; find 3; "},
+      {"01:01.0", 1, 1, 0x0108, "find 0; find 1; word 16; byte 60; "},
+      {"03:00.0", 8, 1, 0x0300, "find 0; find 1; find 2; word 16; byte 60; find 3; "},
+      {"02:00.0", 1, 0, 0, "find 0; find 1; find 2; find 3; "},
+      {"1:00:0a.0", 1, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.slot != nullptr ? c.slot : "no slot") + " capacity " +
+                 std::to_string(c.capacity));
+    PciDeviceFilter filter{0x7E5A, 0x6B51, PciSlot{}};
+    if (c.slot != nullptr) {
+      ASSERT_TRUE(parsePciSlot(c.slot, filter.slot));
+    }
+    LoggingBios bios;
+    PciDevice found[8];
+    ASSERT_EQ(listPciBiosDevices(bios, filter, found, c.capacity), c.listed);
+    EXPECT_EQ(bios.calls, c.calls);
+    if (c.listed == 0) continue;
+    EXPECT_EQ(found[0].pciLocation, c.firstLocation);
+    EXPECT_EQ(found[0].bar0, 0xC001 + c.firstLocation);
+    EXPECT_EQ(found[0].interruptLine, c.firstLocation & 0xFF);
+    EXPECT_EQ(found[0].baseClass, -1);
+    PciSlot expected{true, 0, c.firstLocation >> 8, (c.firstLocation >> 3) & 0x1F,
+                     c.firstLocation & 7};
+    EXPECT_TRUE(samePciSlot(found[0].slot, expected));
   }
 }
 
@@ -105,12 +177,12 @@ TEST(Discovery, FirstOfTwoCardsAndNoMatch) {
   second.bar0 = 0xD001;
   second.pciLocation = 0x0100;
   config.devices.push_back(second);
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   ConsoleCapture console;
-  EXPECT_EQ(findCard(pc, 0x7E5A, 0x6B51).ioBase, 0xE000);
+  EXPECT_EQ(findCardIn(pc, 0x7E5A, 0x6B51).ioBase, 0xE000);
   for (uint16_t id : {uint16_t{0x1234}, uint16_t{0xFFFF}}) {
-    CardLocation none = findCard(pc, id, id);
-    EXPECT_FALSE(none.found);
+    CardLocation none = findCardIn(pc, id, id);
+    EXPECT_EQ(none.result, CardSearch::noDevice);
     EXPECT_EQ(none.ioBase, 0);
   }
   EXPECT_EQ(console.text(), "");
@@ -123,7 +195,7 @@ TEST(Discovery, RunWithAMemoryBarTouchesNoPort) {
     SimConfig config;
     config.devices[0].bar0 = bar0;
     config.devices[0].interruptLine = 11;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     ConsoleCapture console;
     EXPECT_EQ(runUtility(utilityRequest(nullptr), pc), 1);
     EXPECT_EQ(console.text(),
@@ -186,7 +258,7 @@ TEST(Discovery, ARunWithoutACardSaysWhatWasSearched) {
     SCOPED_TRACE(c.name);
     SimConfig config;
     c.setUp(config, second);
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     ConsoleCapture console;
     std::vector<const char*> argv = {"prog9346-sim"};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
@@ -196,7 +268,7 @@ TEST(Discovery, ARunWithoutACardSaysWhatWasSearched) {
 }
 
 TEST(Probe, ExactAccessesOfAnAnsweringController) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   pc.recordPortAccesses(true);
   EXPECT_TRUE(probeController(pc, ioBase));
 
@@ -226,7 +298,7 @@ TEST(Probe, CommandReadbackAndIdentificationBytes) {
     config.commandReadback = row.readback;
     config.idBytes[0] = row.first;
     config.idBytes[1] = row.second;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     pc.recordPortAccesses(true);
     EXPECT_EQ(probeController(pc, ioBase), row.answered);
     EXPECT_EQ(pc.portAccesses().size(), row.accesses);
@@ -234,7 +306,7 @@ TEST(Probe, CommandReadbackAndIdentificationBytes) {
 }
 
 TEST(AutoLoad, KeepsTheLowBitsAndLoadsTheStationAddress) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   pc.setChipWord(1, 0x1100);
   pc.setChipWord(2, 0x3322);
   pc.setChipWord(3, 0x5544);
@@ -262,7 +334,7 @@ TEST(AutoLoad, KeepsTheLowBitsAndLoadsTheStationAddress) {
 }
 
 TEST(WaitTicks, ZeroReadsNoTimer) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   waitTicks(pc, 0);
   EXPECT_EQ(pc.counters().tickReads, 0u);
 }
@@ -270,7 +342,7 @@ TEST(WaitTicks, ZeroReadsNoTimer) {
 TEST(WaitTicks, TwoTicksEndAtTheThirdTick) {
   SimConfig config;
   config.startOfDayUs = startAtTick(1000);
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   waitTicks(pc, 2);
   EXPECT_EQ(pc.tickCount(), 1003u);
 }
@@ -279,7 +351,7 @@ TEST(WaitTicks, LowWordThatWrapsEndsAtOnce) {
   for (uint64_t low : {0xFFFEull, 0xFFFFull}) {
     SimConfig config;
     config.startOfDayUs = startAtTick(0x10000 + low);
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     waitTicks(pc, 2);
     EXPECT_EQ(pc.counters().tickReads, 2u) << std::hex << low;
   }
@@ -288,7 +360,7 @@ TEST(WaitTicks, LowWordThatWrapsEndsAtOnce) {
 TEST(WaitTicks, AcrossMidnightEndsOnTheNewDaysLowWord) {
   SimConfig config;
   config.startOfDayUs = startAtTick(ticksPerDay - 2);
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   waitTicks(pc, 2);
   EXPECT_EQ(pc.tickCount(), 177u);   // T = 1800B0h: low word B0h, passed at 177
 }
@@ -304,7 +376,7 @@ EepromImage sampleImage() {
   return image;
 }
 
-std::vector<ChipInstruction> accepted(const SimulatedPc& pc) {
+std::vector<ChipInstruction> accepted(const RecordedPc& pc) {
   std::vector<ChipInstruction> list;
   for (const ChipInstruction& i : pc.instructions()) {
     if (i.outcome == ChipOutcome::accepted) list.push_back(i);
@@ -313,7 +385,7 @@ std::vector<ChipInstruction> accepted(const SimulatedPc& pc) {
 }
 
 TEST(EepromProtocol, WholeImageWriteIsFourInstructionsPerWordInAddressOrder) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   for (unsigned a = 0; a < 64; ++a) pc.setChipWord(a, static_cast<uint16_t>(0xA500 + a));
   EepromImage image = sampleImage();
   writeImageToEeprom(image, pc, ioBase);
@@ -340,7 +412,7 @@ TEST(EepromProtocol, WholeImageWriteIsFourInstructionsPerWordInAddressOrder) {
 }
 
 TEST(EepromProtocol, WordGoesOutMostSignificantBitFirst) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   pc.recordPortAccesses(true);
   enterEepromProgramming(pc, ioBase);
   ControllerEepromLines lines(pc, ioBase);
@@ -364,7 +436,7 @@ TEST(EepromProtocol, WordGoesOutMostSignificantBitFirst) {
 }
 
 TEST(EepromProtocol, WholeImageReadIsSixtyFourReads) {
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   EepromImage image = sampleImage();
   for (int w = 0; w < 17; ++w) pc.setChipWord(static_cast<unsigned>(eepromAddressOf(w)), image.words[w]);
   EepromImage readBack{};
@@ -384,7 +456,7 @@ TEST(EepromProtocol, WholeImageReadIsSixtyFourReads) {
 TEST(EepromProtocol, DummyOneStopsTheReadAtItsAddress) {
   SimConfig config;
   config.chipFaults.dummyOneAddress = 5;
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   EepromImage image = sampleImage();
   for (int w = 0; w < 17; ++w) pc.setChipWord(static_cast<unsigned>(eepromAddressOf(w)), image.words[w]);
   EepromImage readBack{};
@@ -414,7 +486,7 @@ TEST(EepromProtocol, FaultsAreCaughtByTheReadBack) {
   for (const Row& row : rows) {
     SimConfig config;
     config.chipFaults = row.faults;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     for (unsigned a = 0; a < 64; ++a) pc.setChipWord(a, 0x0F0F);
     EepromImage image = sampleImage();
     writeImageToEeprom(image, pc, ioBase);
@@ -437,7 +509,7 @@ TEST(EepromLines, ControllerRegisterValues) {
       {false, false, false, 0x80}, {true, false, false, 0x88}, {true, false, true, 0x8A},
       {true, true, false, 0x8C},   {true, true, true, 0x8E},
   };
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   enterEepromProgramming(pc, ioBase);
   EXPECT_EQ(pc.commandRegister(), 0xE1);
   EXPECT_EQ(pc.eepromControlRegister(), 0x80);
@@ -461,7 +533,7 @@ TEST(EepromLines, ControllerRegisterValues) {
 // The card's accesses as text: "E1" a command register write, "80" a control register
 // write, "p" a pause (ten reads of port 61h), "r" one or more control register reads in
 // a row, as the ready wait makes as many as the chip needs.
-std::string accessText(const SimulatedPc& pc) {
+std::string accessText(const RecordedPc& pc) {
   std::string text;
   size_t pauseReads = 0;
   for (const PortAccess& a : pc.portAccesses()) {
@@ -504,7 +576,7 @@ TEST(EepromProtocol, ExactAccessesOfOneWordWriteAndRead) {
   for (int bit = 0; bit < 16; ++bit) read += "8C p 88 p r ";
   read += "80 p 00 21 ";
 
-  SimulatedPc pc(SimConfig{});
+  RecordedPc pc(SimConfig{});
   pc.recordPortAccesses(true);
   EepromWordWrite word{45, 0xA55A};
   writeEepromWords(pc, ioBase, &word, 1);
@@ -526,7 +598,7 @@ TEST(EepromProtocol, ExactAccessesOfOneWordWriteAndRead) {
 TEST(EepromProtocol, WordReadStopsAtTheFailedReadAndSaysHowFar) {
   SimConfig config;
   config.chipFaults.dummyOneAddress = 5;
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   for (unsigned a = 0; a < 64; ++a) pc.setChipWord(a, static_cast<uint16_t>(0x1000 + a));
   uint16_t words[64];
   for (uint16_t& word : words) word = 0x7777;

@@ -17,7 +17,7 @@
 #include "config/commands.h"
 #include "config/config_file.h"
 #include "config/reader.h"
-#include "sim/simulated_pc.h"
+#include "sim/recorded_pc.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -203,7 +203,7 @@ TEST_F(CheckAgainstRun, SaysWhatTheRunDoes) {
     ASSERT_EQ(readFile("6B51.cfg"), config) << "the check writes nothing";
 
     Printed run = capture([&] {
-      SimulatedPc pc(SimConfig{});
+      RecordedPc pc(SimConfig{});
       return runUtility(utilityRequest(ignore42Or57 ? "/I" : nullptr), pc);
     });
 

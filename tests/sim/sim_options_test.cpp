@@ -22,7 +22,7 @@ TEST(SimOptions, DefaultsMakeTheDefaultPc) {
   SimOptions o;
   std::string error;
   ASSERT_TRUE(parse({}, o, error)) << error;
-  EXPECT_EQ(o.config.eepromPath, "eeprom.bin");
+  EXPECT_EQ(o.outputs.eepromPath, "eeprom.bin");
   ASSERT_EQ(o.config.devices.size(), 1u);
   EXPECT_EQ(o.config.devices[0].vendorId, 0x7E5A);
   EXPECT_EQ(o.config.devices[0].deviceId, 0x6B51);
@@ -44,10 +44,10 @@ struct GoodCase {
 
 TEST(SimOptions, GoodOptions) {
   const GoodCase cases[] = {
-      {{"--eeprom", "x.bin"}, [](const SimOptions& o) { return o.config.eepromPath == "x.bin"; }},
+      {{"--eeprom", "x.bin"}, [](const SimOptions& o) { return o.outputs.eepromPath == "x.bin"; }},
       {{"--trace", "t", "--trace-ports"},
-       [](const SimOptions& o) { return o.config.tracePath == "t" && o.config.tracePorts; }},
-      {{"--vcd", "w.vcd"}, [](const SimOptions& o) { return o.config.vcdPath == "w.vcd"; }},
+       [](const SimOptions& o) { return o.outputs.tracePath == "t" && o.outputs.tracePorts; }},
+      {{"--vcd", "w.vcd"}, [](const SimOptions& o) { return o.outputs.vcdPath == "w.vcd"; }},
       {{"--summary", "--show-chip"},
        [](const SimOptions& o) { return o.summary && o.show && !o.oldShowName; }},
       {{"--show"}, [](const SimOptions& o) { return o.show && o.oldShowName; }},
@@ -86,12 +86,12 @@ TEST(SimOptions, GoodOptions) {
        [](const SimOptions& o) { return o.summary && !o.show && o.utilityArgsIndex == 3; }},
       // GNU forms: a value after "=", abbreviations, -h, hexadecimal numbers after 0x
       {{"--eeprom=x.bin", "--trace=t"},
-       [](const SimOptions& o) { return o.config.eepromPath == "x.bin" && o.config.tracePath == "t"; }},
+       [](const SimOptions& o) { return o.outputs.eepromPath == "x.bin" && o.outputs.tracePath == "t"; }},
       {{"--ee", "x.bin", "--sum", "--trace-p"},
        [](const SimOptions& o) {
-         return o.config.eepromPath == "x.bin" && o.summary && o.config.tracePorts;
+         return o.outputs.eepromPath == "x.bin" && o.summary && o.outputs.tracePorts;
        }},
-      {{"--trace", "t"}, [](const SimOptions& o) { return !o.config.tracePorts; }},
+      {{"--trace", "t"}, [](const SimOptions& o) { return !o.outputs.tracePorts; }},
       {{"-h"}, [](const SimOptions& o) { return o.help; }},
       {{"--irq", "0x1F", "--mechanism=0x2"},
        [](const SimOptions& o) {
@@ -103,10 +103,10 @@ TEST(SimOptions, GoodOptions) {
          return o.config.devices[0].vendorId == 0x1A2B && o.config.devices[0].bar0 == 0xC001 &&
                 o.config.idBytes[1] == 0x44;
        }},
-      {{"--eeprom", "--"}, [](const SimOptions& o) { return o.config.eepromPath == "--"; }},
+      {{"--eeprom", "--"}, [](const SimOptions& o) { return o.outputs.eepromPath == "--"; }},
       // after "--" nothing is read as prog9346-sim's, nor moved
       {{"--", "--read", "/A", "--eeprom", "x"},
-       [](const SimOptions& o) { return o.utilityArgsIndex == 2 && o.config.eepromPath == "eeprom.bin"; }},
+       [](const SimOptions& o) { return o.utilityArgsIndex == 2 && o.outputs.eepromPath == "eeprom.bin"; }},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.args[0]);

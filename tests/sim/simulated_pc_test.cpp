@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/chip_file.h"
-#include "sim/simulated_pc.h"
+#include "sim/recorded_pc.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string readText(const std::string& path) {
 
 // Drives the EEPROM lines through the EEPROM control register in programming mode.
 struct PortBench {
-  explicit PortBench(SimulatedPc& p) : pc(p) {}
+  explicit PortBench(RecordedPc& p) : pc(p) {}
   void lines(uint8_t csSkDi) { pc.writePortByte(eepromControlPort, static_cast<uint8_t>(0x80 | csSkDi)); }
   void enter() {
     pc.writePortByte(commandPort, 0xE1);
@@ -62,7 +62,7 @@ struct PortBench {
     lines(0x00);
   }
   bool doLine() { return (pc.readPortByte(eepromControlPort) & 0x01) != 0; }
-  SimulatedPc& pc;
+  RecordedPc& pc;
 };
 
 SimConfig memoryOnly() { return SimConfig{}; }
@@ -71,14 +71,14 @@ TEST(SimulatedPc, PciBiosPresenceAndMechanismBits) {
   for (uint8_t mechanism : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
     SimConfig config = memoryOnly();
     config.mechanism = mechanism;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     PciBiosPresence p = pc.pciBiosPresent();
     EXPECT_FALSE(p.carry);
     EXPECT_EQ(p.al, mechanism);
   }
   SimConfig config = memoryOnly();
   config.pciBiosPresent = false;
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   EXPECT_TRUE(pc.pciBiosPresent().carry);
 }
 
@@ -92,7 +92,7 @@ TEST(SimulatedPc, PciSearchByIndexSetsCarryWhenNothingMatches) {
   other.pciLocation = 0x0060;
   config.devices.push_back(other);
   config.devices.push_back(second);
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   struct Case {
     uint16_t vendorId, deviceId, index;
     bool carry;
@@ -121,19 +121,19 @@ TEST(SimulatedPc, PciSearchByIndexSetsCarryWhenNothingMatches) {
 }
 
 TEST(SimulatedPc, UnclaimedPortsReadFFAndIgnoreWrites) {
-  SimulatedPc pc(memoryOnly());
+  RecordedPc pc(memoryOnly());
   for (uint16_t port : {uint16_t{0x0300}, uint16_t{0xDFFF}, uint16_t{base + 0x20}, uint16_t{0x0000}}) {
     pc.writePortByte(port, 0x12);
     EXPECT_EQ(pc.readPortByte(port), 0xFF) << port;
   }
   SimConfig config = memoryOnly();
   config.devices.clear();
-  SimulatedPc noCard(config);
+  RecordedPc noCard(config);
   EXPECT_EQ(noCard.readPortByte(base + 0x0A), 0xFF);
 }
 
 TEST(SimulatedPc, IoDelayIsTenCountedReadsOfPort61) {
-  SimulatedPc pc(memoryOnly());
+  RecordedPc pc(memoryOnly());
   pc.recordPortAccesses(true);
   uint64_t before = pc.nowNs();
   pc.ioDelay();
@@ -149,7 +149,7 @@ TEST(SimulatedPc, IoDelayIsTenCountedReadsOfPort61) {
 
 TEST(SimulatedPc, ControllerRegistersAndIdentification) {
   SimConfig config = memoryOnly();
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   pc.writePortByte(commandPort, 0x21);
   EXPECT_EQ(pc.readPortByte(commandPort), 0x21);
   EXPECT_EQ(pc.readPortByte(base + 0x0A), 0x50);
@@ -161,7 +161,7 @@ TEST(SimulatedPc, ControllerRegistersAndIdentification) {
 
   config.commandReadback = 0x22;
   config.idBytes[0] = 0x51;
-  SimulatedPc faulty(config);
+  RecordedPc faulty(config);
   faulty.writePortByte(commandPort, 0x21);
   EXPECT_EQ(faulty.readPortByte(commandPort), 0x22);
   EXPECT_EQ(faulty.readPortByte(base + 0x0A), 0x51);
@@ -181,20 +181,20 @@ TEST(SimulatedPc, TickCountFollowsTheTimeOfDayAndRestartsAtMidnight) {
   for (const Case& c : cases) {
     SimConfig config = memoryOnly();
     config.startOfDayUs = c.startUs;
-    SimulatedPc pc(config);
+    RecordedPc pc(config);
     EXPECT_EQ(pc.tickCount(), c.ticks) << c.startUs;
   }
   SimConfig config = memoryOnly();
   config.startOfDayUs = 86399ull * 1000000;  // 23:59:59
   config.busCycleNs = 1000000000;            // one second per reading
-  SimulatedPc pc(config);
+  RecordedPc pc(config);
   EXPECT_EQ(pc.readTickCount(), 0u) << "midnight";
   EXPECT_EQ(pc.readTickCount(), 18u);
   EXPECT_EQ(pc.counters().tickReads, 2u);
 }
 
 TEST(SimulatedPc, AutoLoadFillsTheStationAddressFromWords1To3) {
-  SimulatedPc pc(memoryOnly());
+  RecordedPc pc(memoryOnly());
   pc.setChipWord(1, 0x1100);
   pc.setChipWord(2, 0x3322);
   pc.setChipWord(3, 0x5544);
@@ -217,7 +217,7 @@ TEST(SimulatedPc, AutoLoadFillsTheStationAddressFromWords1To3) {
 }
 
 TEST(SimulatedPc, AutoLoadStoppedEarlyLoadsNothing) {
-  SimulatedPc pc(memoryOnly());
+  RecordedPc pc(memoryOnly());
   pc.setChipWord(1, 0x1100);
   pc.writePortByte(commandPort, 0xE1);
   pc.writePortByte(eepromControlPort, 0x40);
@@ -229,9 +229,9 @@ TEST(SimulatedPc, AutoLoadStoppedEarlyLoadsNothing) {
 TEST(SimulatedPc, ProgrammingThroughPortsUpdatesTheFileAsEachCycleCompletes) {
   std::string path = tempPath("eeprom");
   std::remove(path.c_str());
-  SimConfig config = memoryOnly();
-  config.eepromPath = path;
-  SimulatedPc pc(config);
+  SimOutputs outputs;
+  outputs.eepromPath = path;
+  RecordedPc pc(memoryOnly(), outputs);
   ASSERT_TRUE(pc.ok()) << pc.error();
   PortBench bench(pc);
   bench.enter();
@@ -268,7 +268,7 @@ TEST(SimulatedPc, PowerFailsAfterNAccessesAndTheUnfinishedCycleChangesNothing) {
   // Count the accesses up to the start of the write cycle first.
   uint64_t toCycleStart;
   {
-    SimulatedPc pc(memoryOnly());
+    RecordedPc pc(memoryOnly());
     PortBench bench(pc);
     bench.enter();
     bench.instruction(0x30);
@@ -276,12 +276,13 @@ TEST(SimulatedPc, PowerFailsAfterNAccessesAndTheUnfinishedCycleChangesNothing) {
     toCycleStart = pc.counters().portReads + pc.counters().portWrites;
   }
   PowerFailProbe probe;
+  SimOutputs outputs;
+  outputs.eepromPath = path;
   SimConfig config = memoryOnly();
-  config.eepromPath = path;
   config.powerFailAfter = static_cast<int64_t>(toCycleStart + 100);  // 0.1 ms into the cycle
   config.powerFailHook = PowerFailProbe::hook;
   config.powerFailContext = &probe;
-  SimulatedPc pc(config);
+  RecordedPc pc(config, outputs);
   PortBench bench(pc);
   bench.enter();
   bench.instruction(0x30);
@@ -307,11 +308,11 @@ TEST(SimulatedPc, PowerFailsAfterNAccessesAndTheUnfinishedCycleChangesNothing) {
 TEST(SimulatedPc, TraceAndWaveform) {
   std::string tracePath = tempPath("trace");
   std::string vcdPath = tempPath("vcd");
-  SimConfig config = memoryOnly();
-  config.tracePath = tracePath;
-  config.vcdPath = vcdPath;
+  SimOutputs outputs;
+  outputs.tracePath = tracePath;
+  outputs.vcdPath = vcdPath;
   {
-    SimulatedPc pc(config);
+    RecordedPc pc(memoryOnly(), outputs);
     ASSERT_TRUE(pc.ok()) << pc.error();
     pc.setChipWord(5, 0xBEEF);
     PortBench bench(pc);

@@ -180,3 +180,29 @@ TEST(StatusMeanings, TheDocsListEveryStatusOfARun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The statuses listed in the first column of the table under `heading` in docs/statuses.md.
+std::vector<int> statusesOfTable(const std::string& docs, const std::string& heading) {
+  std::size_t begin = docs.find(heading);
+  std::size_t end = docs.find("\n## ", begin + 1);
+  std::vector<int> listed;
+  if (begin == std::string::npos) return listed;
+  for (const std::string& row : linesAfter(docs.substr(begin, end - begin), "| ")) {
+    if (row[0] >= '0' && row[0] <= '9') listed.push_back(std::stoi(row));
+  }
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  return listed;
+}
+
+TEST(StatusMeanings, TheDocsListEveryStatusOfEachProgram) {
+  std::string docs = sourceFile("docs/statuses.md");
+  EXPECT_EQ(statusesOfTable(docs, "## prog9346 on Linux: its own statuses"),
+            (std::vector<int>{exitUsage, exitDataError, exitNoInput, exitUnavailable,
+                              exitSoftware, exitIoError, exitNoPermission}));
+  EXPECT_EQ(statusesOfTable(docs, "## prog9346-sim: its own statuses"),
+            (std::vector<int>{exitUsage, exitNoInput, exitIoError, exitPowerFail}));
+}
+
+}  // namespace
