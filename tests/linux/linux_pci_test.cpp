@@ -12,6 +12,7 @@ extern "C" {
 #include <pci/pci.h>
 }
 
+#include "app/card_search.h"
 #include "app/run.h"
 #include "base/console.h"
 #include "posix/console_stream.h"
@@ -280,6 +281,22 @@ TEST(LinuxPciRun, EndsWithNoCardFoundBeforeAnyPortAndSaysWhy) {
     EXPECT_EQ(diagnostics, c.diagnostics);
     std::fclose(console);
   }
+}
+
+// The run's record names the card's slot in its own PCI domain, as --slot chose it.
+TEST(LinuxPciSearch, TheRunsRecordKeepsTheDomainOfTheCardsSlot) {
+  // The card's ports are refused here: the record is made before they are opened.
+  LinuxPlatformSettings settings = searchSettings("other_domain.txt");
+  settings.portIo.ioperm = [](unsigned long, unsigned long, int) { return -1; };
+  LinuxPlatform platform(settings);
+  RunRecord record;
+  std::FILE* console = std::tmpfile();
+  setConsoleOutput(console);
+  findCardOfRun(platform, false, PciDeviceFilter{0x7E5A, 0x6B51, slotOf("1:0:1.0")}, &record);
+  setConsoleOutput(nullptr);
+  std::fclose(console);
+  EXPECT_EQ(record.pciDomain, 1);
+  EXPECT_EQ(record.pciLocation, 0x0008);
 }
 
 TEST(LinuxPciSearch, GivesTheCoreTheCardsIoBaseAndInterruptLine) {
