@@ -68,6 +68,7 @@ CardOfRun findCardOfRun(Platform& platform, bool askIds, const PciDeviceFilter& 
   if (record != nullptr) {
     record->vendorId = filter.vendorId;
     record->deviceId = filter.deviceId;
+    record->pciDomain = taken ? found.device.slot.domain : 0;
     record->pciLocation = found.pciLocation;
   }
   CardNotFound search{filter.vendorId, filter.deviceId, CardRefusal::noDevice, found.ioBase,

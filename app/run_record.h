@@ -19,6 +19,7 @@ enum class NodeIdSource {
 
 struct RunRecord {
   bool cardFound = false;       // the search found the card and the probe passed
+  int pciDomain = 0;            // the PCI domain the card sits in
   uint16_t pciLocation = 0;     // its bus, device and function as the PCI BIOS gives them
   uint16_t vendorId = 0;        // the IDs it was searched under
   uint16_t deviceId = 0;

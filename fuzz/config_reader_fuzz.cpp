@@ -6,7 +6,7 @@
 // identifier; the console shows nothing but the notice on unrecognized lines. And the
 // readers, at the default and at the smallest window, give every token, character,
 // line number, position and notice that readers over a direct character-by-character
-// decoding give (tests/reader_model.h), and stop each section block where they do.
+// decoding give (tests/support/reader_model.h), and stop each section block where they do.
 //
 // Bit 0 of the first byte stands for the /I option.
 #include <cstddef>
@@ -25,7 +25,7 @@
 #include "config/eeprom_image.h"
 #include "config/reader.h"
 #include "fuzz/config_stream.h"
-#include "tests/reader_model.h"
+#include "tests/support/reader_model.h"
 
 namespace {
 

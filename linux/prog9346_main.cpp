@@ -58,11 +58,7 @@ int main(int argc, char** argv) {
   }
   LinuxPlatformSettings settings = defaultLinuxPlatformSettings();
   RunLog log;
-  // On this PC the run log names the card's slot in PCI domain 0, whatever domain
-  // --slot gives.
-  Request logged = request;
-  logged.slot.given = false;
-  startRunLog(log, logged, "prog9346", runSettings);
+  startRunLog(log, request, "prog9346", runSettings);
   theLog = &log;
   theJson = &json;
   settings.refuse = refuseRecorded;

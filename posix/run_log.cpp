@@ -97,7 +97,7 @@ Json commonFields(const RunLog& log, const char* kind) {
                     {"sha256", log.configSha256.empty() ? Json(nullptr) : Json(log.configSha256)}};
   if (record.cardFound) {
     char slot[32], id[8];
-    std::snprintf(slot, sizeof slot, "%04x:%02x:%02x.%x", log.slotDomain,
+    std::snprintf(slot, sizeof slot, "%04x:%02x:%02x.%x", static_cast<unsigned>(record.pciDomain),
                   record.pciLocation >> 8, record.pciLocation >> 3 & 0x1F, record.pciLocation & 7);
     Json card;
     card["slot"] = slot;
@@ -244,7 +244,6 @@ void startRunLog(RunLog& log, const Request& line, const char* program,
   log.configPath = getcwd(folder, sizeof folder) != nullptr
                        ? std::string(folder) + "/" + configFileName
                        : std::string(configFileName);
-  if (line.slot.given) log.slotDomain = static_cast<unsigned>(line.slot.domain);
   log.observer.record = &log.record;
   log.observer.fileOpened = fileOpened;
   log.observer.programming = programming;

@@ -23,7 +23,6 @@ struct RunLog {
   std::string runId;       // 32 hexadecimal digits, the same in both records of a run
   std::string configPath;  // 6B51.cfg with the folder it is read in
   std::string configSha256;  // of the file as the run read it; empty: not read
-  unsigned slotDomain = 0;   // the PCI domain of --slot (a PCI BIOS reaches domain 0 only)
   timespec start{};
   std::string diagnostics;  // what the run said on standard error
   RunRecord record;

@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Power cuts and a whole production line on the simulated PC.
+//
+// The run reserves the card's station address in the configuration file before it
+// programs the card. A cut at any port access of a run leaves the file as it was (cut
+// before the reservation) or reserved, and always reserved when the chip already holds
+// its whole image; a rerun on the same chip programs the address the file then offers
+// and advances the file once more. Over a line of cards with faults and cuts mixed in,
+// every card reported as programmed holds exactly its configuration, no address is on
+// two cards that hold their whole image (cut cards left as they are counted too), every
+// failure exits nonzero, and a card that failed once its programming began keeps its
+// address: the file stays advanced, and no other card ever gets that address.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "posix/console_stream.h"
+#include "app/run.h"
+#include "sim/recorded_pc.h"
+#include "tests/support/sim_runner.h"
+
+namespace {
+
+using namespace simrun;
+
+constexpr uint16_t controlPort = 0xE001;
+constexpr uint8_t deselected = 0x80;   // CS falls: an instruction ends here
+constexpr int shardCount = 8;
+constexpr int pointsInsideInstructions = 160;
+
+const std::string config =
+    "; line configuration\r\n"
+    "NodeID = 00 11 22 33 44 55\r\n"
+    "Medium = 10BASE2\r\n"
+    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+const std::string configAdvanced =
+    "; line configuration\r\n"
+    "NodeID = 00 11 22 33 44 56\r\n"
+    "Medium = 10BASE2\r\n"
+    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+const std::string configAdvancedTwice =
+    "; line configuration\r\n"
+    "NodeID = 00 11 22 33 44 58\r\n"  // 57h is avoided
+    "Medium = 10BASE2\r\n"
+    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+std::string successTail(const std::string& lastByte) {
+  return "\n\nProgramming 9346 is successful!!!\nNodeID =  00 11 22 33 44 " + lastByte + "\n";
+}
+
+// The line configuration's image for the station address 00 11 22 33 44 <last>.
+Chip lineChip(uint16_t last) {
+  std::vector<uint16_t> image(17, 0);
+  image[0] = 0x00C0;
+  image[1] = 0x1100;
+  image[2] = 0x3322;
+  image[3] = static_cast<uint16_t>(0x44 | last << 8);
+  image[4] = 0x0201;
+  image[5] = 0x0403;
+  image[6] = 0x0605;
+  image[7] = 0x0807;
+  return programmed(image);
+}
+
+// Port accesses before the first EEPROM instruction: discovery and the probe. The
+// address is reserved after them.
+int64_t accessesBeforeProgramming(const std::vector<PortAccess>& accesses) {
+  for (size_t i = 0; i < accesses.size(); ++i) {
+    if (accesses[i].isWrite && accesses[i].port == controlPort) return static_cast<int64_t>(i) - 1;
+  }
+  return -1;
+}
+
+// The port accesses of one whole run, counted in-process on the same simulated PC.
+std::vector<PortAccess> wholeRunAccesses() {
+  Scratch scratch;
+  writeFile(scratch.path() / "6B51.cfg", config);
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr) return {};
+  if (chdir(scratch.path().c_str()) != 0) return {};
+
+  RecordedPc pc(SimConfig{});
+  pc.recordPortAccesses(true);
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  setConsoleOutput(sink);
+  int status = runUtility(utilityRequest(nullptr), pc);
+  setConsoleOutput(nullptr);
+  std::fclose(sink);
+  if (chdir(previous) != 0) return {};
+  return status == 0 ? pc.portAccesses() : std::vector<PortAccess>{};
+}
+
+int64_t reservationPoint = -1;
+
+// Cut points: after every access that ends an instruction, and a spread of points
+// inside instructions and ready waits.
+std::vector<int64_t> cutPoints() {
+  std::vector<PortAccess> accesses = wholeRunAccesses();
+  std::set<int64_t> points;
+  for (size_t i = 0; i < accesses.size(); ++i) {
+    const PortAccess& a = accesses[i];
+    if (a.isWrite && a.port == controlPort && a.value == deselected) points.insert(static_cast<int64_t>(i + 1));
+  }
+  size_t boundaries = points.size();
+  std::mt19937_64 random(9346);
+  int64_t total = static_cast<int64_t>(accesses.size());
+  for (int k = 0; k < pointsInsideInstructions && total > 1; ++k) {
+    points.insert(std::uniform_int_distribution<int64_t>(1, total - 1)(random));
+  }
+  points.insert(1);
+  reservationPoint = accessesBeforeProgramming(accesses);
+  points.insert(reservationPoint - 1);
+  points.insert(reservationPoint);
+  std::printf("power-loss sweep: %zu port accesses in a run, %zu instruction boundaries, %zu cut points\n",
+              accesses.size(), boundaries, points.size());
+  EXPECT_GT(boundaries, 130u) << "every instruction of the run ends with a deselect";
+
+  return std::vector<int64_t>(points.begin(), points.end());
+}
+
+const std::vector<int64_t>& allCutPoints() {
+  static const std::vector<int64_t> points = cutPoints();
+  return points;
+}
+
+class PowerLoss : public ::testing::TestWithParam<int> {};
+
+TEST_P(PowerLoss, CutRunLeavesTheFileAndARerunProgramsTheSameAddress) {
+  const std::vector<int64_t>& points = allCutPoints();
+  ASSERT_FALSE(points.empty());
+  for (size_t i = static_cast<size_t>(GetParam()); i < points.size(); i += shardCount) {
+    int64_t cut = points[i];
+    Scratch scratch;
+    writeFile(scratch.path() / "6B51.cfg", config);
+
+    Outcome cutRun = runSim(scratch.path(), {"--power-fail-after", std::to_string(cut)}, {});
+    ASSERT_EQ(cutRun.status, 99) << "cut after " << cut;
+    std::string afterCut = readFile(scratch.path() / "6B51.cfg");
+    bool reserved = afterCut == configAdvanced;
+    ASSERT_TRUE(reserved || afterCut == config) << "cut after " << cut;
+    ASSERT_EQ(reserved, cut >= reservationPoint) << "cut after " << cut;
+    if (readChip(scratch.path() / "eeprom.bin") == lineChip(0x55)) {
+      ASSERT_TRUE(reserved) << "a card holding its image must not leave its address offered";
+    }
+
+    Outcome rerun = runSim(scratch.path(), {}, {});
+    ASSERT_EQ(rerun.status, 0) << "rerun after a cut at " << cut << ": " << rerun.out;
+    std::string tail = successTail(reserved ? "56" : "55");
+    ASSERT_EQ(rerun.out.substr(rerun.out.size() - std::min(rerun.out.size(), tail.size())), tail);
+    ASSERT_EQ(readChip(scratch.path() / "eeprom.bin"), lineChip(reserved ? 0x56 : 0x55));
+    ASSERT_EQ(readFile(scratch.path() / "6B51.cfg"), reserved ? configAdvancedTwice : configAdvanced)
+        << "cut after " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, PowerLoss, ::testing::Range(0, shardCount),
+                         [](const ::testing::TestParamInfo<int>& p) { return "shard" + std::to_string(p.param); });
+
+// --- The line -------------------------------------------------------------------
+
+constexpr int lineCards = 1000;
+
+struct Card {
+  std::vector<std::string> options;   // the card's defect, or a power cut
+  bool cut;
+  bool readFault = false;             // only the read-back fails: the chip itself is good
+};
+
+// The station address printed by a successful run, or "" when there is none.
+std::string printedNodeId(const std::string& out) {
+  const std::string label = "NodeID = ";
+  size_t at = out.rfind(label);
+  if (at == std::string::npos) return "";
+  return out.substr(at + label.size(), 18);
+}
+
+// The image the line's configuration gives for station address `nodeId` (" XX" x 6).
+Chip expectedChip(const std::string& nodeId) {
+  std::vector<uint16_t> image(17, 0);
+  image[0] = 0x00C0;   // 10BASE2
+  unsigned bytes[6];
+  std::sscanf(nodeId.c_str(), " %x %x %x %x %x %x", &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4],
+              &bytes[5]);
+  for (int k = 0; k < 3; ++k) image[static_cast<size_t>(1 + k)] = static_cast<uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+  image[4] = 0x0201;
+  image[5] = 0x0403;
+  image[6] = 0x0605;
+  image[7] = 0x0807;
+  return programmed(image);
+}
+
+Card drawCard(std::mt19937& random) {
+  int roll = std::uniform_int_distribution<int>(0, 99)(random);
+  auto pick = [&](int low, int high) { return std::to_string(std::uniform_int_distribution<int>(low, high)(random)); };
+  if (roll < 70) return {{}, false};
+  if (roll < 80) return {{"--power-fail-after", pick(1, 250000)}, true};
+  switch (roll % 6) {
+    case 0: return {{"--write-fails", std::to_string(std::uniform_int_distribution<int>(0, 16)(random) < 12
+                                                          ? std::uniform_int_distribution<int>(0, 11)(random)
+                                                          : std::uniform_int_distribution<int>(59, 63)(random))},
+                    false};
+    case 1: return {{"--dummy-one", pick(0, 63)}, false, true};
+    case 2: return {{"--stuck-do", "1"}, false};
+    case 3: return {{"--no-erase-write"}, false};
+    case 4: return {{"--cmd-readback", "22"}, false};
+    default: return {{"--id", "5044"}, false};
+  }
+}
+
+// The station address the file offers next, as the success report prints it.
+std::string offeredNodeId(const std::string& file) {
+  const std::string label = "NodeID = ";
+  size_t at = file.find(label);
+  return at == std::string::npos ? "" : " " + file.substr(at + label.size(), 17);
+}
+
+TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
+  Scratch line;
+  writeFile(line.path() / "6B51.cfg", "NodeID = 02 00 00 00 00 00\r\nMedium = 10BASE2\r\n"
+                                      "ProductID = 01 02 03 04 05 06 07 08\r\n");
+  std::mt19937 random(20261222);
+  std::set<std::string> programmedAddresses;
+  std::set<std::string> addressesOnCards;  // of every card that holds its whole image
+  std::set<std::string> addressesGiven;    // programmed, or retired with a failed card
+  int programmedCards = 0, failedCards = 0, retiredCards = 0, cuts = 0, reruns = 0, shelvedCuts = 0;
+
+  for (int card = 0; card < lineCards; ++card) {
+    fs::path chip = line.path() / "eeprom.bin";
+    fs::remove(chip);
+    Card drawn = drawCard(random);
+    std::string before = readFile(line.path() / "6B51.cfg");
+
+    Outcome outcome = runSim(line.path(), drawn.options, {});
+    if (drawn.cut && outcome.status == 99) {
+      ++cuts;
+      std::string afterCut = readFile(line.path() / "6B51.cfg");
+      bool holdsImage = readChip(chip) == expectedChip(offeredNodeId(before));
+      if (holdsImage) {
+        ASSERT_NE(afterCut, before) << "card " << card << " holds an offered address";
+      }
+      if (afterCut != before) {  // reserved: a gap if the card is not kept, never a duplicate
+        ASSERT_TRUE(addressesGiven.insert(offeredNodeId(before)).second) << "card " << card;
+      }
+      if (card % 2 == 0) {
+        // The card goes on the shelf as it is: its address counts if it holds its image.
+        ++shelvedCuts;
+        if (holdsImage) {
+          ASSERT_TRUE(addressesOnCards.insert(offeredNodeId(before)).second) << "card " << card;
+        }
+        continue;
+      }
+      outcome = runSim(line.path(), {}, {});   // the operator runs the card again
+      ++reruns;
+      before = afterCut;
+    }
+    std::string after = readFile(line.path() / "6B51.cfg");
+    if (drawn.options.empty()) {
+      ASSERT_EQ(outcome.status, 0) << "good card " << card << ": " << outcome.out << outcome.err;
+    } else if (outcome.status != 0) {
+      ASSERT_TRUE(outcome.status == 8 || outcome.status == 1)
+          << "card " << card << " ended " << outcome.status << ": " << outcome.out << outcome.err;
+    }
+    if (outcome.status == 0) {
+      ++programmedCards;
+      std::string nodeId = printedNodeId(outcome.out);
+      ASSERT_EQ(readChip(chip), expectedChip(nodeId)) << "card " << card << " reported as programmed";
+      ASSERT_TRUE(programmedAddresses.insert(nodeId).second) << "address " << nodeId << " given twice";
+      ASSERT_TRUE(addressesOnCards.insert(nodeId).second) << "address " << nodeId << " on two cards";
+      ASSERT_TRUE(addressesGiven.insert(nodeId).second) << "address " << nodeId << " given twice";
+      ASSERT_NE(after, before) << "card " << card;
+    } else {
+      // A failed card holds its image only when just its read-back failed; it is
+      // reported as failed all the same.
+      ++failedCards;
+      std::string offered = offeredNodeId(before);
+      bool holdsImage = readChip(chip) == expectedChip(offered);
+      ASSERT_EQ(holdsImage, drawn.readFault)
+          << "card " << card << " ended " << outcome.status << ": " << outcome.out << outcome.err;
+      if (outcome.status == 8) {
+        // Its programming began: the address is retired with it, never offered again.
+        ++retiredCards;
+        ASSERT_NE(after, before) << "failed card " << card << " gave its address back";
+        ASSERT_NE(outcome.err.find("NodeID" + offered + " is retired"), std::string::npos)
+            << outcome.err;
+        ASSERT_TRUE(addressesGiven.insert(offered).second) << "address " << offered << " given twice";
+        if (holdsImage) {
+          ASSERT_TRUE(addressesOnCards.insert(offered).second) << "address " << offered << " on two cards";
+        }
+      } else {
+        ASSERT_EQ(after, before) << "card " << card << " never reached programming";
+      }
+    }
+  }
+  std::printf("line: %d cards, %d programmed, %d failed (%d retired their address), %d power cuts "
+              "(%d rerun, %d shelved)\n",
+              lineCards, programmedCards, failedCards, retiredCards, cuts, reruns, shelvedCuts);
+  EXPECT_GT(failedCards, 0);
+  EXPECT_GT(retiredCards, 0);
+  EXPECT_GT(cuts, 0);
+  EXPECT_EQ(programmedAddresses.size(), static_cast<size_t>(programmedCards));
+}
+
+}  // namespace
