@@ -79,6 +79,18 @@ struct Outcome {
   int status;
 };
 
+// Runs `command` through the shell and gives its raw wait status. A machine short of
+// processes or memory may fail to start the shell at all (-1): that run never began, so
+// it is started again; what the program itself does is never retried.
+inline int runShell(const std::string& command) {
+  int raw = -1;
+  for (int attempt = 0; attempt < 10 && raw == -1; ++attempt) {
+    if (attempt > 0) usleep(100000);
+    raw = std::system(command.c_str());
+  }
+  return raw;
+}
+
 // Runs prog9346-sim in `folder` with its own options, then "--" and the utility's
 // arguments, with `input` on standard input.
 inline Outcome runSim(const fs::path& folder, const std::vector<std::string>& simOptions,
@@ -89,7 +101,12 @@ inline Outcome runSim(const fs::path& folder, const std::vector<std::string>& si
   command += " --";
   for (const std::string& argument : arguments) command += " " + quote(argument);
   command += " <stdin.txt >stdout.txt 2>stderr.txt";
-  int raw = std::system(command.c_str());
+  // The outputs of an earlier run are removed first, so that they can never be taken
+  // for this one's.
+  std::error_code ignored;
+  fs::remove(folder / "stdout.txt", ignored);
+  fs::remove(folder / "stderr.txt", ignored);
+  int raw = runShell(command);
   return Outcome{readFile(folder / "stdout.txt"), readFile(folder / "stderr.txt"),
                  WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
 }
@@ -102,7 +119,7 @@ inline int runSimWithStreams(const fs::path& folder, const std::vector<std::stri
   std::string command = "cd " + quote(folder.string()) + " && " + quote(PROG9346_SIM_PATH);
   for (const std::string& option : simOptions) command += " " + quote(option);
   command += " -- " + streams;
-  int raw = std::system(command.c_str());
+  int raw = runShell(command);
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
