@@ -14,9 +14,9 @@ mkdir -p "$scratch/bin" "$scratch/files/cards"
 cat >"$scratch/bin/lspci" <<'LSPCI'
 #!/bin/sh
 [ "$1" = "-Dmn" ] || exit 1
-echo '0000:00:00.0 "0600" "8086" "29c0" -r02 "1af4" "1100"'
+echo '0000:00:00.0 "0600" "2b1a" "0001" -r02 "" ""'
 echo '0000:02:05.0 "0200" "7e5a" "6b51" -r01 "" ""'
-echo '0000:03:00.0 "0200" "10ec" "8139" -r10 "" ""'
+echo '0000:03:00.0 "0200" "3c4d" "5e6f" -r10 "" ""'
 echo '0001:00:01.0 "0c03" "7e5a" "6b51" "" ""'
 LSPCI
 chmod +x "$scratch/bin/lspci"
