@@ -11,12 +11,20 @@
 
 namespace {
 
-bool holds42Or57(const EepromImage& image) {
+bool holds42Or57(const uint8_t* nodeId) {
   for (int i = 0; i < nodeIdByteCount; ++i) {
-    uint8_t value = imageByte(image, nodeIdFirstByte + i);
-    if (value == ndisConflictByteA || value == ndisConflictByteB) return true;
+    if (isNdisConflictByte(nodeId[i])) return true;
   }
   return false;
+}
+
+// The six bytes as the console prints them, " 00 11 22 33 44 55".
+using NodeIdText = char[nodeIdByteCount * 3 + 1];
+void formatNodeId(const uint8_t* nodeId, NodeIdText& text) {
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    formatText(text + 3 * i, sizeof text - static_cast<std::size_t>(3 * i), " %02X",
+               static_cast<unsigned>(nodeId[i]));
+  }
 }
 
 // With LastNodeID and fewer than fewAddressesLeft addresses left after this card's: one
@@ -98,10 +106,11 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   if (ownNodeId != nullptr) {
     state.ownNodeId = true;
     setNodeId(state.workingImage, ownNodeId);
-    if (!state.commands.ignore42Or57 && holds42Or57(state.workingImage)) {
-      diagnosticPrintf("prog9346: the NodeID %02X %02X %02X %02X %02X %02X holds 42 or 57 "
-                       "(hex): give /I to program it\n", ownNodeId[0], ownNodeId[1],
-                       ownNodeId[2], ownNodeId[3], ownNodeId[4], ownNodeId[5]);
+    if (!state.commands.ignore42Or57 && holds42Or57(ownNodeId)) {
+      NodeIdText text;
+      formatNodeId(ownNodeId, text);
+      diagnosticPrintf("prog9346: the NodeID%s holds 42 or 57 (hex): give /I to program it\n",
+                       text);
       return MessageCode::nodeId42Or57;
     }
   } else if (!state.commands.nodeIdAccepted) {
@@ -161,11 +170,10 @@ void giveBackNodeId(RunState& state) {
 
 void retireNodeId(RunState& state) {
   state.record->nodeIdRetired = true;
-  char address[nodeIdByteCount * 3 + 1];
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    formatText(address + 3 * i, sizeof address - static_cast<std::size_t>(3 * i), " %02X",
-               static_cast<unsigned>(imageByte(state.workingImage, nodeIdFirstByte + i)));
-  }
+  uint8_t nodeId[nodeIdByteCount];
+  nodeIdOf(state.workingImage, nodeId);
+  NodeIdText address;
+  formatNodeId(nodeId, address);
   diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
                    "scrap it; the next card gets the next address\n", address);
 }

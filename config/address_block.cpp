@@ -22,10 +22,6 @@ int comparePrefix(const uint8_t* a, const uint8_t* b) {
   return 0;
 }
 
-bool isConflictByte(uint32_t value) {
-  return value == ndisConflictByteA || value == ndisConflictByteB;
-}
-
 // The counter values 0 to `limit` whose three bytes hold no 42h or 57h.
 uint32_t cleanValuesUpTo(uint32_t limit) {
   uint32_t count = 0;
@@ -37,7 +33,7 @@ uint32_t cleanValuesUpTo(uint32_t limit) {
     uint32_t rest = 1;
     for (int s = 0; s < shift; s += 8) rest *= cleanByteValues;
     count += below * rest;
-    if (isConflictByte(byte)) return count;
+    if (isNdisConflictByte(byte)) return count;
   }
   return count + 1;  // `limit` itself
 }

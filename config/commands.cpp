@@ -84,7 +84,7 @@ ListResult readByteList(ConfigReader& reader, int count, bool refuse42Or57,
     if (i == 0) firstValueOffset = configFilePosition(*reader.file) - hexByteLength;
     int value = parseHex(reader.tokenBuffer);
     if (value < 0) return ListResult::malformed;
-    if (refuse42Or57 && (value == ndisConflictByteA || value == ndisConflictByteB)) {
+    if (refuse42Or57 && isNdisConflictByte(static_cast<unsigned>(value))) {
       return ListResult::refusedByte;
     }
     bytes[i] = static_cast<uint8_t>(value);

@@ -23,6 +23,10 @@ constexpr int optionWordIndex = 0;
 constexpr uint8_t ndisConflictByteA = 0x42;
 constexpr uint8_t ndisConflictByteB = 0x57;
 
+constexpr bool isNdisConflictByte(unsigned value) {
+  return value == ndisConflictByteA || value == ndisConflictByteB;
+}
+
 // Image words 12-16 are kept at the top of the chip, from this address on.
 constexpr int highWordsFirstAddress = 59;
 constexpr int highWordsFirstImageWord = 12;

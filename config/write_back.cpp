@@ -80,7 +80,7 @@ bool advanceNodeId(EepromImage& image, bool ignore42Or57) {
     for (int i = counterFirstByte; i <= counterLastByte; ++i) {
       int byteIndex = nodeIdFirstByte + i;
       uint8_t value = imageByte(image, byteIndex);
-      if (value == ndisConflictByteA || value == ndisConflictByteB) {
+      if (isNdisConflictByte(value)) {
         setImageByte(image, byteIndex, static_cast<uint8_t>(value + 1));
       }
     }
