@@ -18,14 +18,7 @@ bool holds42Or57(const uint8_t* nodeId) {
   return false;
 }
 
-// The six bytes as the console prints them, " 00 11 22 33 44 55".
-using NodeIdText = char[nodeIdByteCount * 3 + 1];
-void formatNodeId(const uint8_t* nodeId, NodeIdText& text) {
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    formatText(text + 3 * i, sizeof text - static_cast<std::size_t>(3 * i), " %02X",
-               static_cast<unsigned>(nodeId[i]));
-  }
-}
+constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
 
 // With LastNodeID and fewer than fewAddressesLeft addresses left after this card's: one
 // warning on standard error that says how many.
@@ -107,8 +100,8 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
     state.ownNodeId = true;
     setNodeId(state.workingImage, ownNodeId);
     if (!state.commands.ignore42Or57 && holds42Or57(ownNodeId)) {
-      NodeIdText text;
-      formatNodeId(ownNodeId, text);
+      char text[nodeIdTextSize];
+      formatHexBytes(ownNodeId, nodeIdByteCount, text, sizeof text);
       diagnosticPrintf("prog9346: the NodeID%s holds 42 or 57 (hex): give /I to program it\n",
                        text);
       return MessageCode::nodeId42Or57;
@@ -172,8 +165,8 @@ void retireNodeId(RunState& state) {
   state.record->nodeIdRetired = true;
   uint8_t nodeId[nodeIdByteCount];
   nodeIdOf(state.workingImage, nodeId);
-  NodeIdText address;
-  formatNodeId(nodeId, address);
+  char address[nodeIdTextSize];
+  formatHexBytes(nodeId, nodeIdByteCount, address, sizeof address);
   diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
                    "scrap it; the next card gets the next address\n", address);
 }

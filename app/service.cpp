@@ -98,11 +98,10 @@ void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
   EepromImage image{};
   for (int w = 0; w < imageWordCount; ++w) image.words[w] = file[eepromAddressOf(w)];
   if (!isCardAddress(image)) {
-    char address[nodeIdTextSize] = "";
-    for (int i = 0; i < nodeIdByteCount; ++i) {
-      formatText(address + 3 * i, sizeof address - static_cast<std::size_t>(3 * i),
-                 textNodeIdByte, static_cast<unsigned>(imageByte(image, nodeIdFirstByte + i)));
-    }
+    uint8_t nodeId[nodeIdByteCount];
+    nodeIdOf(image, nodeId);
+    char address[nodeIdTextSize];
+    formatHexBytes(nodeId, nodeIdByteCount, address, sizeof address);
     diagnosticPrintf("%s: warning: %s gives the card the NodeID%s, a group or zero address, "
                      "not a card's address\n",
                      line.program, line.file, address);

@@ -155,3 +155,13 @@ int formatTextInPieces(char* piece, std::size_t size, TextPieceWriter write, voi
   if (output.held > 0) write(output.out, output.held, context);
   return static_cast<int>(output.length);
 }
+
+void formatHexBytes(const uint8_t* bytes, int count, char* out, std::size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  std::size_t used = 0;
+  for (int i = 0; i < count && used + 1 < size; ++i) {
+    used += static_cast<std::size_t>(
+        formatText(out + used, size - used, " %02X", static_cast<unsigned>(bytes[i])));
+  }
+}

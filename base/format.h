@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 // Formats `format` into `out` (at most size - 1 characters and a terminating zero) and
 // returns the length the whole text has, which may be more than was stored.
@@ -24,3 +25,7 @@ using TextPieceWriter = void (*)(const char* bytes, std::size_t count, void* con
 // length comes out whole through a small buffer. Returns the length of the whole text.
 int formatTextInPieces(char* piece, std::size_t size, TextPieceWriter write, void* context,
                        const char* format, va_list arguments);
+
+// `count` bytes into `out` as " XX" each, a blank and two upper-case hexadecimal digits:
+// the form in which the console shows a station address (at most size - 1 characters).
+void formatHexBytes(const uint8_t* bytes, int count, char* out, std::size_t size);
