@@ -11,15 +11,6 @@
 
 namespace {
 
-bool holds42Or57(const uint8_t* nodeId) {
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    if (isNdisConflictByte(nodeId[i])) return true;
-  }
-  return false;
-}
-
-constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
-
 // With LastNodeID and fewer than fewAddressesLeft addresses left after this card's: one
 // warning on standard error that says how many.
 void warnAboutBlockEnd(const CommandState& commands, uint32_t left) {
@@ -66,9 +57,7 @@ void warnAboutReservation(const RunState& state) {
 
 uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
   if (!commands.lastNodeIdGiven) return 0;
-  uint8_t nodeId[nodeIdByteCount];
-  nodeIdOf(image, nodeId);
-  return addressesLeftAfter(nodeId, commands.lastNodeId, commands.ignore42Or57);
+  return addressesLeftAfter(nodeIdOf(image), commands.lastNodeId, commands.ignore42Or57);
 }
 
 void prepareRunState(RunState& state, bool ignore42Or57) {
@@ -79,7 +68,7 @@ void prepareRunState(RunState& state, bool ignore42Or57) {
 }
 
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
-                             const uint8_t* ownNodeId) {
+                             const StationAddress* ownNodeId) {
   fileRead = false;
   MessageCode code =
       openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
@@ -98,10 +87,10 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   }
   if (ownNodeId != nullptr) {
     state.ownNodeId = true;
-    setNodeId(state.workingImage, ownNodeId);
-    if (!state.commands.ignore42Or57 && holds42Or57(ownNodeId)) {
-      char text[nodeIdTextSize];
-      formatHexBytes(ownNodeId, nodeIdByteCount, text, sizeof text);
+    setNodeId(state.workingImage, *ownNodeId);
+    if (!state.commands.ignore42Or57 && holds42Or57(*ownNodeId)) {
+      char text[stationAddressTextSize];
+      formatConsoleAddress(*ownNodeId, text, sizeof text);
       diagnosticPrintf("prog9346: the NodeID%s holds 42 or 57 (hex): give /I to program it\n",
                        text);
       return MessageCode::nodeId42Or57;
@@ -112,21 +101,22 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
     return MessageCode::nodeIdMissing;
   }
   if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;
-  if (!isCardAddress(state.workingImage)) return MessageCode::nodeIdNotCardAddress;
-  if (ownNodeId == nullptr && state.commands.lastNodeIdGiven) {
-    uint8_t nodeId[nodeIdByteCount];
-    nodeIdOf(state.workingImage, nodeId);
-    if (!nodeIdInBlock(nodeId, state.commands.lastNodeId)) return MessageCode::nodeIdPastBlock;
+  if (!isCardAddress(nodeIdOf(state.workingImage))) return MessageCode::nodeIdNotCardAddress;
+  if (ownNodeId == nullptr && state.commands.lastNodeIdGiven &&
+      !nodeIdInBlock(nodeIdOf(state.workingImage), state.commands.lastNodeId)) {
+    return MessageCode::nodeIdPastBlock;
   }
   return MessageCode::none;
 }
 
-void nextNodeIdOf(const RunState& state, uint8_t* nodeId) {
+StationAddress nextNodeIdOf(const RunState& state) {
   const NodeIdRewrite& line = *findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
+  StationAddress nodeId;
   for (int i = 0; i < nodeIdByteCount; ++i) {
-    nodeId[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
-                                     hexDigitValue(line.after[i][1]));
+    nodeId.bytes[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
+                                           hexDigitValue(line.after[i][1]));
   }
+  return nodeId;
 }
 
 MessageCode reserveNodeId(RunState& state) {
@@ -163,10 +153,8 @@ void giveBackNodeId(RunState& state) {
 
 void retireNodeId(RunState& state) {
   state.record->nodeIdRetired = true;
-  uint8_t nodeId[nodeIdByteCount];
-  nodeIdOf(state.workingImage, nodeId);
-  char address[nodeIdTextSize];
-  formatHexBytes(nodeId, nodeIdByteCount, address, sizeof address);
+  char address[stationAddressTextSize];
+  formatConsoleAddress(nodeIdOf(state.workingImage), address, sizeof address);
   diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
                    "scrap it; the next card gets the next address\n", address);
 }
@@ -193,7 +181,7 @@ void predictRunFromFile(bool ignore42Or57, const RunSettings& settings, FilePred
     check.code = planReservation(state, next);
     if (check.code == MessageCode::none) {
       warnAboutReservation(state);
-      nextNodeIdOf(state, check.nodeIdAfter);
+      check.nodeIdAfter = nextNodeIdOf(state);
       check.addressesLeft = addressesLeft(state.workingImage, state.commands);
     }
   }

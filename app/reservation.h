@@ -43,11 +43,11 @@ void prepareRunState(RunState& state, bool ignore42Or57);
 // 42h and 57h unless /I (13), and no block applies. `fileRead` tells whether the
 // reading went to the end of the file.
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
-                             const uint8_t* ownNodeId = nullptr);
+                             const StationAddress* ownNodeId = nullptr);
 
 // The address the plan writes into the line that gave this card its address; further
 // lines whose keyword begins with NodeID advance the address again for their own.
-void nextNodeIdOf(const RunState& state, uint8_t* nodeId);
+StationAddress nextNodeIdOf(const RunState& state);
 
 // Writes the next address into the file and puts it on disk before the card gets this
 // one, so that no later run offers it again, whatever happens to this one.
@@ -78,7 +78,7 @@ struct FilePrediction {
   int64_t lineNumber = 0;                // the line that message names
   bool fileRead = false;                 // every command of the file was read
   EepromImage image = defaultImage;      // what the card would be programmed with
-  uint8_t nodeIdAfter[nodeIdByteCount] = {};  // the NodeID the file holds after the run
+  StationAddress nodeIdAfter;                 // the NodeID the file holds after the run
   CommandState commands;                 // what the reading found (workingImage: null)
   uint32_t addressesLeft = 0;            // with LastNodeID: the block's addresses after it
 };
