@@ -6,6 +6,7 @@
 #include "app/card_search.h"
 #include "app/config_lock.h"
 #include "app/programming.h"
+#include "app/file_checks.h"
 #include "app/reservation.h"
 #include "app/run_option.h"
 #include "base/console.h"

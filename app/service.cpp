@@ -5,7 +5,7 @@
 
 #include "app/card_file.h"
 #include "app/card_search.h"
-#include "app/reservation.h"
+#include "app/run_prediction.h"
 #include "app/run_option.h"
 #include "base/console.h"
 #include "base/exit_status.h"
