@@ -25,9 +25,9 @@ struct RunRecord {
   uint16_t deviceId = 0;
   NodeIdSource nodeIdSource = NodeIdSource::file;
   bool nodeIdKnown = false;     // the address this card is programmed (or was to be) with
-  uint8_t nodeId[nodeIdByteCount] = {};
+  StationAddress nodeId;
   bool nextNodeIdWritten = false;  // the file now holds this address for the next card
-  uint8_t nextNodeId[nodeIdByteCount] = {};
+  StationAddress nextNodeId;
   bool nodeIdRetired = false;   // the failed card may carry nodeId: it is not given back
   bool blockGiven = false;      // the file has a LastNodeID
   uint32_t addressesLeft = 0;   // then: the block's addresses after this card's

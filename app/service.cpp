@@ -5,7 +5,7 @@
 
 #include "app/card_file.h"
 #include "app/card_search.h"
-#include "app/reservation.h"
+#include "app/run_prediction.h"
 #include "app/run_option.h"
 #include "base/console.h"
 #include "base/exit_status.h"
@@ -32,7 +32,6 @@ void setReport(const RunSettings& settings) {
 }
 
 constexpr uint16_t erasedWord = 0xFFFF;
-constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
 
 void printView(const uint16_t* chipWords, int firstLine) {
   char line[viewLineSize];
@@ -96,11 +95,9 @@ void warnAboutIds(const Request& line, const EepromImage& image) {
 // goes on (a bench may mean it), but says so before it writes.
 void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
   EepromImage image = imageOfChip(file);
-  if (!isCardAddress(image)) {
-    uint8_t nodeId[nodeIdByteCount];
-    nodeIdOf(image, nodeId);
-    char address[nodeIdTextSize];
-    formatHexBytes(nodeId, nodeIdByteCount, address, sizeof address);
+  if (!isCardAddress(nodeIdOf(image))) {
+    char address[stationAddressTextSize];
+    formatConsoleAddress(nodeIdOf(image), address, sizeof address);
     diagnosticPrintf("%s: warning: %s gives the card the NodeID%s, a group or zero address, "
                      "not a card's address\n",
                      line.program, line.file, address);
@@ -193,11 +190,9 @@ void warnAboutLineTraps(const Request& line, const FilePrediction& check) {
   warnAboutSections(line);
 }
 
-void printNodeId(const char* label, const uint8_t* bytes) {
+void printNodeId(const char* label, const StationAddress& nodeId) {
   consolePuts(label);
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    consolePrintf(textNodeIdByte, static_cast<unsigned>(bytes[i]));
-  }
+  for (uint8_t byte : nodeId.bytes) consolePrintf(textNodeIdByte, static_cast<unsigned>(byte));
   consolePuts(textLineEnd);
 }
 
@@ -255,16 +250,13 @@ int runCheck(const Request& line, const RunSettings& settings) {
   consolePuts(textCheckImage);
   printView(chip, viewOptionWordLine);
 
-  uint8_t thisCard[nodeIdByteCount];
-  for (int i = 0; i < nodeIdByteCount; ++i) thisCard[i] = imageByte(check.image, nodeIdFirstByte + i);
+  StationAddress thisCard = nodeIdOf(check.image);
   printNodeId(textCheckThisCard, thisCard);
   printNodeId(textCheckFileAfter, check.nodeIdAfter);
   report->predicted = true;
   for (int n = 0; n < eepromWordCount; ++n) report->imageChip[n] = chip[n];
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    report->nodeId[i] = thisCard[i];
-    report->nodeIdAfter[i] = check.nodeIdAfter[i];
-  }
+  report->nodeId = thisCard;
+  report->nodeIdAfter = check.nodeIdAfter;
   report->blockGiven = check.commands.lastNodeIdGiven;
   report->addressesLeft = check.addressesLeft;
   if (check.commands.lastNodeIdGiven) {

@@ -118,7 +118,7 @@ void readBoundField(ConfigReader& reader, CommandState& state, const EepromField
     rejectLine(reader);
     return;
   }
-  for (int i = 0; i < nodeIdByteCount; ++i) state.lastNodeId[i] = bytes[i];
+  for (int i = 0; i < nodeIdByteCount; ++i) state.lastNodeId.bytes[i] = bytes[i];
   state.lastNodeIdGiven = true;
 }
 

@@ -26,7 +26,7 @@ struct CommandState {
   // The LastNodeID line's six values, when they were accepted: the line stops at that
   // address.
   bool lastNodeIdGiven = false;
-  uint8_t lastNodeId[nodeIdByteCount] = {};
+  StationAddress lastNodeId;
   // What a line station would trip over, for the check of a file: the line of each
   // command's keyword (0: not given), and the line of an FCE = USED that had no effect
   // because FUDUP = USED had not come before it (0: none).

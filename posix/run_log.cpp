@@ -39,7 +39,7 @@ std::string hexOf(const uint8_t* bytes, std::size_t count) {
   return hex;
 }
 
-Json addressOrNull(bool known, const uint8_t* nodeId) {
+Json addressOrNull(bool known, const StationAddress& nodeId) {
   return known ? Json(addressText(nodeId)) : Json(nullptr);
 }
 
