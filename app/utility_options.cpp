@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/config_lock.h"
-#include "app/nodeid_text.h"
 #include "app/service.h"
 #include "base/console.h"
 #include "base/format.h"
@@ -129,7 +128,7 @@ const UtilityOption utilityOptions[] = {
      .help = "program the card with ADDRESS (00:11:22:33:44:55) instead of\n"
              "the NodeID of 6B51.cfg, which is neither used nor advanced",
      .apply = [](Request& r, const char* v, char* e, std::size_t n) {
-       if (!parseNodeIdText(v, r.nodeId)) {
+       if (!parseStationAddress(v, r.nodeId)) {
          return refuse(e, n, "invalid address '%s' for '--nodeid' (want six bytes: "
                        "00:11:22:33:44:55, 00-11-22-33-44-55, '00 11 22 33 44 55' or "
                        "001122334455)", v);
