@@ -9,23 +9,15 @@
 
 namespace {
 
-constexpr int prefixBytes = 3;  // the bytes the advance never changes
-
 // The SQLSTATEs the block's constraints raise.
 constexpr const char* uniqueViolation = "23505";
 constexpr const char* exclusionViolation = "23P01";
 
-bool holds42Or57(const uint8_t* nodeId) {
-  for (int i = prefixBytes; i < nodeIdByteCount; ++i) {
-    if (isNdisConflictByte(nodeId[i])) return true;
-  }
-  return false;
-}
-
 LedgerOutcome refused(const std::string& reason) { return LedgerOutcome{exitDataError, reason}; }
 
 // The blocks that `first`..`last` overlaps, as "NAME (FIRST-LAST)".
-std::string overlappedBlocks(LedgerConnection& ledger, const uint8_t* first, const uint8_t* last) {
+std::string overlappedBlocks(LedgerConnection& ledger, const StationAddress& first,
+                             const StationAddress& last) {
   LedgerRows rows = ledgerQuery(
       ledger,
       "SELECT name, first_address, last_address FROM prog9346.blocks "
@@ -34,51 +26,47 @@ std::string overlappedBlocks(LedgerConnection& ledger, const uint8_t* first, con
       {std::to_string(addressNumber(first)), std::to_string(addressNumber(last))});
   std::string names;
   for (const std::vector<std::string>& row : rows.rows) {
-    uint8_t from[nodeIdByteCount], to[nodeIdByteCount];
-    addressBytes(std::stoull(row[1]), from);
-    addressBytes(std::stoull(row[2]), to);
     if (!names.empty()) names += ", ";
-    names += row[0] + " (" + addressText(from) + " to " + addressText(to) + ")";
+    names += row[0] + " (" + addressText(addressOfNumber(std::stoull(row[1]))) + " to " +
+             addressText(addressOfNumber(std::stoull(row[2]))) + ")";
   }
   return names.empty() ? std::string("another block") : names;
 }
 
 }  // namespace
 
-uint64_t addressNumber(const uint8_t* nodeId) {
+uint64_t addressNumber(const StationAddress& address) {
   uint64_t number = 0;
-  for (int i = 0; i < nodeIdByteCount; ++i) number = number << 8 | nodeId[i];
+  for (uint8_t byte : address.bytes) number = number << 8 | byte;
   return number;
 }
 
-void addressBytes(uint64_t number, uint8_t* nodeId) {
-  for (int i = nodeIdByteCount - 1; i >= 0; --i) {
-    nodeId[i] = static_cast<uint8_t>(number & 0xFF);
+StationAddress addressOfNumber(uint64_t number) {
+  StationAddress address;
+  for (int i = stationAddressByteCount - 1; i >= 0; --i) {
+    address.bytes[i] = static_cast<uint8_t>(number & 0xFF);
     number >>= 8;
   }
+  return address;
 }
 
-uint32_t blockAddressesLeft(const uint8_t* next, const uint8_t* last) {
+uint32_t blockAddressesLeft(const StationAddress& next, const StationAddress& last) {
   if (!nodeIdInBlock(next, last)) return 0;
   return addressesLeftAfter(next, last, false) + (holds42Or57(next) ? 0 : 1);
 }
 
 LedgerOutcome addLedgerBlock(LedgerConnection& ledger, const std::string& name,
-                             const uint8_t* first, const uint8_t* last) {
+                             const StationAddress& first, const StationAddress& last) {
   if (name.empty()) return refused("a block needs a name");
   if (addressNumber(first) > addressNumber(last)) {
     return refused("the block's first address " + addressText(first) + " is above its last " +
                    addressText(last));
   }
-  for (int i = 0; i < prefixBytes; ++i) {
-    if (first[i] != last[i]) {
-      return refused("the block's first and last address differ in their first three bytes: "
-                     "the advance never carries into them");
-    }
+  if (compareAddressPrefix(first, last) != 0) {
+    return refused("the block's first and last address differ in their first three bytes: "
+                   "the advance never carries into them");
   }
-  EepromImage image = defaultImage;
-  setNodeId(image, first);
-  if (!isCardAddress(image)) {
+  if (!isCardAddress(first)) {
     return refused("the block's first address " + addressText(first) +
                    " is a group or zero address, not a card's address");
   }
@@ -110,9 +98,9 @@ LedgerOutcome listLedgerBlocks(LedgerConnection& ledger, std::vector<LedgerBlock
   for (const std::vector<std::string>& row : rows.rows) {
     LedgerBlock block;
     block.name = row[0];
-    addressBytes(std::stoull(row[1]), block.first);
-    addressBytes(std::stoull(row[2]), block.last);
-    addressBytes(std::stoull(row[3]), block.next);
+    block.first = addressOfNumber(std::stoull(row[1]));
+    block.last = addressOfNumber(std::stoull(row[2]));
+    block.next = addressOfNumber(std::stoull(row[3]));
     block.left = blockAddressesLeft(block.next, block.last);
     block.programmed = std::stoull(row[4]);
     block.retired = std::stoull(row[5]);

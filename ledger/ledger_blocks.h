@@ -6,30 +6,30 @@
 #include <string>
 #include <vector>
 
-#include "config/eeprom_image.h"
+#include "base/station_address.h"
 #include "ledger/ledger_connection.h"
 #include "ledger/ledger_schema.h"
 
 // A station address as the ledger stores it: a 48-bit number, byte 0 highest.
-uint64_t addressNumber(const uint8_t* nodeId);
-void addressBytes(uint64_t number, uint8_t* nodeId);
+uint64_t addressNumber(const StationAddress& address);
+StationAddress addressOfNumber(uint64_t number);
 
 // The addresses of the block the advance (with the 42h/57h stepping) still gives from
 // `next` on, `next` itself included when it is clean; 0 once `next` is past `last`.
-uint32_t blockAddressesLeft(const uint8_t* next, const uint8_t* last);
+uint32_t blockAddressesLeft(const StationAddress& next, const StationAddress& last);
 
 // Adds the block NAME from FIRST to LAST, its next address FIRST. 65 with the reason
 // when the name is taken, the range is empty, its addresses differ in their first three
 // bytes (the advance never carries into them), FIRST is no card's address, or it
 // overlaps another block (named in the reason); 69 when the server cannot do it.
 LedgerOutcome addLedgerBlock(LedgerConnection& ledger, const std::string& name,
-                             const uint8_t* first, const uint8_t* last);
+                             const StationAddress& first, const StationAddress& last);
 
 struct LedgerBlock {
   std::string name;
-  uint8_t first[nodeIdByteCount] = {};
-  uint8_t last[nodeIdByteCount] = {};
-  uint8_t next[nodeIdByteCount] = {};
+  StationAddress first;
+  StationAddress last;
+  StationAddress next;
   uint32_t left = 0;          // blockAddressesLeft(next, last)
   uint64_t programmed = 0;    // addresses on cards that passed their verification
   uint64_t retired = 0;       // addresses kept out of use: a failed card, a run cut short

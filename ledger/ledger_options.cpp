@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/long_options.h"
-#include "app/nodeid_text.h"
 
 namespace {
 
@@ -42,8 +41,8 @@ constexpr CommandName commands[] = {
     {"export-log", LedgerCommand::exportLog, 0},
 };
 
-bool readAddress(const char* text, uint8_t* nodeId, std::string& error) {
-  if (parseNodeIdText(text, nodeId)) return true;
+bool readAddress(const char* text, StationAddress& address, std::string& error) {
+  if (parseStationAddress(text, address)) return true;
   error = std::string("'") + text + "' is not a station address such as 00:11:22:33:40:00";
   return false;
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "config/eeprom_image.h"
+#include "base/station_address.h"
 
 enum class LedgerCommand { none, init, addBlock, status, exportLog };
 
@@ -16,8 +16,8 @@ struct LedgerOptions {
   bool json = false;               // --json, for status
   LedgerCommand command = LedgerCommand::none;
   const char* blockName = nullptr;  // add-block NAME FIRST LAST
-  uint8_t first[nodeIdByteCount] = {};
-  uint8_t last[nodeIdByteCount] = {};
+  StationAddress first;
+  StationAddress last;
 };
 
 // False with the reason in `error` (one line, no program name) for a line that names

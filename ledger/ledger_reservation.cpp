@@ -5,7 +5,6 @@
 
 #include "base/exit_status.h"
 #include "config/address_block.h"
-#include "config/write_back.h"
 #include "ledger/ledger_blocks.h"
 #include "posix/record_text.h"
 
@@ -13,13 +12,6 @@ namespace {
 
 constexpr const char* lockNotAvailable = "55P03";  // lock_timeout or NOWAIT
 constexpr const char* undefinedTable = "42P01";    // no schema yet
-
-bool holds42Or57(const uint8_t* nodeId) {
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    if (isNdisConflictByte(nodeId[i])) return true;
-  }
-  return false;
-}
 
 LedgerTake takeFailed(LedgerConnection& ledger, LedgerOutcome outcome) {
   ledgerExecute(ledger, "ROLLBACK");
@@ -72,15 +64,13 @@ LedgerTake takeLedgerAddress(LedgerConnection& ledger, const std::string& block,
     return takeFailed(ledger, checkLedgerSchema(ledger));
   }
   LedgerTake take;
-  addressBytes(std::stoull(row[1]), take.last);
-  addressBytes(std::stoull(row[2]), take.nodeId);
-  EepromImage image = defaultImage;
-  setNodeId(image, take.nodeId);
+  take.last = addressOfNumber(std::stoull(row[1]));
+  take.nodeId = addressOfNumber(std::stoull(row[2]));
   if (!nodeIdInBlock(take.nodeId, take.last)) {
     take.code = MessageCode::nodeIdPastBlock;
   } else if (!ignore42Or57 && holds42Or57(take.nodeId)) {
     take.code = MessageCode::nodeId42Or57;
-  } else if (!isCardAddress(image)) {
+  } else if (!isCardAddress(take.nodeId)) {
     take.code = MessageCode::nodeIdNotCardAddress;
   }
   if (take.code != MessageCode::none) {
@@ -88,8 +78,8 @@ LedgerTake takeLedgerAddress(LedgerConnection& ledger, const std::string& block,
     return take;
   }
   // The same advance as 6B51.cfg's NodeID line gets.
-  advanceNodeId(image, ignore42Or57);
-  nodeIdOf(image, take.next);
+  take.next = take.nodeId;
+  advanceStationAddress(take.next, ignore42Or57);
   take.addressesLeft = addressesLeftAfter(take.nodeId, take.last, ignore42Or57);
   return take;
 }

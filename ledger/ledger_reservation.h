@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/messages.h"
-#include "config/eeprom_image.h"
+#include "base/station_address.h"
 #include "ledger/ledger_connection.h"
 #include "ledger/ledger_schema.h"
 
@@ -19,9 +19,9 @@
 struct LedgerTake {
   LedgerOutcome outcome;                 // 0: the row is locked and `code` says the rest
   MessageCode code = MessageCode::none;  // none: `nodeId` may go to the card; else 13, 16, 18
-  uint8_t nodeId[nodeIdByteCount] = {};
-  uint8_t next[nodeIdByteCount] = {};    // what the block gives after it
-  uint8_t last[nodeIdByteCount] = {};
+  StationAddress nodeId;
+  StationAddress next;  // what the block gives after it
+  StationAddress last;
   uint32_t addressesLeft = 0;            // the block's addresses the advance gives after it
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/nodeid_text.h"
+#include "base/station_address.h"
 #include "ledger/ledger_blocks.h"
 #include "ledger/ledger_connection.h"
 #include "ledger/ledger_reservation.h"
@@ -34,9 +34,9 @@ class LedgerReservation : public pgtest::LedgerServerTest {
   }
 
   void addBlock(const char* name, const char* first, const char* last) {
-    uint8_t from[nodeIdByteCount], to[nodeIdByteCount];
-    ASSERT_TRUE(parseNodeIdText(first, from));
-    ASSERT_TRUE(parseNodeIdText(last, to));
+    StationAddress from, to;
+    ASSERT_TRUE(parseStationAddress(first, from));
+    ASSERT_TRUE(parseStationAddress(last, to));
     LedgerOutcome added = addLedgerBlock(ledger, name, from, to);
     ASSERT_EQ(added.status, 0) << added.reason;
   }
