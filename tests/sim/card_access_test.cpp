@@ -69,7 +69,7 @@ TEST(Discovery, MechanismResults) {
     config.mechanism = row.mechanism;
     RecordedPc pc(config);
     ConsoleCapture console;
-    EXPECT_EQ(checkPciBios(pc), row.result) << int(row.mechanism);
+    EXPECT_EQ(pc.pciMechanism(), row.result) << int(row.mechanism);
     EXPECT_EQ(console.text(), "");
   }
 }
@@ -111,6 +111,10 @@ class LoggingBios final : public PciBios {
  public:
   std::string calls;
 
+  PciBiosPresence pciBiosPresent() override {
+    calls += "present; ";
+    return PciBiosPresence{false, 1};
+  }
   PciDeviceSearch pciFindDevice(uint16_t, uint16_t, uint16_t index) override {
     calls += "find " + std::to_string(index) + "; ";
     if (index >= 3) return PciDeviceSearch{true, 0};
