@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hw/eeprom_lines.h"
 #include "hw/pci_slot.h"
 
 // How the machine reaches the configuration space of its PCI devices; the card search
@@ -108,4 +109,14 @@ class PciBus {
   virtual void explainNoCard(const CardNotFound& search) { (void)search; }
 };
 
-class Platform : public Ports, public PciBus {};
+class Platform : public Ports, public PciBus {
+ public:
+  // The lines of the EEPROM of the card at `ioBase` that the EEPROM verbs drive, while
+  // the controller is in its EEPROM programming mode: `controllerLines`, those of the
+  // controller's EEPROM control register over these ports, unless the platform reaches
+  // the lines another way and gives its own (they must outlive the card's operation).
+  virtual EepromLines& eepromLines(uint16_t ioBase, EepromLines& controllerLines) {
+    (void)ioBase;
+    return controllerLines;
+  }
+};
