@@ -32,13 +32,11 @@ void reportSuccess(const EepromImage& image) {
 // The station address the card holds now (EEPROM addresses 1-3); false when a READ
 // failed.
 bool readCardNodeId(Platform& platform, uint16_t ioBase, StationAddress& nodeId) {
-  constexpr int lastNodeIdAddress = nodeIdFirstByte / 2 + nodeIdByteCount / 2 - 1;
-  uint16_t words[lastNodeIdAddress + 1] = {};
+  constexpr int lastNodeIdAddress = eepromAddressOf((nodeIdFirstByte + nodeIdByteCount - 1) / 2);
+  uint16_t words[eepromWordCount] = {};
   int wordsRead = 0;
   if (!readEepromWords(platform, ioBase, words, lastNodeIdAddress, wordsRead)) return false;
-  EepromImage image = defaultImage;
-  for (int w = nodeIdFirstByte / 2; w <= lastNodeIdAddress; ++w) image.words[w] = words[w];
-  nodeId = nodeIdOf(image);
+  nodeId = nodeIdOf(imageOfChip(words));
   return true;
 }
 

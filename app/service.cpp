@@ -95,8 +95,7 @@ void warnAboutIds(const Request& line, const EepromImage& image) {
 // What a card file puts on the card that a programming run would refuse; the restore
 // goes on (a bench may mean it), but says so before it writes.
 void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
-  EepromImage image{};
-  for (int w = 0; w < imageWordCount; ++w) image.words[w] = file[eepromAddressOf(w)];
+  EepromImage image = imageOfChip(file);
   if (!isCardAddress(nodeIdOf(image))) {
     char address[stationAddressTextSize];
     formatConsoleAddress(nodeIdOf(image), address, sizeof address);
@@ -261,7 +260,7 @@ int runCheck(const Request& line, const RunSettings& settings) {
   // The image on a card whose other words are erased; only the fields are shown.
   uint16_t chip[eepromWordCount];
   for (uint16_t& word : chip) word = erasedWord;
-  for (int w = 0; w < imageWordCount; ++w) chip[eepromAddressOf(w)] = check.image.words[w];
+  placeImageInChip(check.image, chip);
   consolePuts(textCheckImage);
   printView(chip, viewOptionWordLine);
 

@@ -34,10 +34,6 @@ struct CommandState {
   int64_t fceWithoutFullDuplexLine = 0;
 };
 
-// The last row of the field table whose keyword the token equals or begins (letter
-// case aside), or noField.
-int lookUpKeyword(const char* token);
-
 // Reads the file to its end and sets the commands' fields of the working image.
 // Malformed lines are reported (rejectLine) and skipped. Returns MessageCode::none at
 // the end of the file, or, at once, the final message that ends the run:

@@ -40,15 +40,12 @@ bool imagesDiffer(const EepromImage& a, const EepromImage& b) {
   return false;
 }
 
-int eepromAddressOf(int word) {
-  if (word < highWordsFirstImageWord) return word;
-  return word - highWordsFirstImageWord + highWordsFirstAddress;
+EepromImage imageOfChip(const uint16_t* chipWords) {
+  EepromImage image{};
+  for (int w = 0; w < imageWordCount; ++w) image.words[w] = chipWords[eepromAddressOf(w)];
+  return image;
 }
 
-int imageWordAt(int address) {
-  if (address >= 0 && address < highWordsFirstImageWord) return address;
-  if (address >= highWordsFirstAddress && address < eepromWordCount) {
-    return address - highWordsFirstAddress + highWordsFirstImageWord;
-  }
-  return -1;
+void placeImageInChip(const EepromImage& image, uint16_t* chipWords) {
+  for (int w = 0; w < imageWordCount; ++w) chipWords[eepromAddressOf(w)] = image.words[w];
 }

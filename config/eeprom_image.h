@@ -42,8 +42,24 @@ void setNodeId(EepromImage& image, const StationAddress& nodeId);
 bool imagesDiffer(const EepromImage& a, const EepromImage& b);
 
 // EEPROM word address of image word `word` (0-16): w for 0-11, w + 47 for 12-16.
-int eepromAddressOf(int word);
+constexpr int eepromAddressOf(int word) {
+  if (word < highWordsFirstImageWord) return word;
+  return word - highWordsFirstImageWord + highWordsFirstAddress;
+}
 
 // Image word kept at EEPROM `address`, or -1 for the addresses 12-58 (and anything
 // outside 0-63) that belong to no image word.
-int imageWordAt(int address);
+constexpr int imageWordAt(int address) {
+  if (address >= 0 && address < highWordsFirstImageWord) return address;
+  if (address >= highWordsFirstAddress && address < eepromWordCount) {
+    return address - highWordsFirstAddress + highWordsFirstImageWord;
+  }
+  return -1;
+}
+
+// The 17 image words as a card holds them in its 64 words.
+EepromImage imageOfChip(const uint16_t* chipWords);
+
+// The 17 image words put at their addresses among a card's 64 words; the other words
+// keep what they hold.
+void placeImageInChip(const EepromImage& image, uint16_t* chipWords);

@@ -96,9 +96,8 @@ Json commonFields(const RunLog& log, const char* kind) {
   json["config"] = {{"path", log.configPath},
                     {"sha256", log.configSha256.empty() ? Json(nullptr) : Json(log.configSha256)}};
   if (record.cardFound) {
-    char slot[32], id[8];
-    std::snprintf(slot, sizeof slot, "%04x:%02x:%02x.%x", static_cast<unsigned>(record.pciDomain),
-                  record.pciLocation >> 8, record.pciLocation >> 3 & 0x1F, record.pciLocation & 7);
+    char slot[pciSlotTextSize], id[8];
+    formatPciSlot(record.slot, slot, sizeof slot);
     Json card;
     card["slot"] = slot;
     std::snprintf(id, sizeof id, "%04x", record.vendorId);
