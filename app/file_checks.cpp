@@ -58,6 +58,8 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
                        "address\n", text, source);
       return MessageCode::nodeIdNotCardAddress;
     }
+  } else if (state.ledgerNodeId) {
+    return MessageCode::none;
   } else if (!state.commands.nodeIdAccepted) {
     // A NodeID line that was rejected counts as missing: programming the default
     // address would give this card and every card after it the same station address.
@@ -134,9 +136,15 @@ int refuseRestoredAddress(const StationAddress& address, const char* source,
 }
 
 int64_t lineOfMessage(const RunState& state, MessageCode code) {
-  // An address of the command line or of the card stands on no line of the file.
+  // An address of the command line, of the card or of the ledger stands on no line of
+  // the file.
   if (state.ownNodeId &&
       (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
+    return 0;
+  }
+  if (state.ledgerNodeId &&
+      (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress ||
+       code == MessageCode::nodeIdPastBlock)) {
     return 0;
   }
   if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced ||

@@ -136,6 +136,19 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
                   line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid",
                   nameOf(line.action));
   }
+  if ((line.ledger == nullptr) != (line.block == nullptr)) {
+    return refuse(error, errorSize, "%s needs %s: the ledger and its block go together",
+                  line.ledger == nullptr ? "--block" : "--ledger",
+                  line.ledger == nullptr ? "--ledger CONNINFO" : "--block NAME");
+  }
+  if (line.ledger != nullptr && line.action != ServiceAction::programmingRun) {
+    return refuse(error, errorSize, "--ledger gives programming runs their address; it cannot be "
+                  "given with %s", nameOf(line.action));
+  }
+  if (line.ledger != nullptr && line.nodeIdSource != NodeIdSource::file) {
+    return refuse(error, errorSize, "--ledger and %s cannot be given together",
+                  line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid");
+  }
   line.option = matchOption(line.utilityArgument);
   return checkUtilityArgument(line, error, errorSize);
 }

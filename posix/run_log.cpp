@@ -77,6 +77,7 @@ const char* sourceName(NodeIdSource source) {
   switch (source) {
     case NodeIdSource::given: return "nodeid";
     case NodeIdSource::card: return "card";
+    case NodeIdSource::ledger: return "ledger";
     case NodeIdSource::file: break;
   }
   return "file";
@@ -113,6 +114,9 @@ Json commonFields(const RunLog& log, const char* kind) {
   json["next_nodeid"] = addressOrNull(record.nextNodeIdWritten, record.nextNodeId);
   json["retired_nodeid"] = addressOrNull(record.nodeIdRetired, record.nodeId);
   json["addresses_left"] = record.blockGiven ? Json(record.addressesLeft) : Json(nullptr);
+  if (!log.ledgerServer.empty()) {
+    json["ledger"] = {{"server", log.ledgerServer}, {"block", log.ledgerBlock}};
+  }
   return json;
 }
 
@@ -204,6 +208,7 @@ void fileOpened(SystemFile& file, void* context) {
 
 int programming(void* context) {
   RunLog& log = *static_cast<RunLog*>(context);
+  if (log.path.empty()) return 0;  // the records go to the ledger alone
   const char* reason = appendRecord(log.path, commonFields(log, "reserved"));
   if (reason == nullptr) return 0;
   diagnosticPrintf("%s: the run log %s cannot be written: %s; nothing was programmed%s\n",
@@ -230,8 +235,9 @@ std::string fileSha256(SystemFile& file) {
 
 void startRunLog(RunLog& log, const Request& line, const char* program,
                  RunSettings& settings) {
-  if (line.logPath == nullptr) return;
-  log.path = line.logPath;
+  if (line.logPath == nullptr && line.ledger == nullptr) return;
+  log.path = line.logPath != nullptr ? line.logPath : "";
+  log.ledgerBlock = line.block != nullptr ? line.block : "";
   log.program = program;
   clock_gettime(CLOCK_MONOTONIC, &log.start);
   char host[HOST_NAME_MAX + 1] = {};
@@ -251,8 +257,14 @@ void startRunLog(RunLog& log, const Request& line, const char* program,
   copyDiagnosticsTo(&log.diagnostics);
 }
 
-void finishRunLog(RunLog& log, int status) {
-  if (log.path.empty()) return;
+std::string reservedRecordText(const RunLog& log) {
+  std::string line = recordLine(commonFields(log, "reserved"));
+  line.pop_back();
+  return line;
+}
+
+std::string finishRunLog(RunLog& log, int status) {
+  if (log.runId.empty()) return "";
   copyDiagnosticsTo(nullptr);
   const RunRecord& record = log.record;
   Json json = commonFields(log, "result");
@@ -267,9 +279,12 @@ void finishRunLog(RunLog& log, int status) {
   }
   json["warnings"] = lineList(log.diagnostics);
   json["duration_ms"] = millisecondsSince(log.start);
-  const char* reason = appendRecord(log.path, json);
+  const char* reason = log.path.empty() ? nullptr : appendRecord(log.path, json);
   if (reason != nullptr) {
     diagnosticPrintf("%s: the result of this run could not be written to the run log %s: %s\n",
                      log.program.c_str(), log.path.c_str(), reason);
   }
+  std::string line = recordLine(json);
+  line.pop_back();
+  return line;
 }

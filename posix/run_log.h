@@ -16,7 +16,7 @@
 #include "app/run_record.h"
 
 struct RunLog {
-  std::string path;        // empty: no log is kept
+  std::string path;        // empty: no log file is kept (the records may go to a ledger)
   std::string program;     // "prog9346", "prog9346-sim"
   std::string host;
   std::string station;
@@ -25,19 +25,27 @@ struct RunLog {
   std::string configSha256;  // of the file as the run read it; empty: not read
   timespec start{};
   std::string diagnostics;  // what the run said on standard error
+  std::string ledgerServer;  // with --ledger: where it is, without a password
+  std::string ledgerBlock;   // and the block the address comes from
   RunRecord record;
   RunObserver observer;
 };
 
-// Sets the log up for the command line's run (nothing when it has no --log): the run id,
+// Sets the log up for the command line's run (nothing when it has neither --log nor
+// --ledger, whose records are the log's too; without --log no file is written): the run id,
 // the host, the start time, and the copy of standard error. `settings.observer` is set
 // to the log's, so that the run tells it what happens.
 void startRunLog(RunLog& log, const Request& line, const char* program,
                  RunSettings& settings);
 
-// Appends the `result` record of a run that ended with `status`. A record that cannot be
-// written is said on standard error; the status stays the run's.
-void finishRunLog(RunLog& log, int status);
+// The `reserved` record as the run log would write it now, one JSON object without its
+// line end.
+std::string reservedRecordText(const RunLog& log);
+
+// Appends the `result` record of a run that ended with `status`, and gives it as one
+// JSON object without its line end (empty when no record is kept). A record that cannot
+// be written is said on standard error; the status stays the run's.
+std::string finishRunLog(RunLog& log, int status);
 
 // The digest of the file behind `file`, read whole from its start; empty when a read
 // failed.
