@@ -47,5 +47,10 @@ struct RunObserver {
   // go on; any other status ends it there, nothing programmed and the reservation given
   // back.
   int (*programming)(void* context) = nullptr;
+  // The checks chose the file's NodeID for this card; 6B51.cfg is locked and nothing is
+  // written yet. `code` set to a final message ends the run with it; a status other than
+  // 0 ends the run with that status (the reason said on standard error). Either way
+  // nothing is written or programmed.
+  int (*addressChosen)(const StationAddress& nodeId, MessageCode& code, void* context) = nullptr;
   void* context = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "base/messages.h"
 #include "posix/diagnostic_copy.h"
 #include "posix/record_text.h"
+#include "posix/run_log_ledger.h"
 #include "posix/sha256.h"
 
 namespace {
@@ -202,6 +203,12 @@ void fileOpened(SystemFile& file, void* context) {
   static_cast<RunLog*>(context)->configSha256 = fileSha256(file);
 }
 
+// The run log as a second ledger: an address it gave out before is not given again.
+int addressChosen(const StationAddress& nodeId, MessageCode& code, void* context) {
+  RunLog& log = *static_cast<RunLog*>(context);
+  return checkAddressInRunLog(log.path, log.program.c_str(), nodeId, code);
+}
+
 int programming(void* context) {
   RunLog& log = *static_cast<RunLog*>(context);
   const char* reason = appendRecord(log.path, commonFields(log, "reserved"));
@@ -246,6 +253,7 @@ void startRunLog(RunLog& log, const Request& line, const char* program,
   log.observer.record = &log.record;
   log.observer.fileOpened = fileOpened;
   log.observer.programming = programming;
+  log.observer.addressChosen = addressChosen;
   log.observer.context = &log;
   settings.observer = &log.observer;
   copyDiagnosticsTo(&log.diagnostics);
