@@ -152,8 +152,9 @@ bool writeAll(int handle, const std::string& bytes) {
 
 // A new file's name is on disk once its folder is.
 bool syncFolderOf(const std::string& path) {
-  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-  if (folder.empty()) folder = "/";
+  std::string folder = ".";
+  std::string::size_type slash = path.rfind('/');
+  if (slash != std::string::npos) folder = slash == 0 ? std::string("/") : path.substr(0, slash);
   int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return false;
   bool synced = fsync(handle) == 0;
