@@ -15,6 +15,7 @@
 #include "posix/run_log.h"
 #include "posix/standard_streams.h"
 #include "sim/chip_show.h"
+#include "sim/output_file.h"
 #include "sim/sim_options.h"
 #include "sim/sim_summary.h"
 #include "sim/recorded_pc.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
   RecordedPc pc(options.config, options.outputs);
   if (!pc.ok()) {
     std::fprintf(stderr, "prog9346-sim: %s\n", pc.error().c_str());
+    if (isOutputRefusal(pc.error())) return exitBadOption;
     return pc.writeErrors().empty() ? exitBadSetup : exitWriteError;
   }
   thePc = &pc;
