@@ -66,9 +66,11 @@ dos:
 dos-package: dos
 	sh dos/dos_package.sh $(DOS_BUILD)
 
-# The Debian packages prog9346 and prog9346-sim (CPack, packaging/packaging.cmake) in
-# $(PACKAGE_BUILD)/packages, then lintian on them: a lintian error fails the rule.
+# The Debian packages prog9346, prog9346-sim and prog9346-doc (CPack,
+# packaging/packaging.cmake) in $(PACKAGE_BUILD)/packages, then lintian on them: a
+# lintian error fails the rule, and so does a program without Debian's hardening.
 # prog9346-sim is linked dynamically there, as Debian wants its programs.
+HARDENING_TAGS := hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro,hardening-no-pie
 PACKAGE_BUILD ?= build-package
 
 package:
@@ -79,6 +81,8 @@ package:
 	rm -f $(PACKAGE_BUILD)/packages/*.deb
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	lintian --fail-on error $(PACKAGE_BUILD)/packages/*.deb
+	@if lintian -I --tags $(HARDENING_TAGS) $(PACKAGE_BUILD)/packages/*.deb | grep .; then \
+		echo "make package: a program lacks the hardening named above"; exit 1; fi
 	@ls -1 $(PACKAGE_BUILD)/packages/*.deb
 	@if [ -f $(PACKAGE_BUILD)/prog9346-not-built.txt ]; then cat $(PACKAGE_BUILD)/prog9346-not-built.txt; fi
 

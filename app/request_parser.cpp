@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "app/nodeid_text.h"
 #include "app/config_lock.h"
 #include "app/long_options.h"
 #include "base/format.h"
@@ -147,7 +146,7 @@ bool applyOption(Request& line, const LongOption& option, const char* value, cha
       }
       return true;
     case OptionId::nodeId:
-      if (!parseNodeIdText(value, line.nodeId)) {
+      if (!parseStationAddress(value, line.nodeId)) {
         return refuse(error, size, "invalid address '%s' for '--nodeid' (want six bytes: "
                       "00:11:22:33:44:55, 00-11-22-33-44-55, '00 11 22 33 44 55' or 001122334455)",
                       value);

@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "base/system_io.h"
 #include "config/eeprom_image.h"
+#include "hw/pci_slot.h"
 
 // Where the card's station address comes from.
 enum class NodeIdSource {
@@ -19,15 +20,14 @@ enum class NodeIdSource {
 
 struct RunRecord {
   bool cardFound = false;       // the search found the card and the probe passed
-  int pciDomain = 0;            // the PCI domain the card sits in
-  uint16_t pciLocation = 0;     // its bus, device and function as the PCI BIOS gives them
+  PciSlot slot{};               // where it sits
   uint16_t vendorId = 0;        // the IDs it was searched under
   uint16_t deviceId = 0;
   NodeIdSource nodeIdSource = NodeIdSource::file;
   bool nodeIdKnown = false;     // the address this card is programmed (or was to be) with
-  uint8_t nodeId[nodeIdByteCount] = {};
+  StationAddress nodeId;
   bool nextNodeIdWritten = false;  // the file now holds this address for the next card
-  uint8_t nextNodeId[nodeIdByteCount] = {};
+  StationAddress nextNodeId;
   bool nodeIdRetired = false;   // the failed card may carry nodeId: it is not given back
   // The `reserved` record may be in the log although it could not be written whole:
   // the reserved address is retired, never given back.

@@ -5,7 +5,7 @@
 
 #include "app/card_file.h"
 #include "app/card_search.h"
-#include "app/reservation.h"
+#include "app/run_prediction.h"
 #include "app/run_option.h"
 #include "base/console.h"
 #include "base/exit_status.h"
@@ -32,7 +32,6 @@ void setReport(const RunSettings& settings) {
 }
 
 constexpr uint16_t erasedWord = 0xFFFF;
-constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
 
 void printView(const uint16_t* chipWords, int firstLine) {
   char line[viewLineSize];
@@ -95,13 +94,10 @@ void warnAboutIds(const Request& line, const EepromImage& image) {
 // What a card file puts on the card that a programming run would refuse; the restore
 // goes on (a bench may mean it), but says so before it writes.
 void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
-  EepromImage image{};
-  for (int w = 0; w < imageWordCount; ++w) image.words[w] = file[eepromAddressOf(w)];
-  if (!isCardAddress(image)) {
-    uint8_t nodeId[nodeIdByteCount];
-    nodeIdOf(image, nodeId);
-    char address[nodeIdTextSize];
-    formatHexBytes(nodeId, nodeIdByteCount, address, sizeof address);
+  EepromImage image = imageOfChip(file);
+  if (!isCardAddress(nodeIdOf(image))) {
+    char address[stationAddressTextSize];
+    formatConsoleAddress(nodeIdOf(image), address, sizeof address);
     diagnosticPrintf("%s: warning: %s gives the card the NodeID%s, a group or zero address, "
                      "not a card's address\n",
                      line.program, line.file, address);
@@ -194,11 +190,9 @@ void warnAboutLineTraps(const Request& line, const FilePrediction& check) {
   warnAboutSections(line);
 }
 
-void printNodeId(const char* label, const uint8_t* bytes) {
+void printNodeId(const char* label, const StationAddress& nodeId) {
   consolePuts(label);
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    consolePrintf(textNodeIdByte, static_cast<unsigned>(bytes[i]));
-  }
+  for (uint8_t byte : nodeId.bytes) consolePrintf(textNodeIdByte, static_cast<unsigned>(byte));
   consolePuts(textLineEnd);
 }
 
@@ -254,20 +248,17 @@ int runCheck(const Request& line, const RunSettings& settings) {
   // The image on a card whose other words are erased; only the fields are shown.
   uint16_t chip[eepromWordCount];
   for (uint16_t& word : chip) word = erasedWord;
-  for (int w = 0; w < imageWordCount; ++w) chip[eepromAddressOf(w)] = check.image.words[w];
+  placeImageInChip(check.image, chip);
   consolePuts(textCheckImage);
   printView(chip, viewOptionWordLine);
 
-  uint8_t thisCard[nodeIdByteCount];
-  for (int i = 0; i < nodeIdByteCount; ++i) thisCard[i] = imageByte(check.image, nodeIdFirstByte + i);
+  StationAddress thisCard = nodeIdOf(check.image);
   printNodeId(textCheckThisCard, thisCard);
   printNodeId(textCheckFileAfter, check.nodeIdAfter);
   report->predicted = true;
   for (int n = 0; n < eepromWordCount; ++n) report->imageChip[n] = chip[n];
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    report->nodeId[i] = thisCard[i];
-    report->nodeIdAfter[i] = check.nodeIdAfter[i];
-  }
+  report->nodeId = thisCard;
+  report->nodeIdAfter = check.nodeIdAfter;
   report->blockGiven = check.commands.lastNodeIdGiven;
   report->addressesLeft = check.addressesLeft;
   if (check.commands.lastNodeIdGiven) {

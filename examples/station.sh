@@ -8,7 +8,8 @@
 #
 # usage: station.sh [-p PATH] [-l FILE] [-N NAME] [-S SLOT] [-i VID:DID] [-t SECONDS]
 #                   [-- PROG9346-ARGUMENTS]
-#   -p PATH     the prog9346 to run (default: prog9346 on PATH, else /usr/local/sbin/prog9346)
+#   -p PATH     the prog9346 to run (default: prog9346 on PATH, else the one installed
+#               with this script, @PROG9346_PROGRAM@)
 #   -l FILE     the run log (JSON Lines, docs/log.md), appended to through prog9346's
 #               --log (default station.log); the stations of a line may share one
 #   -N NAME     this station's name in the log (default: the host name)
@@ -32,6 +33,8 @@
 # line at any status but 0.
 
 prog=
+# The prog9346 installed with this script, filled in when the script is installed.
+installed=@PROG9346_PROGRAM@
 log=station.log
 station=$(hostname)
 slot=
@@ -65,7 +68,7 @@ if [ -z "$prog" ]; then
     if command -v prog9346 >/dev/null 2>&1; then
         prog=prog9346
     else
-        prog=/usr/local/sbin/prog9346
+        prog=$installed
     fi
 fi
 if ! command -v "$prog" >/dev/null 2>&1; then

@@ -37,7 +37,7 @@ std::string hexOf(const uint8_t* bytes, std::size_t count) {
   return hex;
 }
 
-Json addressOrNull(bool known, const uint8_t* nodeId) {
+Json addressOrNull(bool known, const StationAddress& nodeId) {
   return known ? Json(addressText(nodeId)) : Json(nullptr);
 }
 
@@ -95,9 +95,8 @@ Json commonFields(const RunLog& log, const char* kind) {
   json["config"] = {{"path", log.configPath},
                     {"sha256", log.configSha256.empty() ? Json(nullptr) : Json(log.configSha256)}};
   if (record.cardFound) {
-    char slot[32], id[8];
-    std::snprintf(slot, sizeof slot, "%04x:%02x:%02x.%x", static_cast<unsigned>(record.pciDomain),
-                  record.pciLocation >> 8, record.pciLocation >> 3 & 0x1F, record.pciLocation & 7);
+    char slot[pciSlotTextSize], id[8];
+    formatPciSlot(record.slot, slot, sizeof slot);
     Json card;
     card["slot"] = slot;
     std::snprintf(id, sizeof id, "%04x", record.vendorId);

@@ -295,8 +295,7 @@ TEST(LinuxPciSearch, TheRunsRecordKeepsTheDomainOfTheCardsSlot) {
   findCardOfRun(platform, false, PciDeviceFilter{0x7E5A, 0x6B51, slotOf("1:0:1.0")}, &record);
   setConsoleOutput(nullptr);
   std::fclose(console);
-  EXPECT_EQ(record.pciDomain, 1);
-  EXPECT_EQ(record.pciLocation, 0x0008);
+  EXPECT_TRUE(samePciSlot(record.slot, slotOf("1:0:1.0")));
 }
 
 TEST(LinuxPciSearch, GivesTheCoreTheCardsIoBaseAndInterruptLine) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/nodeid_text.h"
+#include "base/station_address.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -28,10 +28,10 @@ TEST(NodeIdText, TakesTheFourWrittenFormsAndNothingElse) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.text);
-    uint8_t nodeId[6] = {};
-    EXPECT_EQ(parseNodeIdText(c.text, nodeId), c.accepted);
+    StationAddress nodeId;
+    EXPECT_EQ(parseStationAddress(c.text, nodeId), c.accepted);
     if (c.accepted) {
-      EXPECT_EQ(std::vector<uint8_t>(nodeId, nodeId + 6),
+      EXPECT_EQ(std::vector<uint8_t>(nodeId.bytes, nodeId.bytes + 6),
                 (std::vector<uint8_t>{0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC}));
     }
   }
