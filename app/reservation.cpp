@@ -135,10 +135,8 @@ void giveBackNodeId(RunState& state) {
 
 void retireLoggedNodeId(RunState& state) {
   state.record->nodeIdRetired = true;
-  uint8_t nodeId[nodeIdByteCount];
-  nodeIdOf(state.workingImage, nodeId);
-  char address[nodeIdTextSize];
-  formatHexBytes(nodeId, nodeIdByteCount, address, sizeof address);
+  char address[stationAddressTextSize];
+  formatConsoleAddress(nodeIdOf(state.workingImage), address, sizeof address);
   diagnosticPrintf("prog9346: NodeID%s is retired: its reservation may stand in the run log; "
                    "the next card gets the next address\n", address);
 }
