@@ -54,15 +54,18 @@ bench: setup
 clean:
 	rm -rf $(BUILD)
 
-# The DOS programs, PROG9346.EXE and P9346SIM.EXE, with g++ and ld alone (dos/dos.mk).
+# The DOS programs, PROG9346.EXE and P9346SIM.EXE, with g++ and ld alone (dos/dos.mk),
+# then their sizes (dos/dos_sizes.sh).
 DOS_BUILD ?= build-dos
 
 dos:
 	$(SETUP) --dos
 	$(MAKE) -f dos/dos.mk DOS_BUILD=$(DOS_BUILD) dos-all
+	@sh dos/dos_sizes.sh $(DOS_BUILD)
 
-# The DOS release file: PROG9346.EXE, a sample 6B51.CFG and README.TXT, with CR LF
-# line ends and 8.3 names, in one zip in the DOS build folder.
+# The DOS release file: PROG9346.EXE, the trainer P9346SIM.EXE, a sample 6B51.CFG,
+# README.TXT and the licence COPYING.TXT, with CR LF line ends and 8.3 names, in one
+# zip in the DOS build folder.
 dos-package: dos
 	sh dos/dos_package.sh $(DOS_BUILD)
 
