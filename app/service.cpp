@@ -21,16 +21,6 @@
 
 namespace {
 
-// Where the running function reports what it found; a report of its own when the
-// caller asked for none.
-ServiceReport unusedReport;
-ServiceReport* report = &unusedReport;
-
-void setReport(const RunSettings& settings) {
-  unusedReport = ServiceReport{};
-  report = settings.serviceReport != nullptr ? settings.serviceReport : &unusedReport;
-}
-
 constexpr uint16_t erasedWord = 0xFFFF;
 
 void printView(const uint16_t* chipWords, int firstLine) {
@@ -42,24 +32,24 @@ void printView(const uint16_t* chipWords, int firstLine) {
 }
 
 // All 64 words of the card; false when a READ failed.
-bool readCard(Platform& platform, uint16_t ioBase, uint16_t* words) {
+bool readCard(Platform& platform, uint16_t ioBase, uint16_t* words, ServiceReport& report) {
   int wordsRead = 0;
   bool complete = readEepromWords(platform, ioBase, words, lastEepromAddress, wordsRead);
-  report->cardRead = complete;
+  report.cardRead = complete;
   if (complete) {
-    for (int n = 0; n < eepromWordCount; ++n) report->cardWords[n] = words[n];
+    for (int n = 0; n < eepromWordCount; ++n) report.cardWords[n] = words[n];
   }
   return complete;
 }
 
 // Lists every word in which the card differs from the file; true when none does.
-bool listDifferences(const uint16_t* card, const uint16_t* file) {
+bool listDifferences(const uint16_t* card, const uint16_t* file, ServiceReport& report) {
   bool equal = true;
-  report->differenceCount = 0;
+  report.differenceCount = 0;
   for (int address = 0; address < eepromWordCount; ++address) {
     if (card[address] == file[address]) continue;
     equal = false;
-    report->differences[report->differenceCount++] =
+    report.differences[report.differenceCount++] =
         WordDifference{address, card[address], file[address]};
     char fields[viewLineSize];
     describeFieldsAt(address, static_cast<uint16_t>(card[address] ^ file[address]), fields,
@@ -71,9 +61,9 @@ bool listDifferences(const uint16_t* card, const uint16_t* file) {
   return equal;
 }
 
-int endWithMessage(MessageCode code, int64_t lineNumber = 0) {
-  report->code = code;
-  report->lineNumber = lineNumber;
+int endWithMessage(ServiceReport& report, MessageCode code, int64_t lineNumber = 0) {
+  report.code = code;
+  report.lineNumber = lineNumber;
   return printFinalMessage(code, lineNumber);
 }
 
@@ -106,10 +96,12 @@ void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
 }
 
 int restoreCard(const Request& line, Platform& platform, uint16_t ioBase,
-                const uint16_t* file) {
+                const uint16_t* file, ServiceReport& report) {
   warnAboutRestoredImage(line, file);
   uint16_t card[eepromWordCount];
-  if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
+  if (!readCard(platform, ioBase, card, report)) {
+    return endWithMessage(report, MessageCode::eepromError);
+  }
   // A word that already holds its value is not written again.
   EepromWordWrite writes[eepromWordCount];
   int count = 0;
@@ -117,8 +109,8 @@ int restoreCard(const Request& line, Platform& platform, uint16_t ioBase,
     if (card[address] != file[address]) writes[count++] = EepromWordWrite{address, file[address]};
   }
   writeEepromWords(platform, ioBase, writes, count);
-  if (!readCard(platform, ioBase, card) || !listDifferences(card, file)) {
-    return endWithMessage(MessageCode::eepromError);
+  if (!readCard(platform, ioBase, card, report) || !listDifferences(card, file, report)) {
+    return endWithMessage(report, MessageCode::eepromError);
   }
   consolePrintf(textRestoredFrom, line.file);
   return 0;
@@ -198,50 +190,101 @@ void printNodeId(const char* label, const StationAddress& nodeId) {
 
 }  // namespace
 
-int runService(const Request& line, Platform& platform, const RunSettings& settings) {
-  setReport(settings);
-  uint16_t file[eepromWordCount];
-  if (line.action == ServiceAction::verify || line.action == ServiceAction::restore) {
-    int refused = loadCardFile(line.program, line.file, file);
-    if (refused != 0) return refused;
-  }
-  bool askIds = line.option == RunOption::updateIds;
-  CardOfRun found = findCardOfRun(platform, askIds,
-                                  PciDeviceFilter{line.vendorId, line.deviceId, line.slot});
-  if (found.refusal != 0) return found.refusal;
-  if (found.code != MessageCode::none) return endWithMessage(found.code);
-  uint16_t ioBase = found.ioBase;
-  consolePuts(textLineEnd);  // the card's lines leave the cursor on their last line
+namespace {
 
-  if (line.action == ServiceAction::restore) return restoreCard(line, platform, ioBase, file);
-
-  uint16_t card[eepromWordCount];
-  if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
-  switch (line.action) {
-    case ServiceAction::read:
-      if (!saveCardFile(line.program, line.file, card)) return exitIoError;
-      printView(card, 0);
-      consolePrintf(textSavedTo, line.file);
-      return 0;
-    case ServiceAction::show:
-      printView(card, 0);
-      return 0;
-    case ServiceAction::verify:
-      if (!listDifferences(card, file)) return endWithMessage(MessageCode::eepromError);
-      consolePrintf(textEqualTo, line.file);
-      return 0;
-    default:
-      return exitUsage;  // not a function of the card
-  }
+// The report the caller asked for, or one of the function's own.
+ServiceReport& reportOf(const RunSettings& settings, ServiceReport& own) {
+  return settings.serviceReport != nullptr ? *settings.serviceReport : own;
 }
 
-int runCheck(const Request& line, const RunSettings& settings) {
-  setReport(settings);
+// The card found as a run finds it (the PCI BIOS check, /U, the search and the probe,
+// with their console lines): 0 with its I/O base in `ioBase`, or the status that ends
+// the function.
+int findServiceCard(const Request& request, Platform& platform, ServiceReport& report,
+                    uint16_t& ioBase) {
+  bool askIds = request.option == RunOption::updateIds;
+  CardOfRun found = findCardOfRun(platform, askIds,
+                                  PciDeviceFilter{request.vendorId, request.deviceId, request.slot});
+  if (found.refusal != 0) return found.refusal;
+  if (found.code != MessageCode::none) return endWithMessage(report, found.code);
+  ioBase = found.ioBase;
+  consolePuts(textLineEnd);  // the card's lines leave the cursor on their last line
+  return 0;
+}
+
+// The card found and its 64 words read into `card`: 0, or the status that ends the
+// function.
+int readServiceCard(const Request& request, Platform& platform, ServiceReport& report,
+                    uint16_t* card) {
+  uint16_t ioBase = 0;
+  int status = findServiceCard(request, platform, report, ioBase);
+  if (status != 0) return status;
+  if (!readCard(platform, ioBase, card, report)) {
+    return endWithMessage(report, MessageCode::eepromError);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runRead(const Request& request, Platform& platform, const RunSettings& settings) {
+  ServiceReport own;
+  ServiceReport& report = reportOf(settings, own);
+  uint16_t card[eepromWordCount];
+  int status = readServiceCard(request, platform, report, card);
+  if (status != 0) return status;
+  if (!saveCardFile(request.program, request.file, card)) return exitIoError;
+  printView(card, 0);
+  consolePrintf(textSavedTo, request.file);
+  return 0;
+}
+
+int runShow(const Request& request, Platform& platform, const RunSettings& settings) {
+  ServiceReport own;
+  ServiceReport& report = reportOf(settings, own);
+  uint16_t card[eepromWordCount];
+  int status = readServiceCard(request, platform, report, card);
+  if (status != 0) return status;
+  printView(card, 0);
+  return 0;
+}
+
+int runVerify(const Request& request, Platform& platform, const RunSettings& settings) {
+  ServiceReport own;
+  ServiceReport& report = reportOf(settings, own);
+  uint16_t file[eepromWordCount];
+  int status = loadCardFile(request.program, request.file, file);
+  if (status != 0) return status;
+  uint16_t card[eepromWordCount];
+  status = readServiceCard(request, platform, report, card);
+  if (status != 0) return status;
+  if (!listDifferences(card, file, report)) return endWithMessage(report, MessageCode::eepromError);
+  consolePrintf(textEqualTo, request.file);
+  return 0;
+}
+
+int runRestore(const Request& request, Platform& platform, const RunSettings& settings) {
+  ServiceReport own;
+  ServiceReport& report = reportOf(settings, own);
+  uint16_t file[eepromWordCount];
+  int status = loadCardFile(request.program, request.file, file);
+  if (status != 0) return status;
+  uint16_t ioBase = 0;
+  status = findServiceCard(request, platform, report, ioBase);
+  if (status != 0) return status;
+  return restoreCard(request, platform, ioBase, file, report);
+}
+
+int runCheck(const Request& request, const RunSettings& settings) {
+  ServiceReport own;
+  ServiceReport& report = reportOf(settings, own);
   FilePrediction check;
-  bool ignore42Or57 = line.option == RunOption::ignore42Or57;
+  bool ignore42Or57 = request.option == RunOption::ignore42Or57;
   predictRunFromFile(ignore42Or57, settings, check);
-  if (check.fileRead) warnAboutLineTraps(line, check);
-  if (check.code != MessageCode::none) return endWithMessage(check.code, check.lineNumber);
+  if (check.fileRead) warnAboutLineTraps(request, check);
+  if (check.code != MessageCode::none) {
+    return endWithMessage(report, check.code, check.lineNumber);
+  }
 
   // The image on a card whose other words are erased; only the fields are shown.
   uint16_t chip[eepromWordCount];
@@ -253,12 +296,12 @@ int runCheck(const Request& line, const RunSettings& settings) {
   StationAddress thisCard = nodeIdOf(check.image);
   printNodeId(textCheckThisCard, thisCard);
   printNodeId(textCheckFileAfter, check.nodeIdAfter);
-  report->predicted = true;
-  for (int n = 0; n < eepromWordCount; ++n) report->imageChip[n] = chip[n];
-  report->nodeId = thisCard;
-  report->nodeIdAfter = check.nodeIdAfter;
-  report->blockGiven = check.commands.lastNodeIdGiven;
-  report->addressesLeft = check.addressesLeft;
+  report.predicted = true;
+  for (int n = 0; n < eepromWordCount; ++n) report.imageChip[n] = chip[n];
+  report.nodeId = thisCard;
+  report.nodeIdAfter = check.nodeIdAfter;
+  report.blockGiven = check.commands.lastNodeIdGiven;
+  report.addressesLeft = check.addressesLeft;
   if (check.commands.lastNodeIdGiven) {
     consolePrintf(textCheckAddressesLeft, static_cast<unsigned long>(check.addressesLeft));
   }
@@ -266,7 +309,10 @@ int runCheck(const Request& line, const RunSettings& settings) {
 }
 
 int backUpCard(Platform& platform, uint16_t ioBase, const char* path, const char* program) {
+  ServiceReport report;  // the backup is part of a programming run: nothing reports it
   uint16_t card[eepromWordCount];
-  if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
+  if (!readCard(platform, ioBase, card, report)) {
+    return endWithMessage(report, MessageCode::eepromError);
+  }
   return saveCardFile(program, path, card) ? 0 : exitIoError;
 }

@@ -83,8 +83,7 @@ const char* sourceName(NodeIdSource source) {
 }
 
 // The fields both records carry.
-Json commonFields(const RunLog& log, const char* kind) {
-  const RunRecord& record = log.record;
+Json commonFields(const RunLog& log, const RunRecord& record, const char* kind) {
   Json json;
   json["record"] = kind;
   json["time"] = utcNow();
@@ -198,21 +197,18 @@ const char* appendRecord(const std::string& path, const Json& record) {
   return done ? nullptr : std::strerror(error);
 }
 
-void fileOpened(SystemFile& file, void* context) {
-  static_cast<RunLog*>(context)->configSha256 = fileSha256(file);
-}
+}  // namespace
 
-int programming(void* context) {
-  RunLog& log = *static_cast<RunLog*>(context);
-  const char* reason = appendRecord(log.path, commonFields(log, "reserved"));
+void RunLog::fileOpened(SystemFile& file) { configSha256 = fileSha256(file); }
+
+int RunLog::programming(const RunRecord& record) {
+  const char* reason = appendRecord(path, commonFields(*this, record, "reserved"));
   if (reason == nullptr) return 0;
   diagnosticPrintf("%s: the run log %s cannot be written: %s; nothing was programmed%s\n",
-                   log.program.c_str(), log.path.c_str(), reason,
-                   log.record.nextNodeIdWritten ? " and the reserved NodeID is given back" : "");
+                   program.c_str(), path.c_str(), reason,
+                   record.nextNodeIdWritten ? " and the reserved NodeID is given back" : "");
   return exitIoError;
 }
-
-}  // namespace
 
 std::string fileSha256(SystemFile& file) {
   Sha256 hash;
@@ -243,19 +239,14 @@ void startRunLog(RunLog& log, const Request& line, const char* program,
   log.configPath = getcwd(folder, sizeof folder) != nullptr
                        ? std::string(folder) + "/" + configFileName
                        : std::string(configFileName);
-  log.observer.record = &log.record;
-  log.observer.fileOpened = fileOpened;
-  log.observer.programming = programming;
-  log.observer.context = &log;
-  settings.observer = &log.observer;
+  settings.observer = &log;
   copyDiagnosticsTo(&log.diagnostics);
 }
 
-void finishRunLog(RunLog& log, int status) {
+void finishRunLog(RunLog& log, const RunRecord& record, int status) {
   if (log.path.empty()) return;
   copyDiagnosticsTo(nullptr);
-  const RunRecord& record = log.record;
-  Json json = commonFields(log, "result");
+  Json json = commonFields(log, record, "result");
   json["status"] = status;
   addFinalMessage(json, record.code, record.lineNumber);
   if (record.chipWordsKnown) {
