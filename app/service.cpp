@@ -69,13 +69,13 @@ int endWithMessage(ServiceReport& report, MessageCode code, int64_t lineNumber =
 
 // The IDs a card takes at its next power-on: 0000 is no vendor's or device's, and
 // only a search under those IDs finds such a card again.
-void warnAboutIds(const Request& line, const EepromImage& image) {
+void warnAboutIds(const Request& request, const EepromImage& image) {
   uint16_t vendorId = image.words[eepromFields[fieldVID].firstByte / 2];
   uint16_t deviceId = image.words[eepromFields[fieldDID].firstByte / 2];
   if (vendorId == 0 || deviceId == 0) {
     diagnosticPrintf("%s: warning: the card would get VID %04X and DID %04X: it takes these IDs "
                      "at its next power-on, and then only --id %04X:%04X finds it\n",
-                     line.program, static_cast<unsigned>(vendorId),
+                     request.program, static_cast<unsigned>(vendorId),
                      static_cast<unsigned>(deviceId), static_cast<unsigned>(vendorId),
                      static_cast<unsigned>(deviceId));
   }
@@ -83,21 +83,21 @@ void warnAboutIds(const Request& line, const EepromImage& image) {
 
 // What a card file puts on the card that a programming run would refuse; the restore
 // goes on (a bench may mean it), but says so before it writes.
-void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
+void warnAboutRestoredImage(const Request& request, const uint16_t* file) {
   EepromImage image = imageOfChip(file);
   if (!isCardAddress(nodeIdOf(image))) {
     char address[stationAddressTextSize];
     formatConsoleAddress(nodeIdOf(image), address, sizeof address);
     diagnosticPrintf("%s: warning: %s gives the card the NodeID%s, a group or zero address, "
                      "not a card's address\n",
-                     line.program, line.file, address);
+                     request.program, request.file, address);
   }
-  warnAboutIds(line, image);
+  warnAboutIds(request, image);
 }
 
-int restoreCard(const Request& line, Platform& platform, uint16_t ioBase,
+int restoreCard(const Request& request, Platform& platform, uint16_t ioBase,
                 const uint16_t* file, ServiceReport& report) {
-  warnAboutRestoredImage(line, file);
+  warnAboutRestoredImage(request, file);
   uint16_t card[eepromWordCount];
   if (!readCard(platform, ioBase, card, report)) {
     return endWithMessage(report, MessageCode::eepromError);
@@ -112,7 +112,7 @@ int restoreCard(const Request& line, Platform& platform, uint16_t ioBase,
   if (!readCard(platform, ioBase, card, report) || !listDifferences(card, file, report)) {
     return endWithMessage(report, MessageCode::eepromError);
   }
-  consolePrintf(textRestoredFrom, line.file);
+  consolePrintf(textRestoredFrom, request.file);
   return 0;
 }
 
@@ -147,7 +147,7 @@ void warnAboutSectionLine(int64_t sectionLine, int64_t lineNumber, const char* t
 
 // The file read once more as the run reads it, its notices left out, for the lines of
 // its sections.
-void warnAboutSections(const Request& line) {
+void warnAboutSections(const Request& request) {
   ConfigFile file;
   if (openConfigFile(file, configFileName, minimumConfigWindowSize) != FileOpenResult::opened) {
     return;
@@ -155,8 +155,8 @@ void warnAboutSections(const Request& line) {
   EepromImage image = defaultImage;
   CommandState commands;
   commands.workingImage = &image;
-  commands.ignore42Or57 = line.option == RunOption::ignore42Or57;
-  const char* program = line.program;
+  commands.ignore42Or57 = request.option == RunOption::ignore42Or57;
+  const char* program = request.program;
   ConfigReader reader;
   reader.file = &file;
   reader.sectionLineSkipped = warnAboutSectionLine;
@@ -164,22 +164,22 @@ void warnAboutSections(const Request& line) {
   readCommands(reader, commands);
 }
 
-void warnAboutLineTraps(const Request& line, const FilePrediction& check) {
-  warnAboutIds(line, check.image);
+void warnAboutLineTraps(const Request& request, const FilePrediction& check) {
+  warnAboutIds(request, check.image);
   const CommandState& commands = check.commands;
   if (commands.fceWithoutFullDuplexLine != 0) {
     diagnosticPrintf("%s: warning: line %lld: FCE = USED has no effect: FUDUP = USED must come "
                      "before it\n",
-                     line.program, static_cast<long long>(commands.fceWithoutFullDuplexLine));
+                     request.program, static_cast<long long>(commands.fceWithoutFullDuplexLine));
   }
   int64_t nodeIdLine = commands.keywordLine[fieldNodeID];
   for (int code = 0; code < fieldCount && nodeIdLine != 0; ++code) {
     if (code == fieldNodeID || commands.keywordLine[code] != nodeIdLine) continue;
     diagnosticPrintf("%s: warning: line %lld: the NodeID shares its line with %s; give it a "
                      "line of its own\n",
-                     line.program, static_cast<long long>(nodeIdLine), eepromFields[code].name);
+                     request.program, static_cast<long long>(nodeIdLine), eepromFields[code].name);
   }
-  warnAboutSections(line);
+  warnAboutSections(request);
 }
 
 void printNodeId(const char* label, const StationAddress& nodeId) {

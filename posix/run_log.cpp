@@ -224,16 +224,16 @@ std::string fileSha256(SystemFile& file) {
   return sha256Hex(hash);
 }
 
-void startRunLog(RunLog& log, const Request& line, const char* program,
+void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings) {
-  if (line.logPath == nullptr) return;
-  log.path = line.logPath;
+  if (request.logPath == nullptr) return;
+  log.path = request.logPath;
   log.program = program;
   clock_gettime(CLOCK_MONOTONIC, &log.start);
   char host[HOST_NAME_MAX + 1] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   log.host = host;
-  log.station = line.station != nullptr ? line.station : log.host;
+  log.station = request.station != nullptr ? request.station : log.host;
   log.runId = randomRunId();
   char folder[PATH_MAX];
   log.configPath = getcwd(folder, sizeof folder) != nullptr

@@ -37,7 +37,7 @@ struct RunLog final : RunObserver {
 // the host, the start time, and the copy of standard error. `settings.observer` is set
 // to the log, so that the run tells it what happens; the run's record is the caller's
 // (`settings.record`).
-void startRunLog(RunLog& log, const Request& line, const char* program,
+void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings);
 
 // Appends the `result` record of a run that ended with `status`, with what `record`
