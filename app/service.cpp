@@ -5,6 +5,7 @@
 
 #include "app/card_file.h"
 #include "app/card_search.h"
+#include "app/file_checks.h"
 #include "app/run_prediction.h"
 #include "app/run_option.h"
 #include "base/console.h"
@@ -17,7 +18,6 @@
 #include "config/eeprom_fields.h"
 #include "config/reader.h"
 #include "hw/card_eeprom.h"
-#include "hw/eeprom_protocol.h"
 
 namespace {
 
@@ -93,6 +93,15 @@ void warnAboutRestoredImage(const Request& request, const uint16_t* file) {
                      request.program, request.file, address);
   }
   warnAboutIds(request, image);
+}
+
+// A card file whose address 6B51.cfg will still hand out is not restored: a later run
+// would give that address to a second card.
+int refuseAddressOfCardFile(const Request& request, const uint16_t* file) {
+  constexpr std::size_t sourceTextSize = 512;
+  char source[sourceTextSize];
+  formatText(source, sizeof source, "from the image of %s", request.file);
+  return refuseRestoredAddress(nodeIdOf(imageOfChip(file)), source, request.program);
 }
 
 int restoreCard(const Request& request, Platform& platform, uint16_t ioBase,
@@ -268,6 +277,8 @@ int runRestore(const Request& request, Platform& platform, const RunSettings& se
   ServiceReport& report = reportOf(settings, own);
   uint16_t file[eepromWordCount];
   int status = loadCardFile(request.program, request.file, file);
+  if (status != 0) return status;
+  status = refuseAddressOfCardFile(request, file);
   if (status != 0) return status;
   uint16_t ioBase = 0;
   status = findServiceCard(request, platform, report, ioBase);
