@@ -242,7 +242,9 @@ int runRead(const Request& request, Platform& platform, const RunSettings& setti
   uint16_t card[eepromWordCount];
   int status = readServiceCard(request, platform, report, card);
   if (status != 0) return status;
-  if (!saveCardFile(request.program, request.file, card)) return exitIoError;
+  if (int refused = saveCardFile(request.program, request.file, card); refused != 0) {
+    return refused;
+  }
   printView(card, 0);
   consolePrintf(textSavedTo, request.file);
   return 0;
@@ -325,5 +327,8 @@ int backUpCard(Platform& platform, uint16_t ioBase, const char* path, const char
   if (!readCard(platform, ioBase, card, report)) {
     return endWithMessage(report, MessageCode::eepromError);
   }
-  return saveCardFile(program, path, card) ? 0 : exitIoError;
+  int refused = saveBackupFile(program, path, card);
+  if (refused != 0) return refused;
+  consolePrintf(textSavedTo, path);
+  return 0;
 }

@@ -30,7 +30,7 @@ struct RunLog final : RunObserver {
   // The digest of the file as the run reads it.
   void fileOpened(SystemFile& file) override;
   // Appends the `reserved` record; 74 when it cannot be written.
-  int programming(const RunRecord& record) override;
+  int programming(RunRecord& record) override;
 };
 
 // Sets the log up for the command line's run (nothing when it has no --log): the run id,
