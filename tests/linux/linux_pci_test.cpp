@@ -39,7 +39,7 @@ uint8_t failRead(uint16_t) {
   return 0;
 }
 void failWrite(uint16_t, uint8_t) { ADD_FAILURE() << "port write"; }
-void failRefuse(int status, const char*) { ADD_FAILURE() << "refused with " << status; }
+void failRefuse(int status, const char*, void*) { ADD_FAILURE() << "refused with " << status; }
 
 LinuxPlatformSettings dumpSettings(const std::string& dumpFile) {
   static std::string file;
@@ -47,7 +47,7 @@ LinuxPlatformSettings dumpSettings(const std::string& dumpFile) {
   diagnostics.clear();
   return LinuxPlatformSettings{PCI_ACCESS_DUMP, file.c_str(), "/nonexistent",
                                PortIo{failIoperm, failRead, failWrite}, failRefuse,
-                               recordNotice};
+                               nullptr, recordNotice};
 }
 
 TEST(LinuxPciBus, IsPresentWhenLibpciReadsTheBus) {
@@ -93,7 +93,7 @@ TEST(LinuxPciBus, ReportsMechanismTwoOnlyForTypeTwoPortAccess) {
 
 std::vector<int> refusals;
 std::string refusalText;
-void recordRefusal(int status, const char* message) {
+void recordRefusal(int status, const char* message, void*) {
   refusals.push_back(status);
   refusalText = message;
 }

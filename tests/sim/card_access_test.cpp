@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/programming.h"
 #include "app/run.h"
 #include "base/console.h"
@@ -20,6 +19,7 @@
 #include "hw/pci_discovery.h"
 #include "hw/pci_slot.h"
 #include "hw/wait_ticks.h"
+#include "posix/host_driver.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/test_support.h"
 
@@ -30,6 +30,17 @@ CardLocation findCardIn(PciBus& bus, uint16_t vendorId, uint16_t deviceId) {
   PciDevice listed[maxListedDevices];
   return findCard(bus, PciDeviceFilter{vendorId, deviceId, PciSlot{}}, listed);
 }
+
+// The host driver with a PC of the test's.
+class PcProgram final : public HostProgram {
+ public:
+  explicit PcProgram(Platform& pc) : pc_(pc) {}
+  const char* logName() const override { return "prog9346-sim"; }
+  Platform* openPlatform(HostRun&, int&) override { return &pc_; }
+
+ private:
+  Platform& pc_;
+};
 
 constexpr uint16_t ioBase = 0xE000;
 constexpr uint16_t commandPort = ioBase;
@@ -260,9 +271,11 @@ TEST(Discovery, ARunWithoutACardSaysWhatWasSearched) {
     c.setUp(config, second);
     RecordedPc pc(config);
     ConsoleCapture console;
-    std::vector<const char*> argv = {"prog9346-sim"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    EXPECT_EQ(runCommandLine(static_cast<int>(argv.size()), argv.data(), pc), c.status);
+    PcProgram program(pc);
+    std::vector<const char*> arguments(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(runHostProgram(program, "prog9346-sim", static_cast<int>(arguments.size()),
+                             arguments.data()),
+              c.status);
     EXPECT_EQ(pc.noCardReport(), c.report);
   }
 }
