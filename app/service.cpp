@@ -18,7 +18,6 @@
 #include "config/eeprom_fields.h"
 #include "config/reader.h"
 #include "hw/card_eeprom.h"
-#include "hw/eeprom_protocol.h"
 
 namespace {
 

@@ -51,10 +51,10 @@ const LibpciBus& LinuxPlatform::bus() {
   return bus_;
 }
 
-PciBiosPresence LinuxPlatform::pciBiosPresent() {
+PciMechanism LinuxPlatform::pciMechanism() {
   const LibpciBus& pci = bus();
-  if (!pci.present) return PciBiosPresence{true, 0};
-  return PciBiosPresence{false, mechanismBitsForMethod(pci.method)};
+  if (!pci.present) return PciMechanism::none;
+  return mechanismOfMethod(pci.method);
 }
 
 int LinuxPlatform::listPciDevices(const PciDeviceFilter& filter, PciDevice* found,

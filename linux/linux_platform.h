@@ -48,7 +48,7 @@ class LinuxPlatform : public Platform {
   uint8_t readPortByte(uint16_t port) override;
   void ioDelay() override;
   uint32_t readTickCount() override;
-  PciBiosPresence pciBiosPresent() override;
+  PciMechanism pciMechanism() override;
   int listPciDevices(const PciDeviceFilter& filter, PciDevice* found, int capacity) override;
   bool listsInBiosOrder() const override { return false; }
   int openCard(const PciDevice& card, char* message, std::size_t size) override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ TEST(Discovery, MechanismResults) {
     config.mechanism = row.mechanism;
     RecordedPc pc(config);
     ConsoleCapture console;
-    EXPECT_EQ(checkPciBios(pc), row.result) << int(row.mechanism);
+    EXPECT_EQ(pc.pciMechanism(), row.result) << int(row.mechanism);
     EXPECT_EQ(console.text(), "");
   }
 }
@@ -122,6 +123,10 @@ class LoggingBios final : public PciBios {
  public:
   std::string calls;
 
+  PciBiosPresence pciBiosPresent() override {
+    calls += "present; ";
+    return PciBiosPresence{false, 1};
+  }
   PciDeviceSearch pciFindDevice(uint16_t, uint16_t, uint16_t index) override {
     calls += "find " + std::to_string(index) + "; ";
     if (index >= 3) return PciDeviceSearch{true, 0};
@@ -429,7 +434,7 @@ TEST(EepromProtocol, WordGoesOutMostSignificantBitFirst) {
   pc.recordPortAccesses(true);
   enterEepromProgramming(pc, ioBase);
   ControllerEepromLines lines(pc, ioBase);
-  eepromWriteWord(lines, 7, 0x1234);
+  eepromWriteWord(SerialEeprom{lines, eepromAddressBits}, 7, 0x1234);
 
   // DI on each rising SK edge, as the chip sees the bits.
   std::string bits;
@@ -510,6 +515,56 @@ TEST(EepromProtocol, FaultsAreCaughtByTheReadBack) {
     EXPECT_EQ(pc.eepromControlRegister(), 0x00) << row.name;
     EXPECT_EQ(pc.commandRegister(), 0x21) << row.name;
   }
+}
+
+// The controller's lines with a count of the line changes, as a platform that reaches
+// the card's EEPROM its own way would give them.
+class CountedLines final : public EepromLines {
+ public:
+  explicit CountedLines(EepromLines& lines) : lines_(lines) {}
+  void setLines(bool chipSelect, bool clock, bool dataIn) override {
+    ++changes;
+    lines_.setLines(chipSelect, clock, dataIn);
+  }
+  bool readDataOut() override { return lines_.readDataOut(); }
+  void pause() override { lines_.pause(); }
+  long changes = 0;
+
+ private:
+  EepromLines& lines_;
+};
+
+class PcWithItsOwnLines final : public SimulatedPc {
+ public:
+  PcWithItsOwnLines() : SimulatedPc(SimConfig{}, nullptr) {}
+  EepromLines& eepromLines(uint16_t, EepromLines& controllerLines) override {
+    own_.emplace_back(std::make_unique<CountedLines>(controllerLines));
+    return *own_.back();
+  }
+  long changes() const {
+    long sum = 0;
+    for (const auto& lines : own_) sum += lines->changes;
+    return sum;
+  }
+
+ private:
+  std::vector<std::unique_ptr<CountedLines>> own_;
+};
+
+// The card's EEPROM is written and read through the lines its platform gives.
+TEST(EepromLines, APlatformGivesItsOwnLines) {
+  PcWithItsOwnLines pc;
+  const EepromWordWrite writes[] = {{3, 0xBEEF}, {60, 0x1234}};
+  writeEepromWords(pc, ioBase, writes, 2);
+  long afterWrite = pc.changes();
+  EXPECT_GT(afterWrite, 0);
+  uint16_t words[eepromWordCount] = {};
+  int wordsRead = 0;
+  EXPECT_TRUE(readEepromWords(pc, ioBase, words, lastEepromAddress, wordsRead));
+  EXPECT_EQ(wordsRead, eepromWordCount);
+  EXPECT_GT(pc.changes(), afterWrite);
+  EXPECT_EQ(words[3], 0xBEEF);
+  EXPECT_EQ(words[60], 0x1234);
 }
 
 // The controller carries the lines in its EEPROM control register, in programming mode
