@@ -26,6 +26,7 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@if [ -f $(BUILD)/prog9346-not-built.txt ]; then cat $(BUILD)/prog9346-not-built.txt; fi
+	@if [ -f $(BUILD)/ledger-not-built.txt ]; then cat $(BUILD)/ledger-not-built.txt; fi
 
 # The last line names every test that was skipped, with its reason and how to enable it.
 test: build
