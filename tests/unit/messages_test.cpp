@@ -204,7 +204,7 @@ TEST(StatusMeanings, TheDocsListEveryStatusOfEachProgram) {
   std::string docs = sourceFile("docs/statuses.md");
   EXPECT_EQ(statusesOfTable(docs, "## prog9346 on Linux: its own statuses"),
             (std::vector<int>{exitUsage, exitDataError, exitNoInput, exitUnavailable,
-                              exitSoftware, exitIoError, exitNoPermission}));
+                              exitSoftware, exitCannotCreate, exitIoError, exitNoPermission}));
   EXPECT_EQ(statusesOfTable(docs, "## prog9346-sim: its own statuses"),
             (std::vector<int>{exitUsage, exitNoInput, exitIoError, exitPowerFail}));
 }
