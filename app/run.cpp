@@ -68,9 +68,7 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   RunState state;
   prepareRunState(state, false);
   state.observer = settings.observer;
-  if (state.observer != nullptr && state.observer->record != nullptr) {
-    state.record = state.observer->record;
-  }
+  if (settings.record != nullptr) state.record = settings.record;
   state.record->nodeIdSource = request.nodeIdSource;
 
   RunOption option = request.option;
@@ -111,10 +109,9 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   if (code != MessageCode::none) return endRun(state, code);
   int refused = refuseOwnAddress(state);
   if (refused != 0) return refused;
-  if (reserving && state.observer != nullptr && state.observer->addressChosen != nullptr) {
+  if (reserving && state.observer != nullptr) {
     MessageCode given = MessageCode::none;
-    int status = state.observer->addressChosen(nodeIdOf(state.workingImage), given,
-                                               state.observer->context);
+    int status = state.observer->addressChosen(nodeIdOf(state.workingImage), given);
     if (given != MessageCode::none) return endRun(state, given);
     if (status != 0) return status;
   }
@@ -130,10 +127,10 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     if (code != MessageCode::none) return endRun(state, code);
     recordNextNodeId(state);
   }
-  if (state.observer != nullptr && state.observer->programming != nullptr) {
+  if (state.observer != nullptr) {
     // A run that cannot be recorded programs nothing: its address goes back, unless
     // the log may hold its reservation all the same.
-    int status = state.observer->programming(state.observer->context);
+    int status = state.observer->programming(*state.record);
     if (status != 0) {
       if (reserving && state.record->reservationLogged) {
         retireLoggedNodeId(state);
