@@ -27,10 +27,9 @@ void refuseSeveralCards(const PciDeviceFilter& filter, const PciDevice* listed, 
                    "slot:\n", count, static_cast<unsigned>(filter.vendorId),
                    static_cast<unsigned>(filter.deviceId));
   for (int i = 0; i < count && i < maxListedDevices; ++i) {
-    const PciSlot& slot = listed[i].slot;
-    diagnosticPrintf("  %04x:%02x:%02x.%x\n", static_cast<unsigned>(slot.domain),
-                     static_cast<unsigned>(slot.bus), static_cast<unsigned>(slot.device),
-                     static_cast<unsigned>(slot.function));
+    char slot[pciSlotTextSize];
+    formatPciSlot(listed[i].slot, slot, sizeof slot);
+    diagnosticPrintf("  %s\n", slot);
   }
 }
 
@@ -39,7 +38,7 @@ void refuseSeveralCards(const PciDeviceFilter& filter, const PciDevice* listed, 
 CardOfRun findCardOfRun(Platform& platform, bool askIds, const PciDeviceFilter& key,
                         RunRecord* record) {
   CardOfRun card;
-  PciMechanism mechanism = checkPciBios(platform);
+  PciMechanism mechanism = platform.pciMechanism();
   if (mechanism == PciMechanism::none) {
     card.code = MessageCode::pciSystemNotFound;
     return card;
@@ -68,8 +67,7 @@ CardOfRun findCardOfRun(Platform& platform, bool askIds, const PciDeviceFilter& 
   if (record != nullptr) {
     record->vendorId = filter.vendorId;
     record->deviceId = filter.deviceId;
-    record->pciDomain = taken ? found.device.slot.domain : 0;
-    record->pciLocation = found.pciLocation;
+    if (taken) record->slot = found.device.slot;
   }
   CardNotFound search{filter.vendorId, filter.deviceId, CardRefusal::noDevice, found.ioBase,
                       filter.slot};

@@ -29,7 +29,7 @@ struct Request {
   const char* utilityArgument = nullptr;  // the first argument that is no long option
   RunOption option = RunOption::none;     // what utilityArgument names: /A, /I, /U, other
   NodeIdSource nodeIdSource = NodeIdSource::file;  // --nodeid, --keep-nodeid
-  uint8_t nodeId[nodeIdByteCount] = {};            // --nodeid
+  StationAddress nodeId;                           // --nodeid
   const char* logPath = nullptr;  // --log: the run log a programming run appends to
   const char* station = nullptr;  // --station: the station's name in it (default: the host's)
   bool json = false;              // --json: one JSON object on standard output instead

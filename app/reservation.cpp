@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/reservation.h"
 
-#include "app/config_lock.h"
+#include "app/file_checks.h"
 #include "base/console.h"
-#include "base/format.h"
 #include "base/hex_digit.h"
 #include "base/system_io.h"
 #include "config/address_block.h"
 #include "config/write_back.h"
 
 namespace {
-
-bool holds42Or57(const uint8_t* nodeId) {
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    if (isNdisConflictByte(nodeId[i])) return true;
-  }
-  return false;
-}
-
-constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
 
 // With LastNodeID and fewer than fewAddressesLeft addresses left after this card's: one
 // warning on standard error that says how many.
@@ -28,10 +18,10 @@ void warnAboutBlockEnd(const CommandState& commands, uint32_t left) {
                    "card's (LastNodeID)\n", static_cast<unsigned long>(left));
 }
 
-// Plans the write-back of the next address, writing nothing. MessageCode::none when
-// the plan rewrites the line that gave this card its address.
-MessageCode planReservation(RunState& state, EepromImage& next) {
-  next = state.workingImage;
+}  // namespace
+
+MessageCode planReservation(RunState& state) {
+  EepromImage next = state.workingImage;
   switch (planNodeIdWriteBack(state.reader, next, state.commands.ignore42Or57, state.writeBack)) {
     case WriteBackPlan::planned:
       break;
@@ -52,8 +42,6 @@ MessageCode planReservation(RunState& state, EepromImage& next) {
   return MessageCode::none;
 }
 
-// What the run says on standard error about the reservation it makes (and --check about
-// the one it would make).
 void warnAboutReservation(const RunState& state) {
   if (state.writeBack.addressBlockUsedUp) {
     diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
@@ -62,76 +50,18 @@ void warnAboutReservation(const RunState& state) {
   warnAboutBlockEnd(state.commands, addressesLeft(state.workingImage, state.commands));
 }
 
-}  // namespace
-
-uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
-  if (!commands.lastNodeIdGiven) return 0;
-  uint8_t nodeId[nodeIdByteCount];
-  nodeIdOf(image, nodeId);
-  return addressesLeftAfter(nodeId, commands.lastNodeId, commands.ignore42Or57);
-}
-
-void prepareRunState(RunState& state, bool ignore42Or57) {
-  state.reader.file = &state.configFile;
-  state.reader.lineRejected = printRejectedLine;
-  state.commands.workingImage = &state.workingImage;
-  state.commands.ignore42Or57 = ignore42Or57;
-}
-
-MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
-                             const uint8_t* ownNodeId) {
-  fileRead = false;
-  MessageCode code =
-      openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
-  if (code != MessageCode::none) return code;
-  if (state.observer != nullptr && state.observer->fileOpened != nullptr) {
-    state.observer->fileOpened(state.configFile.system, state.observer->context);
-  }
-
-  code = readCommands(state.reader, state.commands);
-  if (code != MessageCode::none) return code;
-  fileRead = true;
-  int64_t lastNodeIdLine = state.commands.keywordLine[fieldLastNodeID];
-  if (lastNodeIdLine != 0 && !state.commands.lastNodeIdGiven) {
-    diagnosticPrintf("prog9346: warning: line %lld: LastNodeID was not accepted: the address "
-                     "block has no end\n", static_cast<long long>(lastNodeIdLine));
-  }
-  if (ownNodeId != nullptr) {
-    state.ownNodeId = true;
-    setNodeId(state.workingImage, ownNodeId);
-    if (!state.commands.ignore42Or57 && holds42Or57(ownNodeId)) {
-      char text[nodeIdTextSize];
-      formatHexBytes(ownNodeId, nodeIdByteCount, text, sizeof text);
-      diagnosticPrintf("prog9346: the NodeID%s holds 42 or 57 (hex): give /I to program it\n",
-                       text);
-      return MessageCode::nodeId42Or57;
-    }
-  } else if (!state.commands.nodeIdAccepted) {
-    // A NodeID line that was rejected counts as missing: programming the default
-    // address would give this card and every card after it the same station address.
-    return MessageCode::nodeIdMissing;
-  }
-  if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;
-  if (!isCardAddress(state.workingImage)) return MessageCode::nodeIdNotCardAddress;
-  if (ownNodeId == nullptr && state.commands.lastNodeIdGiven) {
-    uint8_t nodeId[nodeIdByteCount];
-    nodeIdOf(state.workingImage, nodeId);
-    if (!nodeIdInBlock(nodeId, state.commands.lastNodeId)) return MessageCode::nodeIdPastBlock;
-  }
-  return MessageCode::none;
-}
-
-void nextNodeIdOf(const RunState& state, uint8_t* nodeId) {
+StationAddress nextNodeIdOf(const RunState& state) {
   const NodeIdRewrite& line = *findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
+  StationAddress nodeId;
   for (int i = 0; i < nodeIdByteCount; ++i) {
-    nodeId[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
-                                     hexDigitValue(line.after[i][1]));
+    nodeId.bytes[i] = static_cast<uint8_t>(hexDigitValue(line.after[i][0]) << 4 |
+                                           hexDigitValue(line.after[i][1]));
   }
+  return nodeId;
 }
 
 MessageCode reserveNodeId(RunState& state) {
-  EepromImage next;
-  MessageCode planned = planReservation(state, next);
+  MessageCode planned = planReservation(state);
   if (planned != MessageCode::none) return planned;
   bool written = applyNodeIdWriteBack(state.configFile, state.writeBack);
   if (!flushConfigFile(state.configFile) || !written) {
@@ -153,52 +83,68 @@ MessageCode reserveNodeId(RunState& state) {
   return MessageCode::none;
 }
 
+namespace {
+
+// What the NodeID line of the file holds now, as the system reads it back, for a
+// give-back that failed: the reserved address (given back after all), the advanced one
+// (the reserved address stays retired) or neither (torn: the line must be mended).
+void sayWhatIsLeft(RunState& state, const char* reason) {
+  const NodeIdRewrite* line = findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
+  char now[nodeIdByteCount][nodeIdValueLength];
+  bool read = line != nullptr;
+  bool before = read;
+  bool after = read;
+  for (int i = 0; read && i < nodeIdByteCount; ++i) {
+    read = systemReadFile(state.configFile.system, line->valueOffset[i], now[i],
+                          nodeIdValueLength) == nodeIdValueLength;
+    for (int c = 0; read && c < nodeIdValueLength; ++c) {
+      before = before && now[i][c] == line->before[i][c];
+      after = after && now[i][c] == line->after[i][c];
+    }
+  }
+  if (!read) {
+    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s; what its "
+                     "NodeID line holds now cannot be read: check it before the next card\n",
+                     configFileName, reason);
+    return;
+  }
+  char text[nodeIdByteCount * (nodeIdValueLength + 1)];
+  int length = 0;
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    if (i > 0) text[length++] = ' ';
+    for (int c = 0; c < nodeIdValueLength; ++c) text[length++] = now[i][c];
+  }
+  text[length] = '\0';
+  const char* meaning = before  ? "the reserved address: it goes to the next card"
+                        : after ? "the address after it: the reserved one stays retired"
+                                : "neither the reserved address nor the one after it: mend "
+                                  "the line before the next card";
+  diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s; its NodeID "
+                   "line now holds %s, %s\n", configFileName, reason, text, meaning);
+}
+
+}  // namespace
+
 void giveBackNodeId(RunState& state) {
   bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
   if (!flushConfigFile(state.configFile) || !restored) {
-    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s\n",
-                     configFileName, systemErrorText());
+    // The reason's text stays valid: a later failed read does not change it.
+    sayWhatIsLeft(state, systemErrorText());
   }
+}
+
+void retireLoggedNodeId(RunState& state) {
+  state.record->nodeIdRetired = true;
+  char address[stationAddressTextSize];
+  formatConsoleAddress(nodeIdOf(state.workingImage), address, sizeof address);
+  diagnosticPrintf("prog9346: NodeID%s is retired: its reservation may stand in the run log; "
+                   "the next card gets the next address\n", address);
 }
 
 void retireNodeId(RunState& state) {
   state.record->nodeIdRetired = true;
-  uint8_t nodeId[nodeIdByteCount];
-  nodeIdOf(state.workingImage, nodeId);
-  char address[nodeIdTextSize];
-  formatHexBytes(nodeId, nodeIdByteCount, address, sizeof address);
+  char address[stationAddressTextSize];
+  formatConsoleAddress(nodeIdOf(state.workingImage), address, sizeof address);
   diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
                    "scrap it; the next card gets the next address\n", address);
-}
-
-int64_t lineOfMessage(const RunState& state, MessageCode code) {
-  // An address of the command line or of the card stands on no line of the file.
-  if (state.ownNodeId &&
-      (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
-    return 0;
-  }
-  if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced ||
-      code == MessageCode::nodeIdPastBlock) {
-    return state.commands.nodeIdLine;
-  }
-  return state.reader.lineNumber;
-}
-
-void predictRunFromFile(bool ignore42Or57, const RunSettings& settings, FilePrediction& check) {
-  RunState state;
-  prepareRunState(state, ignore42Or57);
-  check.code = readAndCheckFile(state, settings, check.fileRead);
-  if (check.code == MessageCode::none) {
-    EepromImage next;
-    check.code = planReservation(state, next);
-    if (check.code == MessageCode::none) {
-      warnAboutReservation(state);
-      nextNodeIdOf(state, check.nodeIdAfter);
-      check.addressesLeft = addressesLeft(state.workingImage, state.commands);
-    }
-  }
-  check.lineNumber = lineOfMessage(state, check.code);
-  check.image = state.workingImage;
-  check.commands = state.commands;
-  check.commands.workingImage = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "app/card_search.h"
 #include "app/config_lock.h"
 #include "app/programming.h"
+#include "app/file_checks.h"
 #include "app/reservation.h"
 #include "app/run_option.h"
 #include "base/console.h"
@@ -30,14 +31,12 @@ void reportSuccess(const EepromImage& image) {
 
 // The station address the card holds now (EEPROM addresses 1-3); false when a READ
 // failed.
-bool readCardNodeId(Platform& platform, uint16_t ioBase, uint8_t* nodeId) {
-  constexpr int lastNodeIdAddress = nodeIdFirstByte / 2 + nodeIdByteCount / 2 - 1;
-  uint16_t words[lastNodeIdAddress + 1] = {};
+bool readCardNodeId(Platform& platform, uint16_t ioBase, StationAddress& nodeId) {
+  constexpr int lastNodeIdAddress = eepromAddressOf((nodeIdFirstByte + nodeIdByteCount - 1) / 2);
+  uint16_t words[eepromWordCount] = {};
   int wordsRead = 0;
   if (!readEepromWords(platform, ioBase, words, lastNodeIdAddress, wordsRead)) return false;
-  EepromImage image = defaultImage;
-  for (int w = nodeIdFirstByte / 2; w <= lastNodeIdAddress; ++w) image.words[w] = words[w];
-  nodeIdOf(image, nodeId);
+  nodeId = nodeIdOf(imageOfChip(words));
   return true;
 }
 
@@ -49,13 +48,13 @@ int endRun(RunState& state, MessageCode code) {
 
 // The address the reservation wrote into the card's own NodeID line.
 void recordNextNodeId(RunState& state) {
-  nextNodeIdOf(state, state.record->nextNodeId);
+  state.record->nextNodeId = nextNodeIdOf(state);
   state.record->nextNodeIdWritten = true;
 }
 
 // What the checks decided the card gets.
 void recordNodeId(RunState& state) {
-  nodeIdOf(state.workingImage, state.record->nodeId);
+  state.record->nodeId = nodeIdOf(state.workingImage);
   state.record->nodeIdKnown = true;
   state.record->blockGiven = !state.ownNodeId && state.commands.lastNodeIdGiven;
   if (state.record->blockGiven) {
@@ -96,20 +95,22 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
       break;
   }
 
-  const uint8_t* ownNodeId = nullptr;
-  uint8_t cardNodeId[nodeIdByteCount];
-  if (request.nodeIdSource == NodeIdSource::given) ownNodeId = request.nodeId;
+  const StationAddress* ownNodeId = nullptr;
+  StationAddress cardNodeId;
+  if (request.nodeIdSource == NodeIdSource::given) ownNodeId = &request.nodeId;
   if (request.nodeIdSource == NodeIdSource::card) {
     if (!readCardNodeId(platform, state.ioBase, cardNodeId)) {
       return endRun(state, MessageCode::eepromError);
     }
-    ownNodeId = cardNodeId;
+    ownNodeId = &cardNodeId;
   }
   bool reserving = ownNodeId == nullptr;
 
   bool fileRead = false;
   MessageCode code = readAndCheckFile(state, settings, fileRead, ownNodeId);
   if (code != MessageCode::none) return endRun(state, code);
+  int refused = refuseOwnAddress(state);
+  if (refused != 0) return refused;
 
   if (settings.beforeProgramming != nullptr) {
     int status = settings.beforeProgramming(platform, state.ioBase, request);
@@ -123,9 +124,14 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     recordNextNodeId(state);
   }
   if (state.observer != nullptr && state.observer->programming != nullptr) {
-    // A run that cannot be recorded programs nothing: its address goes back.
+    // A run that cannot be recorded programs nothing: its address goes back, unless
+    // the log may hold its reservation all the same.
     int status = state.observer->programming(state.observer->context);
     if (status != 0) {
+      if (reserving && state.record->reservationLogged) {
+        retireLoggedNodeId(state);
+        return status;
+      }
       if (reserving) giveBackNodeId(state);
       state.record->nextNodeIdWritten = false;
       return status;

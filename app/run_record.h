@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "base/system_io.h"
 #include "config/eeprom_image.h"
+#include "hw/pci_slot.h"
 
 // Where the card's station address comes from.
 enum class NodeIdSource {
@@ -19,16 +20,18 @@ enum class NodeIdSource {
 
 struct RunRecord {
   bool cardFound = false;       // the search found the card and the probe passed
-  int pciDomain = 0;            // the PCI domain the card sits in
-  uint16_t pciLocation = 0;     // its bus, device and function as the PCI BIOS gives them
+  PciSlot slot{};               // where it sits
   uint16_t vendorId = 0;        // the IDs it was searched under
   uint16_t deviceId = 0;
   NodeIdSource nodeIdSource = NodeIdSource::file;
   bool nodeIdKnown = false;     // the address this card is programmed (or was to be) with
-  uint8_t nodeId[nodeIdByteCount] = {};
+  StationAddress nodeId;
   bool nextNodeIdWritten = false;  // the file now holds this address for the next card
-  uint8_t nextNodeId[nodeIdByteCount] = {};
+  StationAddress nextNodeId;
   bool nodeIdRetired = false;   // the failed card may carry nodeId: it is not given back
+  // The `reserved` record may be in the log although it could not be written whole:
+  // the reserved address is retired, never given back.
+  bool reservationLogged = false;
   bool blockGiven = false;      // the file has a LastNodeID
   uint32_t addressesLeft = 0;   // then: the block's addresses after this card's
   bool chipWordsKnown = false;  // the 64 words read back after programming
@@ -45,7 +48,7 @@ struct RunObserver {
   // The address is reserved and on disk (or, for an address of the command line or the
   // card, about to be programmed), before the first EEPROM instruction. 0 lets the run
   // go on; any other status ends it there, nothing programmed and the reservation given
-  // back.
+  // back, unless the observer set `reservationLogged`: then the address stays retired.
   int (*programming)(void* context) = nullptr;
   void* context = nullptr;
 };

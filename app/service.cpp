@@ -5,7 +5,8 @@
 
 #include "app/card_file.h"
 #include "app/card_search.h"
-#include "app/reservation.h"
+#include "app/file_checks.h"
+#include "app/run_prediction.h"
 #include "app/run_option.h"
 #include "base/console.h"
 #include "base/exit_status.h"
@@ -17,7 +18,6 @@
 #include "config/eeprom_fields.h"
 #include "config/reader.h"
 #include "hw/card_eeprom.h"
-#include "hw/eeprom_protocol.h"
 
 namespace {
 
@@ -32,7 +32,6 @@ void setReport(const RunSettings& settings) {
 }
 
 constexpr uint16_t erasedWord = 0xFFFF;
-constexpr std::size_t nodeIdTextSize = 3 * nodeIdByteCount + 1;  // " XX" per byte
 
 void printView(const uint16_t* chipWords, int firstLine) {
   char line[viewLineSize];
@@ -95,18 +94,24 @@ void warnAboutIds(const Request& line, const EepromImage& image) {
 // What a card file puts on the card that a programming run would refuse; the restore
 // goes on (a bench may mean it), but says so before it writes.
 void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
-  EepromImage image{};
-  for (int w = 0; w < imageWordCount; ++w) image.words[w] = file[eepromAddressOf(w)];
-  if (!isCardAddress(image)) {
-    uint8_t nodeId[nodeIdByteCount];
-    nodeIdOf(image, nodeId);
-    char address[nodeIdTextSize];
-    formatHexBytes(nodeId, nodeIdByteCount, address, sizeof address);
+  EepromImage image = imageOfChip(file);
+  if (!isCardAddress(nodeIdOf(image))) {
+    char address[stationAddressTextSize];
+    formatConsoleAddress(nodeIdOf(image), address, sizeof address);
     diagnosticPrintf("%s: warning: %s gives the card the NodeID%s, a group or zero address, "
                      "not a card's address\n",
                      line.program, line.file, address);
   }
   warnAboutIds(line, image);
+}
+
+// A card file whose address 6B51.cfg will still hand out is not restored: a later run
+// would give that address to a second card.
+int refuseAddressOfCardFile(const Request& line, const uint16_t* file) {
+  constexpr std::size_t sourceTextSize = 512;
+  char source[sourceTextSize];
+  formatText(source, sizeof source, "from the image of %s", line.file);
+  return refuseRestoredAddress(nodeIdOf(imageOfChip(file)), source, line.program);
 }
 
 int restoreCard(const Request& line, Platform& platform, uint16_t ioBase,
@@ -194,11 +199,9 @@ void warnAboutLineTraps(const Request& line, const FilePrediction& check) {
   warnAboutSections(line);
 }
 
-void printNodeId(const char* label, const uint8_t* bytes) {
+void printNodeId(const char* label, const StationAddress& nodeId) {
   consolePuts(label);
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    consolePrintf(textNodeIdByte, static_cast<unsigned>(bytes[i]));
-  }
+  for (uint8_t byte : nodeId.bytes) consolePrintf(textNodeIdByte, static_cast<unsigned>(byte));
   consolePuts(textLineEnd);
 }
 
@@ -209,6 +212,10 @@ int runService(const Request& line, Platform& platform, const RunSettings& setti
   uint16_t file[eepromWordCount];
   if (line.action == ServiceAction::verify || line.action == ServiceAction::restore) {
     int refused = loadCardFile(line.program, line.file, file);
+    if (refused != 0) return refused;
+  }
+  if (line.action == ServiceAction::restore) {
+    int refused = refuseAddressOfCardFile(line, file);
     if (refused != 0) return refused;
   }
   bool askIds = line.option == RunOption::updateIds;
@@ -225,7 +232,9 @@ int runService(const Request& line, Platform& platform, const RunSettings& setti
   if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
   switch (line.action) {
     case ServiceAction::read:
-      if (!saveCardFile(line.program, line.file, card)) return exitIoError;
+      if (int refused = saveCardFile(line.program, line.file, card); refused != 0) {
+        return refused;
+      }
       printView(card, 0);
       consolePrintf(textSavedTo, line.file);
       return 0;
@@ -252,20 +261,17 @@ int runCheck(const Request& line, const RunSettings& settings) {
   // The image on a card whose other words are erased; only the fields are shown.
   uint16_t chip[eepromWordCount];
   for (uint16_t& word : chip) word = erasedWord;
-  for (int w = 0; w < imageWordCount; ++w) chip[eepromAddressOf(w)] = check.image.words[w];
+  placeImageInChip(check.image, chip);
   consolePuts(textCheckImage);
   printView(chip, viewOptionWordLine);
 
-  uint8_t thisCard[nodeIdByteCount];
-  for (int i = 0; i < nodeIdByteCount; ++i) thisCard[i] = imageByte(check.image, nodeIdFirstByte + i);
+  StationAddress thisCard = nodeIdOf(check.image);
   printNodeId(textCheckThisCard, thisCard);
   printNodeId(textCheckFileAfter, check.nodeIdAfter);
   report->predicted = true;
   for (int n = 0; n < eepromWordCount; ++n) report->imageChip[n] = chip[n];
-  for (int i = 0; i < nodeIdByteCount; ++i) {
-    report->nodeId[i] = thisCard[i];
-    report->nodeIdAfter[i] = check.nodeIdAfter[i];
-  }
+  report->nodeId = thisCard;
+  report->nodeIdAfter = check.nodeIdAfter;
   report->blockGiven = check.commands.lastNodeIdGiven;
   report->addressesLeft = check.addressesLeft;
   if (check.commands.lastNodeIdGiven) {
@@ -277,5 +283,8 @@ int runCheck(const Request& line, const RunSettings& settings) {
 int backUpCard(Platform& platform, uint16_t ioBase, const char* path, const char* program) {
   uint16_t card[eepromWordCount];
   if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
-  return saveCardFile(program, path, card) ? 0 : exitIoError;
+  int refused = saveBackupFile(program, path, card);
+  if (refused != 0) return refused;
+  consolePrintf(textSavedTo, path);
+  return 0;
 }

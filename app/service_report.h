@@ -22,8 +22,8 @@ struct ServiceReport {
   WordDifference differences[eepromWordCount] = {};
   bool predicted = false;  // --check: the file would be programmed
   uint16_t imageChip[eepromWordCount] = {};  // then: the image on an otherwise erased card
-  uint8_t nodeId[nodeIdByteCount] = {};       // the next card's address
-  uint8_t nodeIdAfter[nodeIdByteCount] = {};  // the file's NodeID after it
+  StationAddress nodeId;       // the next card's address
+  StationAddress nodeIdAfter;  // the file's NodeID after it
   bool blockGiven = false;                    // the file has a LastNodeID
   uint32_t addressesLeft = 0;
   MessageCode code = MessageCode::none;  // the final message that ended the function

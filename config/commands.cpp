@@ -19,15 +19,6 @@ bool tokenIs(const ConfigReader& reader, const ValueWord& word) {
 
 }  // namespace
 
-int lookUpKeyword(const char* token) {
-  int tokenLength = static_cast<int>(std::strlen(token));
-  int found = noField;
-  for (int row = 0; row < fieldCount; ++row) {
-    if (equalFolded(token, eepromFields[row].name, tokenLength)) found = row;
-  }
-  return found;
-}
-
 namespace {
 
 uint16_t& optionWord(CommandState& state) {
@@ -127,7 +118,7 @@ void readBoundField(ConfigReader& reader, CommandState& state, const EepromField
     rejectLine(reader);
     return;
   }
-  for (int i = 0; i < nodeIdByteCount; ++i) state.lastNodeId[i] = bytes[i];
+  for (int i = 0; i < nodeIdByteCount; ++i) state.lastNodeId.bytes[i] = bytes[i];
   state.lastNodeIdGiven = true;
 }
 

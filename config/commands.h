@@ -26,17 +26,13 @@ struct CommandState {
   // The LastNodeID line's six values, when they were accepted: the line stops at that
   // address.
   bool lastNodeIdGiven = false;
-  uint8_t lastNodeId[nodeIdByteCount] = {};
+  StationAddress lastNodeId;
   // What a line station would trip over, for the check of a file: the line of each
   // command's keyword (0: not given), and the line of an FCE = USED that had no effect
   // because FUDUP = USED had not come before it (0: none).
   int64_t keywordLine[fieldCount] = {};
   int64_t fceWithoutFullDuplexLine = 0;
 };
-
-// The last row of the field table whose keyword the token equals or begins (letter
-// case aside), or noField.
-int lookUpKeyword(const char* token);
 
 // Reads the file to its end and sets the commands' fields of the working image.
 // Malformed lines are reported (rejectLine) and skipped. Returns MessageCode::none at

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/messages.h"
+#include "config/reader.h"
 
 namespace {
 
@@ -48,25 +49,27 @@ constexpr FieldChoice ledsChoices[fourChoices] = {
 constexpr FieldChoice usedChoices[twoChoices] = {{wordUsed, usedChoiceValue},
                                                  {wordNotUsed, 0}};
 
-constexpr EepromField choiceField(const char* name, uint16_t mask, const FieldChoice* choices) {
-  return EepromField{name, FieldKind::choice, mask, 0, 0, choices, fourChoices,
+constexpr EepromField choiceField(FieldIndex index, const char* name, uint16_t mask,
+                                  const FieldChoice* choices) {
+  return EepromField{index, name, FieldKind::choice, mask, 0, 0, choices, fourChoices,
                      MessageCode::none, noField};
 }
-constexpr EepromField flagField(const char* name, uint16_t bit, int onlyAfter = noField) {
-  return EepromField{name, FieldKind::flag, bit, 0, 0, usedChoices, twoChoices,
+constexpr EepromField flagField(FieldIndex index, const char* name, uint16_t bit,
+                                int onlyAfter = noField) {
+  return EepromField{index, name, FieldKind::flag, bit, 0, 0, usedChoices, twoChoices,
                      MessageCode::none, onlyAfter};
 }
-constexpr EepromField bytesField(const char* name, int firstByte, int count,
+constexpr EepromField bytesField(FieldIndex index, const char* name, int firstByte, int count,
                                  MessageCode refused42Or57 = MessageCode::none) {
-  return EepromField{name, FieldKind::bytes, 0, firstByte, count, nullptr, 0, refused42Or57,
+  return EepromField{index, name, FieldKind::bytes, 0, firstByte, count, nullptr, 0, refused42Or57,
                      noField};
 }
-constexpr EepromField wordField(const char* name, int word) {
-  return EepromField{name, FieldKind::word, 0, wordBytes * word, wordBytes, nullptr, 0,
+constexpr EepromField wordField(FieldIndex index, const char* name, int word) {
+  return EepromField{index, name, FieldKind::word, 0, wordBytes * word, wordBytes, nullptr, 0,
                      MessageCode::none, noField};
 }
-constexpr EepromField boundField(const char* name, int count) {
-  return EepromField{name, FieldKind::bound, 0, 0, count, nullptr, 0, MessageCode::none,
+constexpr EepromField boundField(FieldIndex index, const char* name, int count) {
+  return EepromField{index, name, FieldKind::bound, 0, 0, count, nullptr, 0, MessageCode::none,
                      noField};
 }
 
@@ -146,26 +149,83 @@ bool fieldCoversWord(const EepromField& field, int word) {
 }  // namespace
 
 constexpr EepromField eepromFields[fieldCount] = {
-    choiceField("Medium", mediumMask, mediumChoices),
-    choiceField("BootROM", bootRomMask, bootRomChoices),
-    bytesField("NodeID", nodeIdFirstByte, nodeIdByteCount, MessageCode::nodeId42Or57),
+    choiceField(fieldMedium, "Medium", mediumMask, mediumChoices),
+    choiceField(fieldBootROM, "BootROM", bootRomMask, bootRomChoices),
+    bytesField(fieldNodeID, "NodeID", nodeIdFirstByte, nodeIdByteCount,
+               MessageCode::nodeId42Or57),
     // A bound, not an address a card gets: any six bytes, 42h and 57h too.
-    boundField("LastNodeID", nodeIdByteCount),
-    flagField("PWRDN", pwrdnBit),
-    flagField("EARLY", earlyBit),
-    bytesField("ProductID", productIdFirstByte, productIdByteCount, MessageCode::productId42Or57),
-    choiceField("LEDS1_0", ledsMask, ledsChoices),
-    flagField("FUDUP", fudupBit),
+    boundField(fieldLastNodeID, "LastNodeID", nodeIdByteCount),
+    flagField(fieldPWRDN, "PWRDN", pwrdnBit),
+    flagField(fieldEARLY, "EARLY", earlyBit),
+    bytesField(fieldProductID, "ProductID", productIdFirstByte, productIdByteCount,
+               MessageCode::productId42Or57),
+    choiceField(fieldLEDS1_0, "LEDS1_0", ledsMask, ledsChoices),
+    flagField(fieldFUDUP, "FUDUP", fudupBit),
     // Flow control takes effect only while full duplex is already on.
-    flagField("FCE", fceBit, fieldFUDUP),
-    wordField("PauseType", pauseTypeWord),
-    bytesField("PauseID", pauseIdFirstByte, pauseIdByteCount),
-    wordField("ASID", asidWord),
-    wordField("VID", vidWord),
-    wordField("DID", didWord),
-    wordField("SVID", svidWord),
-    wordField("SID", sidWord),
+    flagField(fieldFCE, "FCE", fceBit, fieldFUDUP),
+    wordField(fieldPauseType, "PauseType", pauseTypeWord),
+    bytesField(fieldPauseID, "PauseID", pauseIdFirstByte, pauseIdByteCount),
+    wordField(fieldASID, "ASID", asidWord),
+    wordField(fieldVID, "VID", vidWord),
+    wordField(fieldDID, "DID", didWord),
+    wordField(fieldSVID, "SVID", svidWord),
+    wordField(fieldSID, "SID", sidWord),
 };
+
+namespace {
+
+constexpr int lastFieldSelectedBy(const char* token) {
+  int found = noField;
+  for (int row = 0; row < fieldCount; ++row) {
+    if (equalFolded(token, eepromFields[row].name, textLength(token))) found = row;
+  }
+  return found;
+}
+
+// Each row stands at the place its FieldIndex names, so that the index of a command
+// (the command loop's, the write-back's, the check's) is its row.
+constexpr bool rowsStandAtTheirIndex() {
+  for (int row = 0; row < fieldCount; ++row) {
+    if (eepromFields[row].index != row) return false;
+  }
+  return true;
+}
+static_assert(rowsStandAtTheirIndex(), "the field table's rows follow FieldIndex");
+
+// A keyword written whole selects its own row: no later row's keyword begins with it.
+constexpr bool everyKeywordSelectsItsRow() {
+  for (int row = 0; row < fieldCount; ++row) {
+    if (lastFieldSelectedBy(eepromFields[row].name) != row) return false;
+  }
+  return true;
+}
+static_assert(everyKeywordSelectsItsRow(), "a later keyword begins with an earlier one");
+
+// What the shortened keywords of files in use select; a new row must leave each as it
+// is, or those files would set another field.
+struct Abbreviation {
+  const char* token;
+  int field;
+};
+constexpr Abbreviation abbreviations[] = {
+    {"", fieldSID},          {"M", fieldMedium},      {"B", fieldBootROM},
+    {"N", fieldNodeID},      {"L", fieldLEDS1_0},     {"La", fieldLastNodeID},
+    {"PW", fieldPWRDN},      {"E", fieldEARLY},       {"Pr", fieldProductID},
+    {"F", fieldFCE},         {"FU", fieldFUDUP},      {"P", fieldPauseID},
+    {"PauseT", fieldPauseType}, {"A", fieldASID},     {"V", fieldVID},
+    {"D", fieldDID},         {"S", fieldSID},         {"SV", fieldSVID},
+};
+constexpr bool abbreviationsKeepTheirFields() {
+  for (const Abbreviation& a : abbreviations) {
+    if (lastFieldSelectedBy(a.token) != a.field) return false;
+  }
+  return true;
+}
+static_assert(abbreviationsKeepTheirFields(), "a shortened keyword selects another row");
+
+}  // namespace
+
+int lookUpKeyword(const char* token) { return lastFieldSelectedBy(token); }
 
 namespace {
 
@@ -204,12 +264,6 @@ const char* fieldValueName(const EepromField& field, uint16_t optionWord) {
     if (field.choices[i].value == value) return field.choices[i].word.literal;
   }
   return nullptr;
-}
-
-EepromImage imageOfChip(const uint16_t* chipWords) {
-  EepromImage image{};
-  for (int w = 0; w < imageWordCount; ++w) image.words[w] = chipWords[eepromAddressOf(w)];
-  return image;
 }
 
 void formatViewLine(const uint16_t* chipWords, int line, char* out, std::size_t size) {

@@ -40,7 +40,8 @@ enum class FieldKind {
 // or begins (letter case aside), so where one keyword begins like another the order
 // decides: "L" is LEDS1_0, not LastNodeID; "F" is FCE; "P" is PauseID; the empty token
 // is SID. LastNodeID's keyword does not begin with NodeID, so the write-back never
-// touches its line.
+// touches its line. The build fails where a row stands elsewhere than its index says,
+// or where a new row changes what a shortened keyword in use selects.
 enum FieldIndex : int {
   fieldMedium,
   fieldBootROM,
@@ -65,6 +66,7 @@ enum FieldIndex : int {
 constexpr int noField = -1;
 
 struct EepromField {
+  FieldIndex index;            // the row's place in the table
   const char* name;            // the configuration keyword
   FieldKind kind;
   uint16_t mask;               // choice, flag: the bits in the option word
@@ -81,6 +83,10 @@ struct EepromField {
 
 extern const EepromField eepromFields[fieldCount];
 
+// The last row of the field table whose keyword the token equals or begins (letter
+// case aside), or noField.
+int lookUpKeyword(const char* token);
+
 // The fields the card holds: every row but LastNodeID's.
 constexpr int viewFieldCount = fieldCount - 1;
 
@@ -90,9 +96,6 @@ constexpr int usedChoiceValue = 1;
 // The value word that names the field's setting in the option word `optionWord`, or
 // null for a field that is not a bit field (or a value no word names).
 const char* fieldValueName(const EepromField& field, uint16_t optionWord);
-
-// The 17 image words as a card holds them in its 64 words.
-EepromImage imageOfChip(const uint16_t* chipWords);
 
 // The decoded view of a card's 64 words: a header, the words eight to a row with the
 // address in hexadecimal, the option word, then one line per field the card holds: the

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "config/eeprom_image.h"
 
-namespace {
-constexpr uint8_t groupAddressBit = 0x01;  // bit 0 of the first byte of a station address
-}  // namespace
-
 // Every word zero but the station address 00 00 54 52 00 98.
 const EepromImage defaultImage = {{0x0000, 0x0000, 0x5254, 0x9800, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                    0, 0, 0, 0}};
@@ -23,20 +19,18 @@ void setImageByte(EepromImage& image, int byteIndex, uint8_t value) {
   }
 }
 
-void nodeIdOf(const EepromImage& image, uint8_t* nodeId) {
-  for (int i = 0; i < nodeIdByteCount; ++i) nodeId[i] = imageByte(image, nodeIdFirstByte + i);
-}
-
-void setNodeId(EepromImage& image, const uint8_t* nodeId) {
-  for (int i = 0; i < nodeIdByteCount; ++i) setImageByte(image, nodeIdFirstByte + i, nodeId[i]);
-}
-
-bool isCardAddress(const EepromImage& image) {
-  if ((imageByte(image, nodeIdFirstByte) & groupAddressBit) != 0) return false;
+StationAddress nodeIdOf(const EepromImage& image) {
+  StationAddress nodeId;
   for (int i = 0; i < nodeIdByteCount; ++i) {
-    if (imageByte(image, nodeIdFirstByte + i) != 0) return true;
+    nodeId.bytes[i] = imageByte(image, nodeIdFirstByte + i);
   }
-  return false;
+  return nodeId;
+}
+
+void setNodeId(EepromImage& image, const StationAddress& nodeId) {
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    setImageByte(image, nodeIdFirstByte + i, nodeId.bytes[i]);
+  }
 }
 
 bool imagesDiffer(const EepromImage& a, const EepromImage& b) {
@@ -46,15 +40,12 @@ bool imagesDiffer(const EepromImage& a, const EepromImage& b) {
   return false;
 }
 
-int eepromAddressOf(int word) {
-  if (word < highWordsFirstImageWord) return word;
-  return word - highWordsFirstImageWord + highWordsFirstAddress;
+EepromImage imageOfChip(const uint16_t* chipWords) {
+  EepromImage image{};
+  for (int w = 0; w < imageWordCount; ++w) image.words[w] = chipWords[eepromAddressOf(w)];
+  return image;
 }
 
-int imageWordAt(int address) {
-  if (address >= 0 && address < highWordsFirstImageWord) return address;
-  if (address >= highWordsFirstAddress && address < eepromWordCount) {
-    return address - highWordsFirstAddress + highWordsFirstImageWord;
-  }
-  return -1;
+void placeImageInChip(const EepromImage& image, uint16_t* chipWords) {
+  for (int w = 0; w < imageWordCount; ++w) chipWords[eepromAddressOf(w)] = image.words[w];
 }

@@ -5,27 +5,20 @@
 
 #include <cstdint>
 
+#include "base/card_image.h"
+#include "base/station_address.h"
+
 constexpr int imageWordCount = 17;
 constexpr int imageByteCount = 2 * imageWordCount;
-constexpr int eepromWordCount = 64;   // a 93C46 in 16-bit organisation
 
 // Image bytes of the fields that the commands set.
 constexpr int nodeIdFirstByte = 2;     // station address, 6 bytes
-constexpr int nodeIdByteCount = 6;
+constexpr int nodeIdByteCount = stationAddressByteCount;
 constexpr int productIdFirstByte = 8;  // product identifier, 8 bytes
 constexpr int productIdByteCount = 8;
 constexpr int pauseIdFirstByte = 18;   // 6 bytes
 constexpr int pauseIdByteCount = 6;
 constexpr int optionWordIndex = 0;
-
-// Bytes that a station address or product identifier must not hold unless /I allows
-// them: they conflict with the card's NDIS driver.
-constexpr uint8_t ndisConflictByteA = 0x42;
-constexpr uint8_t ndisConflictByteB = 0x57;
-
-constexpr bool isNdisConflictByte(unsigned value) {
-  return value == ndisConflictByteA || value == ndisConflictByteB;
-}
 
 // Image words 12-16 are kept at the top of the chip, from this address on.
 constexpr int highWordsFirstAddress = 59;
@@ -41,20 +34,32 @@ extern const EepromImage defaultImage;
 uint8_t imageByte(const EepromImage& image, int byteIndex);
 void setImageByte(EepromImage& image, int byteIndex, uint8_t value);
 
-// The six station-address bytes, byte 0 first, out of and into the image.
-void nodeIdOf(const EepromImage& image, uint8_t* nodeId);
-void setNodeId(EepromImage& image, const uint8_t* nodeId);
-
-// A station address a card may carry: not a group address (the broadcast address is
-// one) and not all zeros.
-bool isCardAddress(const EepromImage& image);
+// The station address out of and into the image.
+StationAddress nodeIdOf(const EepromImage& image);
+void setNodeId(EepromImage& image, const StationAddress& nodeId);
 
 // True when any of the 17 words differs.
 bool imagesDiffer(const EepromImage& a, const EepromImage& b);
 
 // EEPROM word address of image word `word` (0-16): w for 0-11, w + 47 for 12-16.
-int eepromAddressOf(int word);
+constexpr int eepromAddressOf(int word) {
+  if (word < highWordsFirstImageWord) return word;
+  return word - highWordsFirstImageWord + highWordsFirstAddress;
+}
 
 // Image word kept at EEPROM `address`, or -1 for the addresses 12-58 (and anything
 // outside 0-63) that belong to no image word.
-int imageWordAt(int address);
+constexpr int imageWordAt(int address) {
+  if (address >= 0 && address < highWordsFirstImageWord) return address;
+  if (address >= highWordsFirstAddress && address < eepromWordCount) {
+    return address - highWordsFirstAddress + highWordsFirstImageWord;
+  }
+  return -1;
+}
+
+// The 17 image words as a card holds them in its 64 words.
+EepromImage imageOfChip(const uint16_t* chipWords);
+
+// The 17 image words put at their addresses among a card's 64 words; the other words
+// keep what they hold.
+void placeImageInChip(const EepromImage& image, uint16_t* chipWords);

@@ -5,10 +5,6 @@ namespace {
 
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
 
-char foldAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool isKeywordChar(int c) { return isLetterOrDigit(c) || c == '_'; }
 
 void countLine(ConfigReader& reader) { ++reader.lineNumber; }
@@ -72,14 +68,6 @@ void reportSectionLines(ConfigReader& reader) {
 
 bool isLetterOrDigit(int c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-bool equalFolded(const char* a, const char* b, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (foldAsciiLetter(a[i]) != foldAsciiLetter(b[i])) return false;
-    if (a[i] == '\0') return true;
-  }
-  return true;
 }
 
 // At the end of the file there is no newline to count.

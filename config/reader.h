@@ -64,6 +64,23 @@ void skipSectionBlock(ConfigReader& reader);
 // ASCII letters and digits only: no byte of 80h or above is one.
 bool isLetterOrDigit(int c);
 
+constexpr char foldAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Compares at most `count` characters, folding only ASCII letters, and stops where
 // either string ends: equal only if both end at the same place.
-bool equalFolded(const char* a, const char* b, int count);
+constexpr bool equalFolded(const char* a, const char* b, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (foldAsciiLetter(a[i]) != foldAsciiLetter(b[i])) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+// The length of `text` without its terminating zero.
+constexpr int textLength(const char* text) {
+  int length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}

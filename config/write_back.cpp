@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int counterFirstByte = 3;  // NodeID bytes 3-5 count, byte 5 lowest
-constexpr int counterLastByte = 5;
 constexpr int nodeIdKeywordLength = 6;  // characters of a keyword that must match
 constexpr const char* upperHexDigits = "0123456789ABCDEF";
 
@@ -34,8 +32,9 @@ bool findSixValues(ConfigFile& file, NodeIdRewrite& line, int64_t& valuesEnd) {
 }
 
 void setAfter(NodeIdRewrite& line, const EepromImage& image) {
+  StationAddress nodeId = nodeIdOf(image);
   for (int i = 0; i < nodeIdByteCount; ++i) {
-    uint8_t value = imageByte(image, nodeIdFirstByte + i);
+    uint8_t value = nodeId.bytes[i];
     line.after[i][0] = upperHexDigits[value >> 4];
     line.after[i][1] = upperHexDigits[value & 0x0F];
   }
@@ -66,25 +65,9 @@ bool holdsWritten(ConfigFile& file, const NodeIdRewrite& line) {
 }  // namespace
 
 bool advanceNodeId(EepromImage& image, bool ignore42Or57) {
-  bool wrapped = true;
-  for (int i = counterLastByte; i >= counterFirstByte; --i) {
-    int byteIndex = nodeIdFirstByte + i;
-    uint8_t value = static_cast<uint8_t>(imageByte(image, byteIndex) + 1);
-    setImageByte(image, byteIndex, value);
-    if (value != 0) {
-      wrapped = false;
-      break;
-    }
-  }
-  if (!ignore42Or57) {
-    for (int i = counterFirstByte; i <= counterLastByte; ++i) {
-      int byteIndex = nodeIdFirstByte + i;
-      uint8_t value = imageByte(image, byteIndex);
-      if (isNdisConflictByte(value)) {
-        setImageByte(image, byteIndex, static_cast<uint8_t>(value + 1));
-      }
-    }
-  }
+  StationAddress nodeId = nodeIdOf(image);
+  bool wrapped = advanceStationAddress(nodeId, ignore42Or57);
+  setNodeId(image, nodeId);
   return wrapped;
 }
 

@@ -12,9 +12,8 @@
 #include "config/eeprom_image.h"
 #include "config/reader.h"
 
-// Adds one to the 24-bit counter in station-address bytes 3-5 (byte 5 lowest, no carry
-// into byte 2); then, unless ignore42Or57, turns a 42h into 43h and a 57h into 58h in
-// bytes 3, 4 and 5. Returns true when the counter wrapped from FF FF FF to 00 00 00.
+// The image's station address advanced (advanceStationAddress). Returns true when the
+// counter wrapped from FF FF FF to 00 00 00.
 bool advanceNodeId(EepromImage& image, bool ignore42Or57);
 
 constexpr int nodeIdValueLength = 2;   // every value is rewritten as two characters

@@ -54,4 +54,22 @@ size_t strlen(const char* text) {
   return length;
 }
 
+// The first and the last `value` in `text`; the terminating zero is found too.
+char* strchr(const char* text, int value) {
+  char wanted = static_cast<char>(value);
+  for (;; ++text) {
+    if (*text == wanted) return const_cast<char*>(text);
+    if (*text == '\0') return nullptr;
+  }
+}
+
+char* strrchr(const char* text, int value) {
+  char wanted = static_cast<char>(value);
+  const char* found = nullptr;
+  for (;; ++text) {
+    if (*text == wanted) found = text;
+    if (*text == '\0') return const_cast<char*>(found);
+  }
+}
+
 }  // extern "C"

@@ -8,7 +8,8 @@
 #
 # usage: station.sh [-p PATH] [-l FILE] [-N NAME] [-S SLOT] [-i VID:DID] [-t SECONDS]
 #                   [-- PROG9346-ARGUMENTS]
-#   -p PATH     the prog9346 to run (default: prog9346 on PATH, else /usr/local/sbin/prog9346)
+#   -p PATH     the prog9346 to run (default: prog9346 on PATH, else the one installed
+#               with this script, @PROG9346_PROGRAM@)
 #   -l FILE     the run log (JSON Lines, docs/log.md), appended to through prog9346's
 #               --log (default station.log); the stations of a line may share one
 #   -N NAME     this station's name in the log (default: the host name)
@@ -23,15 +24,19 @@
 # The run writes its records to the log: the reservation, then the result with the
 # card's slot, the address, the status, the final message and the warnings. The line
 # printed at the end is taken from the result record: the address programmed, or for a
-# card that failed once its programming began (status 8) the address retired with it.
-# The console output of the run is shown, and kept in station.out; prog9346's own
-# messages are shown as they come, and kept in station.err. `line_summary.py` sums up
-# one or several logs.
+# card that failed once its programming began (status 8) the address retired with it,
+# and with LastNodeID in 6B51.cfg the addresses left in the block. The console output
+# of the run is shown, and kept in station.out; prog9346's own messages are shown as
+# they come, and kept in station.err. A run that stops the line ends with its status's
+# meaning, prog9346's reason again and what to do. `line_summary.py` sums up one or
+# several logs.
 # Exit status: 0 when the card was programmed, else the run's status (100: the card
 # was programmed from the file's NodeID but its run wrote no next address). Stop the
 # line at any status but 0.
 
 prog=
+# The prog9346 installed with this script, filled in when the script is installed.
+installed=@PROG9346_PROGRAM@
 log=station.log
 station=$(hostname)
 slot=
@@ -65,7 +70,7 @@ if [ -z "$prog" ]; then
     if command -v prog9346 >/dev/null 2>&1; then
         prog=prog9346
     else
-        prog=/usr/local/sbin/prog9346
+        prog=$installed
     fi
 fi
 if ! command -v "$prog" >/dev/null 2>&1; then
@@ -86,6 +91,20 @@ meaning() {
         74) echo "I/O error (the card's I/O decoding, or a file)" ;;
         77) echo "no permission: run as root" ;;
         *) utility_meaning "$1" | grep . || echo "unknown status" ;;
+    esac
+}
+
+# What to do after a status: prog9346's own refusals leave the card untouched.
+advice() {
+    case $1 in
+        64) echo "correct the options, or give the card's slot with -S when the PC holds several matching cards; the card is untouched" ;;
+        65) echo "give a --verify or --restore file of exactly 128 bytes; the card is untouched" ;;
+        66) echo "give a file that exists and can be read; the card is untouched" ;;
+        69) echo "unbind the kernel driver from the card as shown above, then run again; the card is untouched" ;;
+        70) echo "report this fault of prog9346 with the output above; the card is untouched" ;;
+        74) echo "mend what the reason above names (the card's I/O decoding, a full disk), then run again; nothing was programmed" ;;
+        77) echo "run as root (or with the CAP_SYS_RAWIO capability); the card is untouched" ;;
+        *) utility_advice "$1" | grep . || echo "stop the line until the cause is found" ;;
     esac
 }
 
@@ -133,9 +152,15 @@ if grep -q 'Unrecognized command format' "$out"; then
     reason="$reason; warning: a line of $config was ignored"
 fi
 
+left=$(addresses_left_text "$(last_result addresses_left)")
+
 if [ "$status" -ne 0 ]; then
-    echo "$0: ${nodeid:--}: stopped with status $status: $reason" >&2
-    echo "$0: put the card aside; stop the line until the cause is found" >&2
+    echo "$0: ${nodeid:--}: stopped with status $status: $reason$left" >&2
+    if [ -n "$(utility_reason "$err")" ]; then
+        echo "$0: prog9346 said:" >&2
+        utility_reason "$err" >&2
+    fi
+    echo "$0: what to do: $(advice "$status")" >&2
     exit "$status"
 fi
-echo "programmed: ${nodeid:--} in slot ${logslot:--}${reason#programmed}"
+echo "programmed: ${nodeid:--} in slot ${logslot:--}${reason#programmed}$left"

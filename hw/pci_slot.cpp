@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "hw/pci_slot.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "base/format.h"
 #include "base/hex_digit.h"
 
 namespace {
@@ -61,7 +61,7 @@ bool samePciSlot(const PciSlot& a, const PciSlot& b) {
 }
 
 void formatPciSlot(const PciSlot& slot, char* text, std::size_t size) {
-  std::snprintf(text, size, "%04x:%02x:%02x.%x", static_cast<unsigned>(slot.domain),
-                static_cast<unsigned>(slot.bus), static_cast<unsigned>(slot.device),
-                static_cast<unsigned>(slot.function));
+  formatText(text, size, "%04x:%02x:%02x.%x", static_cast<unsigned>(slot.domain),
+             static_cast<unsigned>(slot.bus), static_cast<unsigned>(slot.device),
+             static_cast<unsigned>(slot.function));
 }

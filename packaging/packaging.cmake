@@ -2,12 +2,19 @@
 # The Debian packages, made by CPack from the install rules (`make package`, or cpack -G
 # DEB in a build folder): one package per install component.
 #   prog9346      (component utility)    /usr/sbin/prog9346, its manual page and its
-#                                        completion; depends on the libpci package that
+#                                        completion, the line's tools in /usr/bin;
+#                                        depends on the libpci package that
 #                                        dpkg-shlibdeps finds for the program
 #   prog9346-sim  (component simulator)  /usr/bin/prog9346-sim, its manual page and its
-#                                        completion, the documents and the examples
-# Each package carries its copyright file and changelog in /usr/share/doc/PACKAGE;
-# neither has maintainer scripts.
+#                                        completion
+#   prog9346-doc  (component doc)        the documents, the sample 6B51.cfg and the line
+#                                        scripts in /usr/share/doc/prog9346, where the
+#                                        manual pages name them; for all architectures
+# The documents and the examples are one package of their own because both programs'
+# users need them and a file belongs to one package only; prog9346 and prog9346-sim
+# recommend it, so that it comes with either, and bash-completion, without which their
+# completions do nothing. Each package carries its copyright file and changelog in
+# /usr/share/doc/PACKAGE; none has maintainer scripts.
 set(PROG9346_PACKAGE_MAINTAINER "prog9346 developers <prog9346@example.org>"
     CACHE STRING "The Maintainer field of the Debian packages")
 
@@ -40,17 +47,27 @@ string(CONCAT CPACK_COMPONENT_UTILITY_DESCRIPTION
   "card's 93C46 serial EEPROM from the text file 6B51.cfg, verifies them by\n"
   "reading back, and advances the station address in the file for the next\n"
   "card. It reaches the card through libpci and port I/O and needs root.")
+set(CPACK_DEBIAN_UTILITY_PACKAGE_RECOMMENDS "bash-completion, prog9346-doc")
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME prog9346-sim)
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION electronics)
 string(CONCAT CPACK_COMPONENT_SIMULATOR_DESCRIPTION
   "program the 93C46 EEPROM of NE2000-class cards on a simulated PC\n"
   "prog9346-sim is the prog9346 utility on a simulated PC: a PCI BIOS with the\n"
   "card on its bus, the card's controller and a bit-accurate 93C46 whose\n"
-  "contents live in a file, with traces, waveforms and fault injection. The\n"
-  "package also holds the documentation, the sample 6B51.cfg and the\n"
-  "production line scripts.")
+  "contents live in a file, with traces, waveforms and fault injection.")
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_RECOMMENDS "bash-completion, prog9346-doc")
+set(CPACK_DEBIAN_DOC_PACKAGE_NAME prog9346-doc)
+set(CPACK_DEBIAN_DOC_PACKAGE_SECTION doc)
+set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
+string(CONCAT CPACK_COMPONENT_DOC_DESCRIPTION
+  "documentation and production line scripts of prog9346\n"
+  "The documents of prog9346 and prog9346-sim (the configuration file 6B51.cfg\n"
+  "command by command, the console texts and exit statuses, the run log, several\n"
+  "stations on one file, the simulator, the DOS build), the sample 6B51.cfg, and\n"
+  "the production line scripts: station.sh for a real PC, line.sh for the\n"
+  "simulated one, and the summary of their run logs.")
 
-set(CPACK_COMPONENTS_ALL simulator)
+set(CPACK_COMPONENTS_ALL simulator doc)
 if(TARGET prog9346)
   list(APPEND CPACK_COMPONENTS_ALL utility)
 endif()

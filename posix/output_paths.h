@@ -2,7 +2,8 @@
 // The files a run writes besides 6B51.cfg (the simulator's chip file, trace and
 // waveform, the service files of --read and --backup) must not be the configuration or
 // one another, nor a file an attacker's link points at: opened for writing, one would
-// destroy the other. Checked before anything runs.
+// destroy the other. Checked before anything runs; each output is then held
+// (systemHoldOutput), so that it is written only while its name stays as checked.
 #pragma once
 
 #include <string>
@@ -31,6 +32,6 @@ struct OutputPath {
 bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string& configPath,
                       std::string& error);
 
-// The files the command line's service functions write, --read's and --backup's, and
-// its run log, --log's.
-std::vector<OutputPath> serviceOutputPaths(const Request& line);
+// The files the request writes: the values of the options whose row in the option
+// table (app/utility_options) says so, --read's, --backup's and the run log's.
+std::vector<OutputPath> serviceOutputPaths(const Request& request);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "config/eeprom_image.h"
 
 namespace {
 
@@ -21,10 +20,9 @@ std::string messageWithoutBells(MessageCode code, int64_t lineNumber) {
   return shown;
 }
 
-std::string addressText(const uint8_t* nodeId) {
-  char text[3 * nodeIdByteCount];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", nodeId[0], nodeId[1],
-                nodeId[2], nodeId[3], nodeId[4], nodeId[5]);
+std::string addressText(const StationAddress& nodeId) {
+  char text[stationAddressTextSize];
+  formatRecordAddress(nodeId, text, sizeof text);
   return text;
 }
 

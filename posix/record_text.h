@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "base/station_address.h"
 
 using RecordJson = nlohmann::ordered_json;
 
@@ -15,7 +16,7 @@ using RecordJson = nlohmann::ordered_json;
 std::string messageWithoutBells(MessageCode code, int64_t lineNumber);
 
 // A station address as a label prints it: 00:11:22:33:44:55.
-std::string addressText(const uint8_t* nodeId);
+std::string addressText(const StationAddress& nodeId);
 
 // `text` cut at its line ends, one element per line.
 RecordJson lineList(const std::string& text);

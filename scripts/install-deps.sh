@@ -10,8 +10,9 @@
 # command to run and ends with status 1.
 #
 # usage: install-deps.sh [--fuzz] [--dos] [--package] [--check] [--help]
-#   (no option)  the build, the tests and prog9346: cmake make g++ pkg-config
-#                libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev
+#   (no option)  the build, the tests, prog9346 and the ledger: cmake make g++
+#                pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev
+#                nlohmann-json3-dev libpq-dev postgresql (the ledger's tests' server)
 #   --fuzz       also clang and its libFuzzer runtime, for `make fuzz`
 #   --dos        also g++-multilib, dosbox and zip, for the DOS build, its tests and
 #                `make dos-package`
@@ -23,7 +24,7 @@
 
 set -u
 
-core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev"
+core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev libpq-dev postgresql"
 dos_packages="g++-multilib dosbox zip"
 package_packages="dpkg-dev lintian"
 lock_wait=${INSTALL_DEPS_LOCK_WAIT:-300}
@@ -34,7 +35,7 @@ want_package=no
 check_only=no
 
 usage() {
-    sed -n 's/^# \{0,1\}//; 4,23p' "$0"
+    sed -n 's/^# \{0,1\}//; 4,24p' "$0"
 }
 
 for argument in "$@"; do

@@ -18,7 +18,7 @@ bool ChipStore::open(const std::string& path, uint16_t* chipWords,
 }
 
 void ChipStore::store() {
-  if (file_.descriptor < 0 || failed_) return;
+  if (file_.file.handle < 0 || failed_) return;
   std::string error;
   if (!storeChipFile(file_, chipWords_, error)) {
     failed_ = true;

@@ -154,12 +154,12 @@ void SimRecorder::chipCycleDone(ChipOpcode opcode, uint8_t address, uint64_t tim
 }
 
 void SimRecorder::chipDoChanged(bool level, uint64_t timeNs) {
-  if (vcd_.output.file == nullptr) return;  // no waveform: nothing to note
+  if (!outputIsOpen(vcd_.output)) return;  // no waveform: nothing to note
   vcdChange(vcd_, VcdWire::dout, level, timeNs);
 }
 
 void SimRecorder::chipPinsChanged(bool cs, bool sk, bool di, uint64_t timeNs) {
-  if (vcd_.output.file == nullptr) return;
+  if (!outputIsOpen(vcd_.output)) return;
   vcdChange(vcd_, VcdWire::cs, cs, timeNs);
   vcdChange(vcd_, VcdWire::sk, sk, timeNs);
   vcdChange(vcd_, VcdWire::di, di, timeNs);

@@ -74,7 +74,7 @@ TEST(LastNodeIdCommand, IsReadLikeNodeIdAndChangesNoWordOfTheImage) {
     EXPECT_EQ(readCommands(config.reader, state), c.result);
     EXPECT_EQ(state.lastNodeIdGiven, c.given);
     if (c.given) {
-      EXPECT_EQ(std::vector<uint8_t>(state.lastNodeId, state.lastNodeId + 6), c.last);
+      EXPECT_EQ(std::vector<uint8_t>(state.lastNodeId.bytes, state.lastNodeId.bytes + 6), c.last);
     }
     EXPECT_FALSE(imagesDiffer(image, defaultImage));
     EXPECT_EQ(console.text(), c.console);
@@ -83,8 +83,8 @@ TEST(LastNodeIdCommand, IsReadLikeNodeIdAndChangesNoWordOfTheImage) {
 
 struct LeftCase {
   const char* name;
-  std::vector<uint8_t> nodeId;
-  std::vector<uint8_t> last;
+  StationAddress nodeId;
+  StationAddress last;
   bool ignore42Or57;
   bool inBlock;
   uint32_t left;
@@ -115,8 +115,8 @@ TEST(AddressBlock, CountsTheAddressesTheAdvanceStillGives) {
   };
   for (const LeftCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(nodeIdInBlock(c.nodeId.data(), c.last.data()), c.inBlock);
-    EXPECT_EQ(addressesLeftAfter(c.nodeId.data(), c.last.data(), c.ignore42Or57), c.left);
+    EXPECT_EQ(nodeIdInBlock(c.nodeId, c.last), c.inBlock);
+    EXPECT_EQ(addressesLeftAfter(c.nodeId, c.last, c.ignore42Or57), c.left);
   }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What `cmake --install` puts under a prefix: the manual pages, compressed, name that
 // prefix's documentation folder and carry the project's version; the completion of
-// both programs.
+// both programs; station.sh names the prog9346 installed beside it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,6 +34,10 @@ TEST(Install, ManualPagesNameTheDocumentationOfTheirPrefix) {
   EXPECT_EQ(sim.find('@'), std::string::npos) << "every placeholder filled in";
   // The completion, where bash-completion looks for a command's completion.
   EXPECT_TRUE(fs::exists(prefix + "/share/bash-completion/completions/prog9346-sim"));
+  // station.sh falls back to the prog9346 of the same prefix.
+  std::string station = readFile(prefix + "/share/doc/prog9346/examples/station.sh");
+  EXPECT_NE(station.find("\ninstalled=" + prefix + "/sbin/prog9346\n"), std::string::npos);
+  EXPECT_EQ(station.find("@PROG9346_PROGRAM@"), std::string::npos);
   if (fs::exists(prefix + "/sbin/prog9346")) {
     EXPECT_TRUE(fs::exists(prefix + "/share/bash-completion/completions/prog9346"));
     std::string page = readManualPage(scratch, prefix + "/share/man/man8/prog9346.8.gz");

@@ -209,7 +209,11 @@ class BackgroundRuns {
                           std::to_string(runs) + "); do " + quote(PROG9346_SIM_PATH) +
                           " --eeprom chip$n.bin -- --lock-wait " + std::to_string(seconds) +
                           " </dev/null >out$n.txt 2>err$n.txt & done; wait";
-    thread_ = std::thread([command] { std::system(command.c_str()); });
+    // What each run did is in its output files; the shell's own status says nothing.
+    thread_ = std::thread([command] {
+      int status = std::system(command.c_str());
+      static_cast<void>(status);
+    });
   }
   ~BackgroundRuns() {
     if (thread_.joinable()) thread_.join();

@@ -55,4 +55,18 @@ TEST(EepromImageTest, WordsMapOntoAddressesZeroToElevenAndFiftyNineToSixtyThree)
   EXPECT_EQ(imageWordAt(eepromWordCount), -1);
 }
 
+// The image placed among 64 words and taken out again: only its 17 words are touched.
+TEST(EepromImageTest, ImageGoesIntoAndComesOutOfTheChipsWords) {
+  EepromImage image{};
+  for (int w = 0; w < imageWordCount; ++w) image.words[w] = static_cast<uint16_t>(0x0100 + w);
+  uint16_t chip[eepromWordCount];
+  for (int a = 0; a < eepromWordCount; ++a) chip[a] = static_cast<uint16_t>(0xA500 + a);
+  placeImageInChip(image, chip);
+  for (int a = 0; a < eepromWordCount; ++a) {
+    int w = imageWordAt(a);
+    EXPECT_EQ(chip[a], w >= 0 ? 0x0100 + w : 0xA500 + a) << "address " << a;
+  }
+  EXPECT_FALSE(imagesDiffer(imageOfChip(chip), image));
+}
+
 }  // namespace

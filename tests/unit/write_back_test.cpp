@@ -22,7 +22,7 @@ EepromImage imageWithNodeId(const NodeIdBytes& bytes) {
   return image;
 }
 
-NodeIdBytes nodeIdOf(const EepromImage& image) {
+NodeIdBytes nodeIdBytesOf(const EepromImage& image) {
   NodeIdBytes bytes;
   for (int i = 0; i < nodeIdByteCount; ++i) {
     bytes[static_cast<std::size_t>(i)] = imageByte(image, nodeIdFirstByte + i);
@@ -45,7 +45,7 @@ TEST_P(AdvanceNodeIdTest, CountsInBytesThreeToFiveAndAvoids42And57) {
   EepromImage image = imageWithNodeId(c.before);
   image.words[0] = 0x1234;
   advanceNodeId(image, c.ignore42Or57);
-  EXPECT_EQ(nodeIdOf(image), c.after);
+  EXPECT_EQ(nodeIdBytesOf(image), c.after);
   EXPECT_EQ(image.words[0], 0x1234);  // nothing but the station address changes
   EXPECT_EQ(image.words[4], 0);
 }
@@ -318,7 +318,7 @@ TEST(WriteBackAdvance, TellsWhenTheAddressBlockIsUsedUp) {
   EepromImage image = imageWithNodeId({0x00, 0x11, 0x22, 0xFF, 0xFF, 0xFE});
   EXPECT_FALSE(advanceNodeId(image, false));
   EXPECT_TRUE(advanceNodeId(image, false));
-  EXPECT_EQ(nodeIdOf(image), (NodeIdBytes{0x00, 0x11, 0x22, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(nodeIdBytesOf(image), (NodeIdBytes{0x00, 0x11, 0x22, 0x00, 0x00, 0x00}));
 }
 
 // The run advances exactly the line that gave the card its address; the trap forms

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "logs/log_reading.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t readChunk = 1 << 20;
+constexpr std::size_t tailKept = 256;
+
+bool isBlankText(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+ssize_t readSome(int handle, char* into, std::size_t size) {
+  for (;;) {
+    ssize_t n = read(handle, into, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
+
+std::size_t readLogLines(std::string_view bytes, LogRecord& scratch, const LogRecordVisitor& visit,
+                         LogLineCounts& counts) {
+  std::size_t start = 0;
+  for (;;) {
+    const void* end = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
+    if (end == nullptr) return start;
+    std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(end) - bytes.data());
+    switch (parseLogLine(bytes.substr(start, lineEnd - start), scratch)) {
+      case LogLineKind::record:
+        ++counts.records;
+        visit(scratch);
+        break;
+      case LogLineKind::notRecord: ++counts.notRecords; break;
+      case LogLineKind::blank: break;
+    }
+    start = lineEnd + 1;
+  }
+}
+
+LogLineCounts readLogBuffer(std::string_view bytes, const LogRecordVisitor& visit) {
+  LogLineCounts counts;
+  LogRecord scratch;
+  std::size_t whole = readLogLines(bytes, scratch, visit, counts);
+  if (!isBlankText(bytes.substr(whole))) ++counts.tornLines;
+  return counts;
+}
+
+LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRecordVisitor& visit) {
+  int handle = open(cursor.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (handle < 0) return errno == ENOENT ? LogReadResult::missing : LogReadResult::failed;
+  struct stat status {};
+  bool statusRead = fstat(handle, &status) == 0;
+  // A device could give bytes without end; a pipe is read as it comes, once.
+  if (!statusRead || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) ||
+      (S_ISFIFO(status.st_mode) && fcntl(handle, F_SETFL, 0) != 0)) {
+    int error = !statusRead ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    close(handle);
+    errno = error;
+    return LogReadResult::failed;
+  }
+  uint64_t device = static_cast<uint64_t>(status.st_dev);
+  uint64_t inode = static_cast<uint64_t>(status.st_ino);
+  uint64_t offset = cursor.opened ? cursor.offset : 0;
+  bool replaced = cursor.opened && (cursor.device != device || cursor.inode != inode ||
+                                    S_ISFIFO(status.st_mode) ||
+                                    static_cast<uint64_t>(status.st_size) < offset);
+  if (!replaced && offset > 0 && !cursor.tail.empty()) {
+    std::string before(cursor.tail.size(), '\0');
+    ssize_t n = pread(handle, before.data(), before.size(),
+                      static_cast<off_t>(offset - before.size()));
+    replaced = n != static_cast<ssize_t>(before.size()) || before != cursor.tail;
+  }
+  if (replaced) {
+    close(handle);
+    return LogReadResult::replaced;
+  }
+  if (offset > 0 && lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    int error = errno;
+    close(handle);
+    errno = error;
+    return LogReadResult::failed;
+  }
+  LogLineCounts counts;
+  std::vector<char> buffer(readChunk);
+  std::size_t kept = 0;  // bytes of a line not yet ended at the buffer's start
+  bool readFailed = false;
+  for (;;) {
+    if (kept == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+    ssize_t n = readSome(handle, buffer.data() + kept, buffer.size() - kept);
+    if (n < 0) {
+      readFailed = true;
+      break;
+    }
+    if (n == 0) break;
+    std::size_t filled = kept + static_cast<std::size_t>(n);
+    std::size_t whole = readLogLines(std::string_view(buffer.data(), filled), scratch, visit, counts);
+    offset += whole;
+    if (whole > 0) {
+      std::size_t from = whole > tailKept ? whole - tailKept : 0;
+      if (whole - from < tailKept) cursor.tail.append(buffer.data() + from, whole - from);
+      else cursor.tail.assign(buffer.data() + from, whole - from);
+      if (cursor.tail.size() > tailKept) cursor.tail.erase(0, cursor.tail.size() - tailKept);
+    }
+    kept = filled - whole;
+    std::memmove(buffer.data(), buffer.data() + whole, kept);
+  }
+  int error = errno;
+  close(handle);
+  cursor.device = device;
+  cursor.inode = inode;
+  cursor.offset = offset;
+  cursor.opened = true;
+  cursor.tornLine = !isBlankText(std::string_view(buffer.data(), kept));
+  cursor.records += counts.records;
+  cursor.notRecords += counts.notRecords;
+  if (readFailed) {
+    errno = error;
+    return LogReadResult::failed;
+  }
+  return LogReadResult::appended;
+}
