@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A card file of arbitrary bytes and length through --verify, --restore and --read on
-// the simulated PC, in-process (the command line's parser, then the front door's
-// runRequest; the file read by app/card_file). Besides the sanitizers' checks:
+// the simulated PC, in-process, through the host driver both programs run (the file
+// read by app/card_file). Besides the sanitizers' checks:
 // - a file of any length but 128 bytes is refused with status 65 and one line that
 //   gives its length ("more than 128" past it), and the card keeps every word;
 // - a file of 128 bytes: --verify answers 0 exactly when the card holds its words, each
 //   low byte first; --restore answers 0 and leaves the card holding them; then
 //   --verify answers 0, and --read saves the same 128 bytes.
+// It runs in a folder without 6B51.cfg, which --restore would consult.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,13 +20,12 @@
 #include <iterator>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/request_parser.h"
 #include "base/card_image.h"
 #include "base/exit_status.h"
 #include "fuzz/fuzz_input.h"
 #include "posix/console_stream.h"
 #include "posix/diagnostic_copy.h"
+#include "posix/host_driver.h"
 #include "sim/simulated_pc.h"
 
 namespace {
@@ -48,17 +48,25 @@ std::string readWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The command line `option` `path` on the PC, with what it said on standard error.
+// The host program of this target: its platform is the simulated PC of the case.
+class FuzzHost final : public HostProgram {
+ public:
+  explicit FuzzHost(SimulatedPc& pc) : pc_(pc) {}
+  const char* logName() const override { return "prog9346"; }
+  Platform* openPlatform(HostRun&, int&) override { return &pc_; }
+
+ private:
+  SimulatedPc& pc_;
+};
+
+// The command line `option` `path` on the PC, through the programs' host driver, with
+// what it said on standard error.
 int run(SimulatedPc& pc, const char* option, const std::string& path, std::string& said) {
   const char* arguments[] = {option, path.c_str()};
-  Request request;
-  char error[requestErrorSize];
-  if (!parseRequest("prog9346", 2, arguments, request, error, sizeof error)) {
-    fuzzFailure("the card file's command line refused");
-  }
+  FuzzHost host(pc);
   said.clear();
   copyDiagnosticsTo(&said);
-  int status = runRequest(request, pc);
+  int status = runHostProgram(host, "prog9346", 2, arguments);
   copyDiagnosticsTo(nullptr);
   return status;
 }
@@ -110,6 +118,9 @@ void removeScratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // --restore refuses an image whose address the 6B51.cfg of the current folder will
+  // still hand out; this target's cases hold without one.
+  if (access("6B51.cfg", F_OK) == 0) fuzzFailure("run from a folder without 6B51.cfg");
   char pattern[] = "/tmp/prog9346-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) fuzzFailure("no scratch folder");
   folder = pattern;

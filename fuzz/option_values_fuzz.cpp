@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       uint8_t bytes[6];
       expected = referenceNodeId(value, bytes);
       if (expected && accepted) {
-        if (std::memcmp(bytes, request.nodeId, sizeof bytes) != 0) fuzzFailure("--nodeid's bytes");
+        if (std::memcmp(bytes, request.nodeId.bytes, sizeof bytes) != 0) fuzzFailure("--nodeid's bytes");
         if (request.nodeIdSource != NodeIdSource::given) fuzzFailure("--nodeid not taken");
       }
       break;

@@ -20,28 +20,15 @@
 #include <vector>
 
 #include "app/request_parser.h"
+#include "app/utility_options.h"
 #include "fuzz/command_line_args.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/getopt_model.h"
 
 namespace {
 
-const char* optionName(std::size_t row) { return longOptionName(row); }
-// The parser's public face gives the names only; which of them take a value is read
-// from the parser itself: a name given as the last argument that it refuses for a
-// missing value takes one.
-bool optionTakesValue(std::size_t row) {
-  std::string argument = std::string("--") + longOptionName(row);
-  const char* arguments[] = {argument.c_str()};
-  Request request;
-  char error[requestErrorSize];
-  parseRequest("prog9346", 1, arguments, request, error, sizeof error);
-  return std::strstr(error, "' requires an argument") != nullptr;
-}
-
-std::vector<bool> valueTaken;  // by row, read once
-bool takesValue(std::size_t row) { return valueTaken[row]; }
-constexpr LongOptionTable parserTable = {optionName, takesValue, nullptr};
+LongOptionTable parserTable;  // the parser's own, from app/utility_options
+const char* optionName(std::size_t row) { return parserTable.name(row); }
 
 bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -83,7 +70,7 @@ const char* lastValueOf(const GetoptOutcome& model, std::vector<const char*> nam
   const char* value = nullptr;
   for (const GetoptOption& read : model.options) {
     for (const char* name : names) {
-      if (std::strcmp(longOptionName(read.row), name) == 0) value = read.value;
+      if (std::strcmp(parserTable.name(read.row), name) == 0) value = read.value;
     }
   }
   return value;
@@ -91,7 +78,7 @@ const char* lastValueOf(const GetoptOutcome& model, std::vector<const char*> nam
 
 bool given(const GetoptOutcome& model, const char* name) {
   for (const GetoptOption& read : model.options) {
-    if (std::strcmp(longOptionName(read.row), name) == 0) return true;
+    if (std::strcmp(parserTable.name(read.row), name) == 0) return true;
   }
   return false;
 }
@@ -114,9 +101,7 @@ void checkAccepted(const Request& request, const GetoptOutcome& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  for (std::size_t row = 0; longOptionName(row) != nullptr; ++row) {
-    valueTaken.push_back(optionTakesValue(row));
-  }
+  parserTable = utilityOptionTable();
   return 0;
 }
 
