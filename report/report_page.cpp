@@ -17,6 +17,7 @@ constexpr int chartWidth = 1180;
 constexpr int chartHeight = 220;
 constexpr int chartLeft = 44;   // room for the counts
 constexpr int chartBottom = 28; // room for the times
+constexpr int chartTop = 12;    // room for the highest count
 constexpr int chartLabels = 12;
 constexpr int barHeight = 22;
 constexpr double chartBarWidest = 40;
@@ -166,19 +167,19 @@ void addChart(std::string& out, const LineFigures& figures) {
     highest = std::max(highest, total);
   }
   const int plotWidth = chartWidth - chartLeft;
-  const int plotHeight = chartHeight - chartBottom;
+  const int plotHeight = chartHeight - chartBottom - chartTop;
   double barWidth = std::min(static_cast<double>(plotWidth) / static_cast<double>(buckets), chartBarWidest);
   add(out, "<svg id=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" "
            "aria-label=\"cards per bucket per station\">\n",
       chartWidth, chartHeight, chartWidth, chartHeight);
   for (int line = 0; line <= 4; ++line) {
-    double y = plotHeight - plotHeight * line / 4.0;
+    double y = chartTop + plotHeight - plotHeight * line / 4.0;
     add(out, "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>"
              "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n",
         chartLeft, chartWidth, y, y, chartLeft - 4, y + 4, static_cast<double>(highest) * line / 4.0);
   }
   for (std::size_t b = 0; b < buckets; ++b) {
-    double base = plotHeight;
+    double base = chartTop + plotHeight;
     for (std::size_t s = 0; s < figures.stations.size(); ++s) {
       uint64_t n = figures.stations[s].chart[b];
       if (n == 0) continue;
@@ -341,17 +342,13 @@ std::string reportPage(const LogSet& set, const LineFigures& figures, PageKind k
   addBlocks(out, tally, figures);
   out += "</div>\n";
   addLastCards(out, tally, figures);
-  out += "<div class=\"cols\">\n";
   addRunList(out, "retired", "Retired addresses", tally, figures.retired, true);
   addRunList(out, "interrupted", "Interrupted runs (reserved, no result)", tally, figures.interrupted, false);
-  out += "</div>\n";
   if (!figures.reprogrammed.empty() || !figures.outsideLine.empty()) {
-    out += "<div class=\"cols\">\n";
     addRunList(out, "reprogrammed", "Bench runs with an address the line gave", tally, figures.reprogrammed,
                false);
     addRunList(out, "outside", "Bench runs with an address the line never gave", tally, figures.outsideLine,
                false);
-    out += "</div>\n";
   }
   add(out, "<p class=\"note\">Lines that are not records: %llu; torn last lines: %llu.",
       count(notRecordsOf(set)), count(tornLinesOf(set)));
