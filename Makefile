@@ -26,6 +26,7 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@if [ -f $(BUILD)/prog9346-not-built.txt ]; then cat $(BUILD)/prog9346-not-built.txt; fi
+	@if [ -f $(BUILD)/ledger-not-built.txt ]; then cat $(BUILD)/ledger-not-built.txt; fi
 
 # The last line names every test that was skipped, with its reason and how to enable it.
 test: build
@@ -54,15 +55,18 @@ bench: setup
 clean:
 	rm -rf $(BUILD)
 
-# The DOS programs, PROG9346.EXE and P9346SIM.EXE, with g++ and ld alone (dos/dos.mk).
+# The DOS programs, PROG9346.EXE and P9346SIM.EXE, with g++ and ld alone (dos/dos.mk),
+# then their sizes (dos/dos_sizes.sh).
 DOS_BUILD ?= build-dos
 
 dos:
 	$(SETUP) --dos
 	$(MAKE) -f dos/dos.mk DOS_BUILD=$(DOS_BUILD) dos-all
+	@sh dos/dos_sizes.sh $(DOS_BUILD)
 
-# The DOS release file: PROG9346.EXE, a sample 6B51.CFG and README.TXT, with CR LF
-# line ends and 8.3 names, in one zip in the DOS build folder.
+# The DOS release file: PROG9346.EXE, the trainer P9346SIM.EXE, a sample 6B51.CFG,
+# README.TXT and the licence COPYING.TXT, with CR LF line ends and 8.3 names, in one
+# zip in the DOS build folder.
 dos-package: dos
 	sh dos/dos_package.sh $(DOS_BUILD)
 

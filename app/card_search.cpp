@@ -38,7 +38,7 @@ void refuseSeveralCards(const PciDeviceFilter& filter, const PciDevice* listed, 
 CardOfRun findCardOfRun(Platform& platform, bool askIds, const PciDeviceFilter& key,
                         RunRecord* record) {
   CardOfRun card;
-  PciMechanism mechanism = checkPciBios(platform);
+  PciMechanism mechanism = platform.pciMechanism();
   if (mechanism == PciMechanism::none) {
     card.code = MessageCode::pciSystemNotFound;
     return card;

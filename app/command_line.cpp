@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/command_line.h"
 
-#include "app/request_parser.h"
 #include "app/service.h"
+#include "app/utility_options.h"
 #include "base/console.h"
 #include "base/messages.h"
 
@@ -32,49 +32,31 @@ int refuseCommandLine(const char* program, const char* error) {
   return exitUsage;
 }
 
-bool answerWithoutCard(const Request& request, const RunSettings& settings, int& status) {
-  status = 0;
+bool answerHelpOrVersion(const Request& request) {
   if (request.help) {
-    consolePrintf(textUsage, request.program);
+    printUsage(request.program);
     return true;
   }
   if (request.version) {
     consolePrintf(textVersion, request.program, programVersion);
     return true;
   }
-  if (request.action != ServiceAction::check) return false;
-  status = runCheck(request, settingsOf(request, settings));
-  return true;
+  return false;
+}
+
+bool needsCard(const Request& request) {
+  const UtilityOption* function = serviceFunction(request.action);
+  return function == nullptr || function->needsCard;
+}
+
+int runWithoutCard(const Request& request, const RunSettings& settings) {
+  return serviceFunction(request.action)->run(request, nullptr, settingsOf(request, settings));
 }
 
 int runRequest(const Request& request, Platform& platform, const RunSettings& settings) {
-  switch (request.action) {
-    case ServiceAction::read:
-    case ServiceAction::show:
-    case ServiceAction::verify:
-    case ServiceAction::restore:
-      return runService(request, platform, settings);
-    case ServiceAction::check:
-      return runCheck(request, settingsOf(request, settings));
-    case ServiceAction::programmingRun:
-      break;
-  }
   RunSettings runSettings = settingsOf(request, settings);
+  const UtilityOption* function = serviceFunction(request.action);
+  if (function != nullptr) return function->run(request, &platform, runSettings);
   if (request.backupFile != nullptr) runSettings.beforeProgramming = backUpBeforeProgramming;
   return runUtility(request, platform, runSettings);
-}
-
-int runCommandLine(int argc, const char* const* argv, Platform& platform,
-                   const RunSettings& settings) {
-  const char* program = argc > 0 ? argv[0] : "";
-  int count = argc > 0 ? argc - 1 : 0;
-  const char* const* arguments = argc > 0 ? argv + 1 : argv;
-  Request request;
-  char error[requestErrorSize];
-  if (!parseRequest(program, count, arguments, request, error, sizeof error)) {
-    return refuseCommandLine(request.program, error);
-  }
-  int status = 0;
-  if (answerWithoutCard(request, settings, status)) return status;
-  return runRequest(request, platform, settings);
 }

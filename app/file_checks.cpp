@@ -3,7 +3,20 @@
 
 #include "app/config_lock.h"
 #include "base/console.h"
+#include "base/exit_status.h"
+#include "base/messages.h"
 #include "config/address_block.h"
+#include "config/config_file.h"
+#include "config/reader.h"
+
+namespace {
+
+// Where the run's own address came from, as its texts say it.
+const char* sourceOf(NodeIdSource source) {
+  return source == NodeIdSource::card ? "from the card" : "from the command line";
+}
+
+}  // namespace
 
 uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
   if (!commands.lastNodeIdGiven) return 0;
@@ -30,13 +43,20 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   }
   if (ownNodeId != nullptr) {
     state.ownNodeId = true;
+    state.fileNodeId = nodeIdOf(state.workingImage);
     setNodeId(state.workingImage, *ownNodeId);
+    char text[stationAddressTextSize];
+    formatConsoleAddress(*ownNodeId, text, sizeof text);
+    const char* source = sourceOf(state.record->nodeIdSource);
     if (!state.commands.ignore42Or57 && holds42Or57(*ownNodeId)) {
-      char text[stationAddressTextSize];
-      formatConsoleAddress(*ownNodeId, text, sizeof text);
-      diagnosticPrintf("prog9346: the NodeID%s holds 42 or 57 (hex): give /I to program it\n",
-                       text);
+      diagnosticPrintf("prog9346: the NodeID%s %s holds 42 or 57 (hex): give /I to program "
+                       "it\n", text, source);
       return MessageCode::nodeId42Or57;
+    }
+    if (!isCardAddress(*ownNodeId)) {
+      diagnosticPrintf("prog9346: the NodeID%s %s is a group or zero address, not a card's "
+                       "address\n", text, source);
+      return MessageCode::nodeIdNotCardAddress;
     }
   } else if (!state.commands.nodeIdAccepted) {
     // A NodeID line that was rejected counts as missing: programming the default
@@ -50,6 +70,67 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
     return MessageCode::nodeIdPastBlock;
   }
   return MessageCode::none;
+}
+
+int refuseAddressOfFile(const StationAddress& address, const char* source,
+                        const StationAddress& fileNodeId, const CommandState& commands,
+                        const char* program) {
+  if (!commands.nodeIdAccepted) return 0;
+  const StationAddress* last = commands.lastNodeIdGiven ? &commands.lastNodeId : nullptr;
+  char text[stationAddressTextSize];
+  char first[stationAddressTextSize];
+  char end[stationAddressTextSize];
+  formatConsoleAddress(address, text, sizeof text);
+  formatConsoleAddress(fileNodeId, first, sizeof first);
+  switch (placeOfAddress(address, fileNodeId, last)) {
+    case AddressPlace::notHandedOut:
+      return 0;
+    case AddressPlace::pastBlock:
+      formatConsoleAddress(*last, end, sizeof end);
+      diagnosticPrintf("%s: warning: the NodeID%s %s is past LastNodeID%s: it belongs to no "
+                       "block of %s\n", program, text, source, end, configFileName);
+      return 0;
+    case AddressPlace::handedOut:
+      break;
+  }
+  if (last != nullptr) {
+    formatConsoleAddress(*last, end, sizeof end);
+  } else {
+    // Without LastNodeID the file hands out every counter value up to the wrap.
+    StationAddress wrap = fileNodeId;
+    for (int i = stationAddressCounterFirstByte; i < stationAddressByteCount; ++i) {
+      wrap.bytes[i] = 0xFF;
+    }
+    formatConsoleAddress(wrap, end, sizeof end);
+  }
+  diagnosticPrintf("%s: the NodeID%s %s is one that %s still hands out (NodeID%s to%s%s): "
+                   "another card would get it too; nothing written\n",
+                   program, text, source, configFileName, first,
+                   last != nullptr ? " LastNodeID" : "", end);
+  return exitDataError;
+}
+
+int refuseOwnAddress(const RunState& state) {
+  if (!state.ownNodeId) return 0;
+  return refuseAddressOfFile(nodeIdOf(state.workingImage), sourceOf(state.record->nodeIdSource),
+                             state.fileNodeId, state.commands, "prog9346");
+}
+
+int refuseRestoredAddress(const StationAddress& address, const char* source,
+                          const char* program) {
+  ConfigFile file;
+  if (openConfigFile(file, configFileName, minimumConfigWindowSize) != FileOpenResult::opened) {
+    return 0;
+  }
+  EepromImage image = defaultImage;
+  CommandState commands;
+  commands.workingImage = &image;
+  ConfigReader reader;
+  reader.file = &file;
+  readCommands(reader, commands);
+  int refused = refuseAddressOfFile(address, source, nodeIdOf(image), commands, program);
+  closeConfigFile(file);
+  return refused;
 }
 
 int64_t lineOfMessage(const RunState& state, MessageCode code) {

@@ -20,6 +20,24 @@
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
                              const StationAddress* ownNodeId = nullptr);
 
+// An address given from elsewhere, checked against what 6B51.cfg (its NodeID `fileNodeId`,
+// as `commands` read it) will still hand out: exitDataError, with one line on standard
+// error that names the address, where it came from (`source`: "from the command line",
+// "from the card", "from the image of FILE") and the file's range, when a later run
+// of the file would give it to a card; 0 otherwise, with a warning when it is past
+// LastNodeID. 0 without an accepted NodeID: the file hands nothing out.
+int refuseAddressOfFile(const StationAddress& address, const char* source,
+                        const StationAddress& fileNodeId, const CommandState& commands,
+                        const char* program);
+
+// The same check for the run's own address (--nodeid, --keep-nodeid), if it has one.
+int refuseOwnAddress(const RunState& state);
+
+// The same check for an address of a card file on the bench: 6B51.cfg, when there is one,
+// read without its notices. 0 when there is none.
+int refuseRestoredAddress(const StationAddress& address, const char* source,
+                          const char* program);
+
 // The line a final message names: the NodeID command's for the two NodeID checks that
 // come after the reading, the reader's for every other.
 int64_t lineOfMessage(const RunState& state, MessageCode code);

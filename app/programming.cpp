@@ -2,10 +2,6 @@
 #include "app/programming.h"
 
 #include "hw/card_eeprom.h"
-#include "hw/eeprom_protocol.h"
-
-static_assert(eepromWordCount == eepromAddressCount,
-              "the image's map covers the addresses of the EEPROM the protocol drives");
 
 // The image's words lie at ascending addresses in the image's own order.
 constexpr bool imageAddressesAscend() {
@@ -27,7 +23,7 @@ void writeImageToEeprom(const EepromImage& image, Platform& platform, uint16_t i
 bool readImageFromEeprom(EepromImage& image, Platform& platform, uint16_t ioBase,
                          uint16_t* chipWords) {
   // The addresses a failed READ did not reach keep the image's words they held.
-  uint16_t words[eepromAddressCount] = {};
+  uint16_t words[eepromWordCount] = {};
   placeImageInChip(image, words);
   int wordsRead = 0;
   bool complete = readEepromWords(platform, ioBase, words, lastEepromAddress, wordsRead);

@@ -3,95 +3,20 @@
 
 #include <cstring>
 
-#include "app/config_lock.h"
 #include "app/long_options.h"
+#include "app/utility_options.h"
 #include "base/format.h"
-#include "base/hex_digit.h"
 
 namespace {
-
-enum class OptionId {
-  help, version, read, show, verify, restore, backup, check, slot, id, lockWait, nodeId,
-  keepNodeId, log, station, json
-};
-
-struct LongOption {
-  const char* name;  // without the leading "--"
-  OptionId id;
-  bool takesValue;
-};
-
-constexpr LongOption longOptions[] = {
-    {"help", OptionId::help, false},      {"version", OptionId::version, false},
-    {"read", OptionId::read, true},       {"show", OptionId::show, false},
-    {"verify", OptionId::verify, true},   {"restore", OptionId::restore, true},
-    {"backup", OptionId::backup, true},   {"check", OptionId::check, false},
-    {"slot", OptionId::slot, true},       {"id", OptionId::id, true},
-    {"lock-wait", OptionId::lockWait, true},
-    {"nodeid", OptionId::nodeId, true},   {"keep-nodeid", OptionId::keepNodeId, false},
-    {"log", OptionId::log, true},         {"station", OptionId::station, true},
-    {"json", OptionId::json, false},
-};
-
-constexpr int idDigits = 4;
 
 bool startsWith(const char* text, const char* prefix, std::size_t length) {
   return std::strncmp(text, prefix, length) == 0;
 }
 
-constexpr std::size_t optionCount = sizeof longOptions / sizeof longOptions[0];
-
-// The table as the long options' reader sees it.
-const char* utilityOptionName(std::size_t row) {
-  return row < optionCount ? longOptions[row].name : nullptr;
-}
-bool utilityOptionTakesValue(std::size_t row) { return longOptions[row].takesValue; }
-constexpr LongOptionTable utilityOptionTable = {utilityOptionName, utilityOptionTakesValue,
-                                                 nullptr};
-
-// "VID:DID", each one to four hexadecimal digits.
-bool parseIdPair(const char* text, uint16_t& vendorId, uint16_t& deviceId) {
-  uint16_t values[2] = {0, 0};
-  for (int part = 0; part < 2; ++part) {
-    int digits = 0;
-    unsigned value = 0;
-    while (hexDigitValue(*text) >= 0) {
-      if (++digits > idDigits) return false;
-      value = value * 16 + static_cast<unsigned>(hexDigitValue(*text++));
-    }
-    if (digits == 0) return false;
-    values[part] = static_cast<uint16_t>(value);
-    if (part == 0 && *text++ != ':') return false;
-  }
-  if (*text != '\0') return false;
-  vendorId = values[0];
-  deviceId = values[1];
-  return true;
-}
-
-// Whole seconds in decimal, 0 to maxLockWaitSeconds.
-bool parseSeconds(const char* text, int& seconds) {
-  if (*text == '\0') return false;
-  unsigned long value = 0;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(*text - '0');
-    if (value > maxLockWaitSeconds) return false;
-  }
-  seconds = static_cast<int>(value);
-  return true;
-}
-
+// The option that chose the service function `action`; "" for the programming run.
 const char* nameOf(ServiceAction action) {
-  switch (action) {
-    case ServiceAction::read: return "--read";
-    case ServiceAction::show: return "--show";
-    case ServiceAction::verify: return "--verify";
-    case ServiceAction::restore: return "--restore";
-    case ServiceAction::check: return "--check";
-    case ServiceAction::programmingRun: break;
-  }
-  return "";
+  const UtilityOption* function = serviceFunction(action);
+  return function != nullptr ? function->option : "";
 }
 
 bool refuse(char* error, std::size_t size, const char* format, const char* a,
@@ -100,77 +25,34 @@ bool refuse(char* error, std::size_t size, const char* format, const char* a,
   return false;
 }
 
-bool setAction(Request& line, ServiceAction action, const char* file, char* error,
-               std::size_t size) {
-  if (line.action != ServiceAction::programmingRun && line.action != action) {
-    return refuse(error, size, "%s and %s cannot be given together", nameOf(line.action),
-                  nameOf(action));
-  }
-  line.action = action;
-  line.file = file;
-  return true;
-}
-
-bool setNodeIdSource(Request& line, NodeIdSource source, char* error, std::size_t size) {
-  if (line.nodeIdSource != NodeIdSource::file && line.nodeIdSource != source) {
-    return refuse(error, size, "%s and %s cannot be given together", "--nodeid", "--keep-nodeid");
-  }
-  line.nodeIdSource = source;
-  return true;
-}
-
-bool applyOption(Request& line, const LongOption& option, const char* value, char* error,
+bool applyOption(Request& request, const UtilityOption& option, const char* value, char* error,
                  std::size_t size) {
-  // The files the service functions write: an empty name would reach the card first.
-  if ((option.id == OptionId::read || option.id == OptionId::backup ||
-       option.id == OptionId::log) && *value == '\0') {
-    return refuse(error, size, "option '--%s' requires a file name", option.name);
+  // The files the run writes: an empty name would reach the card first.
+  if (option.writesValue && *value == '\0') {
+    return refuse(error, size, "option '%s' requires a file name", option.option);
   }
-  switch (option.id) {
-    case OptionId::help: line.help = true; return true;
-    case OptionId::version: line.version = true; return true;
-    case OptionId::read: return setAction(line, ServiceAction::read, value, error, size);
-    case OptionId::show: return setAction(line, ServiceAction::show, nullptr, error, size);
-    case OptionId::verify: return setAction(line, ServiceAction::verify, value, error, size);
-    case OptionId::restore: return setAction(line, ServiceAction::restore, value, error, size);
-    case OptionId::check: return setAction(line, ServiceAction::check, nullptr, error, size);
-    case OptionId::backup: line.backupFile = value; return true;
-    case OptionId::slot:
-      if (!parsePciSlot(value, line.slot)) {
-        return refuse(error, size, "invalid slot '%s' for '--slot' (want [[domain:]bus:]device.function)", value);
-      }
-      return true;
-    case OptionId::id:
-      if (!parseIdPair(value, line.vendorId, line.deviceId)) {
-        return refuse(error, size, "invalid IDs '%s' for '--id' (want VID:DID in hexadecimal)", value);
-      }
-      return true;
-    case OptionId::nodeId:
-      if (!parseStationAddress(value, line.nodeId)) {
-        return refuse(error, size, "invalid address '%s' for '--nodeid' (want six bytes: "
-                      "00:11:22:33:44:55, 00-11-22-33-44-55, '00 11 22 33 44 55' or 001122334455)",
-                      value);
-      }
-      return setNodeIdSource(line, NodeIdSource::given, error, size);
-    case OptionId::keepNodeId:
-      return setNodeIdSource(line, NodeIdSource::card, error, size);
-    case OptionId::log:
-      line.logPath = value;
-      return true;
-    case OptionId::json: line.json = true; return true;
-    case OptionId::station:
-      if (value[0] == '\0') return refuse(error, size, "%s needs a name", "--station");
-      line.station = value;
-      return true;
-    case OptionId::lockWait:
-      if (!parseSeconds(value, line.lockWaitSeconds)) {
-        formatText(error, size, "invalid wait '%s' for '--lock-wait' (want 0 to %u seconds)",
-                   value, maxLockWaitSeconds);
-        return false;
-      }
-      return true;
+  return option.apply(request, value, error, size);
+}
+
+// Whether the request's function can give its result as JSON.
+bool shownAsJson(const Request& request) {
+  const UtilityOption* function = serviceFunction(request.action);
+  return request.version || (function != nullptr && function->jsonAction != nullptr);
+}
+
+// "--json is for --read, --show, --verify, --check and --version", from the table.
+bool refuseJson(char* error, std::size_t size) {
+  char functions[requestErrorSize] = "";
+  for (std::size_t n = 0; n < utilityOptionCount; ++n) {
+    const UtilityOption& row = utilityOptions[n];
+    if (row.jsonAction == nullptr) continue;
+    std::strncat(functions, row.option, sizeof functions - std::strlen(functions) - 1);
+    std::strncat(functions, ", ", sizeof functions - std::strlen(functions) - 1);
   }
-  return true;
+  std::size_t length = std::strlen(functions);
+  if (length >= 2) functions[length - 2] = '\0';
+  formatText(error, size, "%s is for %s and %s", "--json", functions, "--version");
+  return false;
 }
 
 // The utility's argument must suit the service function: only a programming run takes
@@ -209,8 +91,6 @@ const char* baseName(const char* path) {
 
 }  // namespace
 
-const char* longOptionName(std::size_t index) { return utilityOptionName(index); }
-
 bool parseRequest(const char* program, int count, const char* const* arguments,
                       Request& line, char* error, std::size_t errorSize) {
   line = Request{};
@@ -229,10 +109,11 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
       optionsEnded = true;
       continue;
     }
-    LongOptionRead read = readLongOption(utilityOptionTable, count, arguments, i);
-    const LongOption& option = longOptions[read.row];
+    LongOptionTable table = utilityOptionTable();
+    LongOptionRead read = readLongOption(table, count, arguments, i);
+    const UtilityOption& option = utilityOptions[read.row];
     if (read.problem != LongOptionProblem::none) {
-      describeLongOptionProblem(utilityOptionTable, read, argument, error, errorSize);
+      describeLongOptionProblem(table, read, argument, error, errorSize);
       return false;
     }
     if (!applyOption(line, option, read.value, error, errorSize)) return false;
@@ -245,13 +126,7 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
     return refuse(error, errorSize, "--log records programming runs; it cannot be given with %s",
                   nameOf(line.action));
   }
-  bool shownAsJson = line.version || line.action == ServiceAction::read ||
-                     line.action == ServiceAction::show || line.action == ServiceAction::verify ||
-                     line.action == ServiceAction::check;
-  if (line.json && !line.help && !shownAsJson) {
-    return refuse(error, errorSize, "%s is for --read, --show, --verify, --check and %s", "--json",
-                  "--version");
-  }
+  if (line.json && !line.help && !shownAsJson(line)) return refuseJson(error, errorSize);
   if (line.station != nullptr && line.logPath == nullptr) {
     return refuse(error, errorSize, "--station names the station in the run log: give %s",
                   "--log FILE");

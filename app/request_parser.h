@@ -4,7 +4,8 @@
 // count wherever they stand, before or after the utility's own argument (/A, /I, /U or
 // anything else), which keeps its rule: only the first argument that is no long option
 // counts, by its first two characters; the others are ignored. The DOS build has no
-// long options; its main makes its request with utilityRequest.
+// long options; its main makes its request with utilityRequest. The options are the rows
+// of app/utility_options.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +13,6 @@
 #include "app/request.h"
 
 constexpr std::size_t requestErrorSize = 256;
-
-// The name of the index-th long option, without its "--", in the order of the table the
-// parser reads; null past the last one. --help lists every one of them.
-const char* longOptionName(std::size_t index);
 
 // Parses the arguments after the program's name into `request`, whose program is the
 // last part of `program`'s path. False on a bad option, with the one line that says so

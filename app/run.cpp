@@ -109,6 +109,8 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   bool fileRead = false;
   MessageCode code = readAndCheckFile(state, settings, fileRead, ownNodeId);
   if (code != MessageCode::none) return endRun(state, code);
+  int refused = refuseOwnAddress(state);
+  if (refused != 0) return refused;
 
   if (settings.beforeProgramming != nullptr) {
     int status = settings.beforeProgramming(platform, state.ioBase, request);

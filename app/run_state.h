@@ -23,6 +23,7 @@ struct RunState {
   CommandState commands;
   NodeIdWriteBack writeBack;
   bool ownNodeId = false;  // the address comes from the command line or the card
+  StationAddress fileNodeId;  // the file's NodeID, when commands.nodeIdAccepted
   RunRecord ownRecord;      // where the record goes when no observer keeps one
   RunRecord* record = &ownRecord;
   const RunObserver* observer = nullptr;

@@ -5,6 +5,7 @@
 
 #include "app/card_file.h"
 #include "app/card_search.h"
+#include "app/file_checks.h"
 #include "app/run_prediction.h"
 #include "app/run_option.h"
 #include "base/console.h"
@@ -17,7 +18,6 @@
 #include "config/eeprom_fields.h"
 #include "config/reader.h"
 #include "hw/card_eeprom.h"
-#include "hw/eeprom_protocol.h"
 
 namespace {
 
@@ -103,6 +103,15 @@ void warnAboutRestoredImage(const Request& line, const uint16_t* file) {
                      line.program, line.file, address);
   }
   warnAboutIds(line, image);
+}
+
+// A card file whose address 6B51.cfg will still hand out is not restored: a later run
+// would give that address to a second card.
+int refuseAddressOfCardFile(const Request& line, const uint16_t* file) {
+  constexpr std::size_t sourceTextSize = 512;
+  char source[sourceTextSize];
+  formatText(source, sizeof source, "from the image of %s", line.file);
+  return refuseRestoredAddress(nodeIdOf(imageOfChip(file)), source, line.program);
 }
 
 int restoreCard(const Request& line, Platform& platform, uint16_t ioBase,
@@ -203,6 +212,10 @@ int runService(const Request& line, Platform& platform, const RunSettings& setti
   uint16_t file[eepromWordCount];
   if (line.action == ServiceAction::verify || line.action == ServiceAction::restore) {
     int refused = loadCardFile(line.program, line.file, file);
+    if (refused != 0) return refused;
+  }
+  if (line.action == ServiceAction::restore) {
+    int refused = refuseAddressOfCardFile(line, file);
     if (refused != 0) return refused;
   }
   bool askIds = line.option == RunOption::updateIds;

@@ -35,32 +35,12 @@ const char* const textUsage =
     "  /A                  make the card reload its settings from the EEPROM (AutoLoad)\n"
     "  /I                  accept 42h and 57h in NodeID and ProductID\n"
     "  /U                  ask for the vendor ID and device ID to search the card under\n"
-    "\n"
-    "Service functions (FILE: 128 bytes, the 64 EEPROM words, each low byte first):\n"
-    "      --read FILE     save the EEPROM's 64 words in FILE and show them\n"
-    "      --show          show the EEPROM's 64 words and their fields\n"
-    "      --verify FILE   compare the EEPROM with FILE (status 8 when they differ)\n"
-    "      --restore FILE  write the 64 words of FILE to the EEPROM and verify them\n"
-    "      --backup FILE   with a programming run: save the EEPROM in FILE first\n"
-    "      --nodeid ADDRESS  program the card with ADDRESS (00:11:22:33:44:55) instead of\n"
-    "                      the NodeID of 6B51.cfg, which is neither used nor advanced\n"
-    "      --keep-nodeid   program the card with the NodeID it holds now, likewise\n"
-    "      --check         read 6B51.cfg as a run would, without hardware; write nothing\n"
-    "      --json          with --read, --show, --verify, --check, --version: one JSON\n"
-    "                      object on standard output instead of the texts\n"
-    "The line:\n"
-    "      --lock-wait SECONDS\n"
-    "                      wait that long for another run's lock on 6B51.cfg\n"
-    "                      (default 60; 0: do not wait)\n"
-    "      --log FILE      append the run's records to FILE (JSON Lines)\n"
-    "      --station NAME  the station's name in them (default: the host name)\n"
-    "Choosing the card:\n"
-    "      --slot [[DOMAIN:]BUS:]DEVICE.FUNCTION\n"
-    "                      only the PCI device in this slot\n"
-    "      --id VID:DID    search under these IDs (hexadecimal) instead of 7E5A:6B51\n"
-    "Other:\n"
-    "      --help          show this help and exit\n"
-    "      --version       show the version and exit\n";
+    "\n";
+const char* const textUsageServiceHeading =
+    "Service functions (FILE: 128 bytes, the 64 EEPROM words, each low byte first):\n";
+const char* const textUsageLineHeading = "The line:\n";
+const char* const textUsageCardHeading = "Choosing the card:\n";
+const char* const textUsageOtherHeading = "Other:\n";
 const char* const programVersion = PROG9346_VERSION;
 const char* const textVersion = "%s %s\n";
 const char* const textSavedTo = "The 64 words are saved in %s.\n";

@@ -54,7 +54,12 @@ extern const char* const textViewOptionWord;      // the option word's name
 extern const char* const textFieldUnused;         // an address that belongs to no field
 
 // The long options and the service functions.
-extern const char* const textUsage;               // --help, takes the program's name
+extern const char* const textUsage;               // --help's start, takes the program's name
+// --help's headings; the long options under them come from their table (app/utility_options).
+extern const char* const textUsageServiceHeading;
+extern const char* const textUsageLineHeading;
+extern const char* const textUsageCardHeading;
+extern const char* const textUsageOtherHeading;
 extern const char* const textVersion;             // --version, takes the name and version
 extern const char* const programVersion;          // the version alone, for records
 extern const char* const textSavedTo;             // --read: the file written

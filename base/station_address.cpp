@@ -69,6 +69,13 @@ int compareAddressPrefix(const StationAddress& a, const StationAddress& b) {
   return 0;
 }
 
+int compareAddresses(const StationAddress& a, const StationAddress& b) {
+  for (int i = 0; i < stationAddressByteCount; ++i) {
+    if (a.bytes[i] != b.bytes[i]) return a.bytes[i] < b.bytes[i] ? -1 : 1;
+  }
+  return 0;
+}
+
 bool advanceStationAddress(StationAddress& address, bool ignore42Or57) {
   bool wrapped = true;
   for (int i = counterLastByte; i >= stationAddressCounterFirstByte; --i) {

@@ -58,6 +58,9 @@ uint32_t addressCounter(const StationAddress& address);
 // -1, 0 or 1 as the first three bytes of `a` are below, equal to or above those of `b`.
 int compareAddressPrefix(const StationAddress& a, const StationAddress& b);
 
+// -1, 0 or 1 as `a` is below, equal to or above `b` as 48-bit numbers, byte 0 highest.
+int compareAddresses(const StationAddress& a, const StationAddress& b);
+
 // Adds one to the counter (no carry into byte 2); then, unless ignore42Or57, turns a
 // 42h into 43h and a 57h into 58h in bytes 3, 4 and 5. Returns true when the counter
 // wrapped from FF FF FF to 00 00 00.

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# bash completion of prog9346 and prog9346-sim. Installed once under each program's
+# bash completion of prog9346, prog9346-sim and prog9346-ledger. Installed once under each program's
 # name in bash-completion's folder, where bash-completion loads it on the first use.
 #
 # The options, one line each: the option and what its value is.
@@ -55,6 +55,15 @@ _prog9346_sim_options='
 --help              -
 --version           -
 '
+
+# prog9346-ledger's options, and its commands.
+_prog9346_ledger_options='
+--ledger    value
+--json      -
+--help      -
+--version   -
+'
+_prog9346_ledger_commands='init add-block status export-log'
 
 # The utility's own argument: /A, /I or /U.
 _prog9346_utility_arguments='/A /I /U'
@@ -129,5 +138,12 @@ _prog9346_sim() {
     _prog9346_complete_with "$_prog9346_sim_options" "--"
 }
 
+_prog9346_ledger() {
+    local cur prev
+    _prog9346_words
+    _prog9346_complete_with "$_prog9346_ledger_options" "$_prog9346_ledger_commands"
+}
+
 complete -F _prog9346 prog9346
 complete -F _prog9346_sim prog9346-sim
+complete -F _prog9346_ledger prog9346-ledger

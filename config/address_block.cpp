@@ -32,6 +32,18 @@ bool nodeIdInBlock(const StationAddress& nodeId, const StationAddress& lastNodeI
   return addressCounter(nodeId) != counterEnd;
 }
 
+AddressPlace placeOfAddress(const StationAddress& address, const StationAddress& nodeId,
+                            const StationAddress* lastNodeId) {
+  if (lastNodeId != nullptr && compareAddresses(address, *lastNodeId) > 0) {
+    return AddressPlace::pastBlock;
+  }
+  if (compareAddressPrefix(address, nodeId) == 0 &&
+      addressCounter(address) >= addressCounter(nodeId)) {
+    return AddressPlace::handedOut;
+  }
+  return AddressPlace::notHandedOut;
+}
+
 uint32_t addressesLeftAfter(const StationAddress& nodeId, const StationAddress& lastNodeId,
                             bool ignore42Or57) {
   if (!nodeIdInBlock(nodeId, lastNodeId)) return 0;

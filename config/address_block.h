@@ -20,5 +20,19 @@ bool nodeIdInBlock(const StationAddress& nodeId, const StationAddress& lastNodeI
 uint32_t addressesLeftAfter(const StationAddress& nodeId, const StationAddress& lastNodeId,
                             bool ignore42Or57);
 
+// Where an address given from elsewhere (the command line, the card, a card file) stands
+// against the addresses the file will still hand out.
+enum class AddressPlace {
+  notHandedOut,  // below the file's NodeID, or with other first three bytes: an earlier
+                 // card's address, say
+  handedOut,     // the file's first three bytes, its counter at or above NodeID's and, with
+                 // LastNodeID, not past it: a later run of the file gives it to a card
+  pastBlock,     // past LastNodeID: it belongs to no block of the file
+};
+
+// `nodeId` is the file's NodeID; `lastNodeId` its LastNodeID, null when it has none.
+AddressPlace placeOfAddress(const StationAddress& address, const StationAddress& nodeId,
+                            const StationAddress* lastNodeId);
+
 // Below this many addresses left, a run warns that the block is ending.
 constexpr uint32_t fewAddressesLeft = 100;

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "base/card_image.h"
 #include "base/station_address.h"
 
 constexpr int imageWordCount = 17;
 constexpr int imageByteCount = 2 * imageWordCount;
-constexpr int eepromWordCount = 64;   // a 93C46 in 16-bit organisation
 
 // Image bytes of the fields that the commands set.
 constexpr int nodeIdFirstByte = 2;     // station address, 6 bytes

@@ -35,6 +35,8 @@ void DosPlatform::ioDelay() {
 
 uint32_t DosPlatform::readTickCount() { return dosTickCount(); }
 
+PciMechanism DosPlatform::pciMechanism() { return pciBiosMechanism(*this); }
+
 PciBiosPresence DosPlatform::pciBiosPresent() {
   DosRegisters registers;
   registers.ax = pciBiosPresentFunction;

@@ -12,8 +12,9 @@ class DosPlatform final : public Platform, public PciBios {
   uint8_t readPortByte(uint16_t port) override;
   void ioDelay() override;
   uint32_t readTickCount() override;
-  PciBiosPresence pciBiosPresent() override;
+  PciMechanism pciMechanism() override;
   int listPciDevices(const PciDeviceFilter& filter, PciDevice* found, int capacity) override;
+  PciBiosPresence pciBiosPresent() override;
   PciDeviceSearch pciFindDevice(uint16_t deviceId, uint16_t vendorId, uint16_t index) override;
   uint16_t pciReadConfigWord(uint16_t pciLocation, uint16_t registerNumber) override;
   uint8_t pciReadConfigByte(uint16_t pciLocation, uint16_t registerNumber) override;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The card's EEPROM as whole operations: each runs in one span of the controller's
 // EEPROM programming mode, entered at its start and left at its end whatever happened
-// in between. What the words mean, and which addresses a caller reads or writes, is
-// the caller's business.
+// in between, and drives the lines the platform gives (Platform::eepromLines) as a chip
+// of the card's address width (base/card_image.h). What the words mean, and which
+// addresses a caller reads or writes, is the caller's business.
 #pragma once
 
 #include <cstdint>

@@ -3,14 +3,16 @@
 
 namespace {
 
-// The 8-bit field after the start bit: 2 opcode bits and 6 address bits.
-constexpr uint8_t opcodeRead = 0x80;
-constexpr uint8_t opcodeWrite = 0x40;
-constexpr uint8_t opcodeErase = 0xC0;
-constexpr uint8_t fieldWriteEnable = 0x30;
-constexpr uint8_t fieldWriteDisable = 0x00;
-constexpr uint8_t addressMask = 0x3F;
-constexpr int fieldBits = 8;
+// The field after the start bit: 2 opcode bits, then the address bits. The opcode 00
+// takes its meaning from the two highest address bits: 11 is EWEN, 00 EWDS.
+constexpr unsigned opcodeRead = 0x2;
+constexpr unsigned opcodeWrite = 0x1;
+constexpr unsigned opcodeErase = 0x3;
+constexpr unsigned opcodeExtended = 0x0;
+constexpr unsigned extendedWriteEnable = 0x3;
+constexpr unsigned extendedWriteDisable = 0x0;
+constexpr int opcodeBits = 2;
+constexpr int extendedBits = 2;
 constexpr int wordBits = 16;
 
 // The bound of the ready wait, in reads of DO. The chip's self-timed erase or write
@@ -41,11 +43,23 @@ void clockBitIn(EepromLines& lines, bool bit, bool fullBit) {
   if (fullBit) drive(lines, false, bit);
 }
 
-// The 0 bit, the start bit and the opcode and address field, bit 7 first.
-void sendHeader(EepromLines& lines, uint8_t field, bool fullBits) {
+// The opcode and the low addressBits bits of `address`.
+unsigned addressField(const SerialEeprom& eeprom, unsigned opcode, unsigned address) {
+  unsigned addressMask = (1u << eeprom.addressBits) - 1;
+  return opcode << eeprom.addressBits | (address & addressMask);
+}
+
+// EWEN and EWDS: the opcode 00 and their two bits at the top of the address.
+unsigned extendedField(const SerialEeprom& eeprom, unsigned extended) {
+  return addressField(eeprom, opcodeExtended, extended << (eeprom.addressBits - extendedBits));
+}
+
+// The 0 bit, the start bit and the opcode and address field, its highest bit first.
+void sendHeader(const SerialEeprom& eeprom, unsigned field, bool fullBits) {
+  EepromLines& lines = eeprom.lines;
   clockBitIn(lines, false, fullBits);
   clockBitIn(lines, true, fullBits);
-  for (int bit = fieldBits - 1; bit >= 0; --bit) {
+  for (int bit = opcodeBits + eeprom.addressBits - 1; bit >= 0; --bit) {
     clockBitIn(lines, ((field >> bit) & 1) != 0, fullBits);
   }
 }
@@ -63,15 +77,12 @@ void endInstruction(EepromLines& lines) {
   deselect(lines);
 }
 
-uint8_t addressField(uint8_t opcode, int address) {
-  return static_cast<uint8_t>(opcode | (static_cast<unsigned>(address) & addressMask));
-}
-
 }  // namespace
 
-bool eepromReadWord(EepromLines& lines, int address, uint16_t& value) {
+bool eepromReadWord(const SerialEeprom& eeprom, int address, uint16_t& value) {
+  EepromLines& lines = eeprom.lines;
   select(lines);
-  sendHeader(lines, addressField(opcodeRead, address), false);
+  sendHeader(eeprom, addressField(eeprom, opcodeRead, static_cast<unsigned>(address)), false);
 
   // SK is still high from the header, so the dummy bit's rising write makes no edge.
   if (clockBitOut(lines)) {
@@ -87,34 +98,35 @@ bool eepromReadWord(EepromLines& lines, int address, uint16_t& value) {
   return true;
 }
 
-void eepromWriteEnable(EepromLines& lines) {
-  select(lines);
-  sendHeader(lines, fieldWriteEnable, true);
-  lines.pause();
-  endInstruction(lines);
+void eepromWriteEnable(const SerialEeprom& eeprom) {
+  select(eeprom.lines);
+  sendHeader(eeprom, extendedField(eeprom, extendedWriteEnable), true);
+  eeprom.lines.pause();
+  endInstruction(eeprom.lines);
 }
 
-void eepromErase(EepromLines& lines, int address) {
-  select(lines);
-  sendHeader(lines, addressField(opcodeErase, address), true);
-  endInstruction(lines);
+void eepromErase(const SerialEeprom& eeprom, int address) {
+  select(eeprom.lines);
+  sendHeader(eeprom, addressField(eeprom, opcodeErase, static_cast<unsigned>(address)), true);
+  endInstruction(eeprom.lines);
 }
 
-void eepromWrite(EepromLines& lines, int address, uint16_t value) {
-  sendHeader(lines, addressField(opcodeWrite, address), true);
+void eepromWrite(const SerialEeprom& eeprom, int address, uint16_t value) {
+  sendHeader(eeprom, addressField(eeprom, opcodeWrite, static_cast<unsigned>(address)), true);
   for (int bit = wordBits - 1; bit >= 0; --bit) {
-    clockBitIn(lines, ((value >> bit) & 1) != 0, true);
+    clockBitIn(eeprom.lines, ((value >> bit) & 1) != 0, true);
   }
-  endInstruction(lines);
+  endInstruction(eeprom.lines);
 }
 
-void eepromWriteDisable(EepromLines& lines) {
-  sendHeader(lines, fieldWriteDisable, true);
-  lines.pause();
-  endInstruction(lines);
+void eepromWriteDisable(const SerialEeprom& eeprom) {
+  sendHeader(eeprom, extendedField(eeprom, extendedWriteDisable), true);
+  eeprom.lines.pause();
+  endInstruction(eeprom.lines);
 }
 
-bool eepromWaitReady(EepromLines& lines) {
+bool eepromWaitReady(const SerialEeprom& eeprom) {
+  EepromLines& lines = eeprom.lines;
   select(lines);
   bool ready = false;
   for (long poll = 0; poll < readyWaitPollLimit && !ready; ++poll) {
@@ -124,11 +136,11 @@ bool eepromWaitReady(EepromLines& lines) {
   return ready;
 }
 
-void eepromWriteWord(EepromLines& lines, int address, uint16_t value) {
-  eepromWriteEnable(lines);
-  eepromErase(lines, address);
-  eepromWaitReady(lines);
-  eepromWrite(lines, address, value);
-  eepromWaitReady(lines);
-  eepromWriteDisable(lines);
+void eepromWriteWord(const SerialEeprom& eeprom, int address, uint16_t value) {
+  eepromWriteEnable(eeprom);
+  eepromErase(eeprom, address);
+  eepromWaitReady(eeprom);
+  eepromWrite(eeprom, address, value);
+  eepromWaitReady(eeprom);
+  eepromWriteDisable(eeprom);
 }

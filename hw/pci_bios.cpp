@@ -4,6 +4,8 @@
 namespace {
 
 constexpr uint16_t maxSearches = 256;
+constexpr uint8_t mechanismOneBit = 0x01;
+constexpr uint8_t mechanismTwoBit = 0x02;
 
 uint16_t locationOf(const PciSlot& slot) {
   return static_cast<uint16_t>(slot.bus << 8 | slot.device << 3 | slot.function);
@@ -14,6 +16,15 @@ PciSlot slotAt(uint16_t pciLocation) {
 }
 
 }  // namespace
+
+PciMechanism pciBiosMechanism(PciBios& bios) {
+  PciBiosPresence presence = bios.pciBiosPresent();
+  if (presence.carry) return PciMechanism::none;
+  // Bit 0 is tested first: a PCI BIOS that reports both is mechanism #1.
+  if ((presence.al & mechanismOneBit) != 0) return PciMechanism::mechanismOne;
+  if ((presence.al & mechanismTwoBit) != 0) return PciMechanism::mechanismTwo;
+  return PciMechanism::neither;
+}
 
 int listPciBiosDevices(PciBios& bios, const PciDeviceFilter& filter, PciDevice* found,
                        int capacity) {

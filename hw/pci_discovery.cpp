@@ -1,22 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "hw/pci_discovery.h"
 
-namespace {
-
-constexpr uint8_t mechanismOneBit = 0x01;
-constexpr uint8_t mechanismTwoBit = 0x02;
-
-}  // namespace
-
-PciMechanism checkPciBios(PciBus& bus) {
-  PciBiosPresence presence = bus.pciBiosPresent();
-  if (presence.carry) return PciMechanism::none;
-  // Bit 0 is tested first: a PCI BIOS that reports both is mechanism #1.
-  if ((presence.al & mechanismOneBit) != 0) return PciMechanism::mechanismOne;
-  if ((presence.al & mechanismTwoBit) != 0) return PciMechanism::mechanismTwo;
-  return PciMechanism::neither;
-}
-
 CardLocation findCard(PciBus& bus, const PciDeviceFilter& filter, PciDevice* listed) {
   CardLocation none{CardSearch::noDevice, 0, 0, 0, PciDevice{}, 0};
   // In PCI BIOS order the first device is the card, and the others are never looked at.

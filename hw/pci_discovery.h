@@ -16,16 +16,6 @@ constexpr int maxListedDevices = 32;
 // PCI base class of network controllers (configuration byte 0Bh).
 constexpr int networkControllerClass = 0x02;
 
-// What the PCI BIOS says of itself.
-enum class PciMechanism {
-  none,           // no PCI BIOS
-  mechanismOne,   // configuration mechanism #1 (also when both are reported)
-  mechanismTwo,   // configuration mechanism #2
-  neither,        // a PCI BIOS that reports neither mechanism
-};
-
-PciMechanism checkPciBios(PciBus& bus);
-
 enum class CardSearch {
   found,           // a device with the IDs was taken
   noDevice,        // none with the IDs, or none that may be taken

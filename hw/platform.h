@@ -8,13 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hw/eeprom_lines.h"
 #include "hw/pci_slot.h"
 
-// PCI BIOS function B101h: carry clear when a PCI BIOS is present; AL bit 0 reports
-// configuration mechanism #1, bit 1 mechanism #2.
-struct PciBiosPresence {
-  bool carry;
-  uint8_t al;
+// How the machine reaches the configuration space of its PCI devices; the card search
+// reports it to the operator.
+enum class PciMechanism {
+  none,           // no PCI bus the utility can use
+  mechanismOne,   // configuration mechanism #1 (also when both are reported)
+  mechanismTwo,   // configuration mechanism #2
+  neither,        // a PCI bus that reports neither mechanism
 };
 
 // The configuration registers the card search reads, and bit 0 of an I/O base address
@@ -73,8 +76,10 @@ class PciBus {
  public:
   virtual ~PciBus() = default;
 
-  // Interrupt 1Ah, AX = B101h, or what stands in for it.
-  virtual PciBiosPresence pciBiosPresent() = 0;
+  // Whether the machine has a PCI bus, and through which configuration mechanism. A
+  // PC's PCI BIOS tells it (pciBiosMechanism); another machine says what its own access
+  // to the bus uses.
+  virtual PciMechanism pciMechanism() = 0;
 
   // The devices that match `filter`, in the bus's own order: the first `capacity` of
   // them go to `found`. Returns how many there are (more than `capacity` where the bus
@@ -104,4 +109,14 @@ class PciBus {
   virtual void explainNoCard(const CardNotFound& search) { (void)search; }
 };
 
-class Platform : public Ports, public PciBus {};
+class Platform : public Ports, public PciBus {
+ public:
+  // The lines of the EEPROM of the card at `ioBase` that the EEPROM verbs drive, while
+  // the controller is in its EEPROM programming mode: `controllerLines`, those of the
+  // controller's EEPROM control register over these ports, unless the platform reaches
+  // the lines another way and gives its own (they must outlive the card's operation).
+  virtual EepromLines& eepromLines(uint16_t ioBase, EepromLines& controllerLines) {
+    (void)ioBase;
+    return controllerLines;
+  }
+};

@@ -31,9 +31,9 @@ constexpr uint16_t cardPortCount = 32;
 constexpr uint16_t delayPort = 0x61;
 
 // Ends the process with `status` after printing `message` (one or more whole lines) on
-// standard error. A hook given by a test may return; the caller then leaves the ports
-// alone.
-using RefusalHook = void (*)(int status, const char* message);
+// standard error; `context` is the one given with the hook. A hook given by a test may
+// return; the caller then leaves the ports alone.
+using RefusalHook = void (*)(int status, const char* message, void* context);
 // Says something on standard error; one line, no line end.
 using NoticeHook = void (*)(const char* text);
 

@@ -24,10 +24,10 @@ void appendReason(char* text, std::size_t size, const char* reason) {
 }  // namespace
 
 LinuxPlatformSettings defaultLinuxPlatformSettings() {
-  return LinuxPlatformSettings{0, nullptr, "/sys", systemPortIo, refuseAndExit, printNotice};
+  return LinuxPlatformSettings{0, nullptr, "/sys", systemPortIo, refuseAndExit, nullptr, printNotice};
 }
 
-void refuseAndExit(int status, const char* message) {
+void refuseAndExit(int status, const char* message, void*) {
   std::fflush(stdout);
   std::fputs(message, stderr);
   std::exit(status);
@@ -51,10 +51,10 @@ const LibpciBus& LinuxPlatform::bus() {
   return bus_;
 }
 
-PciBiosPresence LinuxPlatform::pciBiosPresent() {
+PciMechanism LinuxPlatform::pciMechanism() {
   const LibpciBus& pci = bus();
-  if (!pci.present) return PciBiosPresence{true, 0};
-  return PciBiosPresence{false, mechanismBitsForMethod(pci.method)};
+  if (!pci.present) return PciMechanism::none;
+  return mechanismOfMethod(pci.method);
 }
 
 int LinuxPlatform::listPciDevices(const PciDeviceFilter& filter, PciDevice* found,
@@ -168,7 +168,7 @@ uint32_t LinuxPlatform::readTickCount() { return readLocalBiosTicks(); }
 
 void LinuxPlatform::refuse(int status, const char* message) {
   portState_ = PortState::refused;
-  settings_.refuse(status, message);
+  settings_.refuse(status, message, settings_.refuseContext);
 }
 
 uint16_t LinuxPlatform::readCardCommand(void* context) {

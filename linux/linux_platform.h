@@ -17,6 +17,7 @@ struct LinuxPlatformSettings {
   const char* sysfsRoot;   // where the kernel's sysfs is mounted (libpci's too)
   PortIo portIo;
   RefusalHook refuse;
+  void* refuseContext;     // handed to `refuse`
   NoticeHook notice;       // also receives libpci's diagnostics
 };
 
@@ -26,7 +27,7 @@ LinuxPlatformSettings defaultLinuxPlatformSettings();
 
 // Prints the refusal on standard error (after what the console has written so far)
 // and ends the process with `status`.
-[[noreturn]] void refuseAndExit(int status, const char* message);
+[[noreturn]] void refuseAndExit(int status, const char* message, void* context);
 void printNotice(const char* text);
 
 // The bus is opened at the first PCI call. listPciDevices lists the devices with the
@@ -47,7 +48,7 @@ class LinuxPlatform : public Platform {
   uint8_t readPortByte(uint16_t port) override;
   void ioDelay() override;
   uint32_t readTickCount() override;
-  PciBiosPresence pciBiosPresent() override;
+  PciMechanism pciMechanism() override;
   int listPciDevices(const PciDeviceFilter& filter, PciDevice* found, int capacity) override;
   bool listsInBiosOrder() const override { return false; }
   int openCard(const PciDevice& card, char* message, std::size_t size) override;

@@ -14,8 +14,6 @@ namespace {
 
 constexpr int locationBusShift = 8;
 constexpr int locationDeviceShift = 3;
-constexpr uint8_t mechanismOneBit = 0x01;
-constexpr uint8_t mechanismTwoBit = 0x02;
 constexpr int messageSize = 256;
 constexpr std::size_t pathSize = 512;
 
@@ -191,12 +189,12 @@ void closePciBus(LibpciBus& bus) {
   bus = LibpciBus{};
 }
 
-uint8_t mechanismBitsForMethod(unsigned method) {
+PciMechanism mechanismOfMethod(unsigned method) {
   // The mechanism reported only informs the operator. Type 2 port access is the one
   // way libpci reaches the bus through configuration mechanism #2; every other way,
   // the kernel's sysfs and proc files included, ends up at mechanism #1 hardware on
   // any PC that runs Linux today, so that is what is reported for them.
-  return method == PCI_ACCESS_I386_TYPE2 ? mechanismTwoBit : mechanismOneBit;
+  return method == PCI_ACCESS_I386_TYPE2 ? PciMechanism::mechanismTwo : PciMechanism::mechanismOne;
 }
 
 int findPciDevices(const LibpciBus& bus, uint16_t vendorId, uint16_t deviceId,

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hw/pci_slot.h"
+#include "hw/platform.h"
 
 struct pci_access;
 struct pci_dev;
@@ -29,8 +29,8 @@ bool openPciBus(LibpciBus& bus, unsigned method, const char* dumpFile, const cha
                 DiagnosticHook report);
 void closePciBus(LibpciBus& bus);
 
-// The configuration mechanism bits (bit 0: #1, bit 1: #2) reported for an access method.
-uint8_t mechanismBitsForMethod(unsigned method);
+// The configuration mechanism reported for an access method.
+PciMechanism mechanismOfMethod(unsigned method);
 
 // The devices with the given IDs, and at `slot` when one is given, in every domain,
 // in ascending domain, bus, device and function order. Stores the first `capacity` of

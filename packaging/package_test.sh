@@ -7,13 +7,13 @@
 # prog9346-sim programs a card from the installed sample configuration, and the
 # manual pages, completions and copyright files are where Debian wants them.
 # Ends with 77 (skipped) when cpack, dpkg-deb, dpkg-shlibdeps or readelf is missing.
+# With --dos-zip: the DOS release file instead, made by dos/dos_package.sh from DOS
+# programs built in a scratch folder: its files, 8.3 names, texts in CR LF, the
+# programs as built and the README naming every file; skipped when g++ cannot build
+# 16-bit code or zip is missing.
 # usage: package_test.sh CPACK BUILD-FOLDER VERSION
+#        package_test.sh --dos-zip SOURCE-FOLDER BUILD-FOLDER VERSION
 set -u
-cpack=$1
-build=$2
-version=$3
-scratch=$build/package-test
-root=$scratch/root
 
 skip() {
     echo "SKIPPED: $1"
@@ -23,6 +23,71 @@ fail() {
     echo "FAILED: $1"
     exit 1
 }
+
+# The DOS zip's files; the texts among them are in DOS form.
+DOS_FILES="PROG9346.EXE P9346SIM.EXE 6B51.CFG README.TXT COPYING.TXT"
+DOS_TEXTS="6B51.CFG README.TXT COPYING.TXT"
+
+dos_zip_test() {
+    source=$1
+    scratch=$2/dos-zip-test
+    version=$3
+    for tool in zip unzip; do
+        command -v "$tool" >/dev/null 2>&1 ||
+            skip "no $tool (Debian package $tool: sh scripts/install-deps.sh --dos)"
+    done
+    mkdir -p "$scratch"
+    printf '#include <cstdint>\nuint32_t probe(uint64_t v) { return uint32_t(v); }\n' >"$scratch/probe.cpp"
+    g++ -std=c++20 -m16 -ffreestanding -c "$scratch/probe.cpp" -o "$scratch/probe.o" 2>/dev/null ||
+        skip "g++ cannot build 16-bit code (Debian package g++-multilib: sh scripts/install-deps.sh --dos)"
+    dos=$scratch/dos
+    (cd "$source" && make -s -f dos/dos.mk DOS_BUILD="$dos" "$dos/PROG9346.EXE" "$dos/P9346SIM.EXE" &&
+        sh dos/dos_package.sh "$dos") >"$scratch/build.log" 2>&1 ||
+        { cat "$scratch/build.log"; fail "the DOS zip could not be made"; }
+    zipfile=$dos/prog9346-dos-$version.zip
+    [ -f "$zipfile" ] || fail "no $(basename "$zipfile")"
+    names=$(unzip -Z1 "$zipfile" | tr '\n' ' ')
+    [ "$names" = "$DOS_FILES " ] || fail "the zip holds $names, not $DOS_FILES"
+    rm -rf "$scratch/unzipped"
+    mkdir "$scratch/unzipped"
+    unzip -q "$zipfile" -d "$scratch/unzipped" || fail "unzip $zipfile"
+    for name in $DOS_FILES; do
+        case $name in
+            ????????.??? | ???????.??? | ??????.??? | ?????.??? | ????.??? | ???.??? | ??.??? | ?.???) ;;
+            *) fail "$name is not an 8.3 name" ;;
+        esac
+    done
+    for name in PROG9346.EXE P9346SIM.EXE; do
+        cmp -s "$dos/$name" "$scratch/unzipped/$name" || fail "$name is not the program built"
+    done
+    for name in $DOS_TEXTS; do
+        file=$scratch/unzipped/$name
+        [ -s "$file" ] || fail "$name is empty"
+        # A line end without its CR, or a last line without its end.
+        if grep -q "$(printf '[^\r]$')" "$file" ||
+            [ "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" != '\r\n' ]; then
+            fail "$name is not in CR LF form"
+        fi
+    done
+    tr -d '\r' <"$scratch/unzipped/COPYING.TXT" | cmp -s - "$source/LICENSE" ||
+        fail "COPYING.TXT is not the licence"
+    readme=$(tr -d '\r' <"$scratch/unzipped/README.TXT")
+    printf '%s\n' "$readme" | grep -q "^PROG9346 $version " || fail "README.TXT does not carry version $version"
+    for name in PROG9346.EXE P9346SIM.EXE 6B51.CFG COPYING.TXT; do
+        printf '%s\n' "$readme" | grep -q "$name" || fail "README.TXT does not name $name"
+    done
+    printf '%s\n' "$readme" | grep -q 'retired' ||
+        fail "README.TXT does not say that a failed card's address is retired with it"
+    echo "the DOS zip holds its files"
+    exit 0
+}
+[ "${1:-}" = --dos-zip ] && dos_zip_test "$2" "$3" "$4"
+
+cpack=$1
+build=$2
+version=$3
+scratch=$build/package-test
+root=$scratch/root
 
 [ -x "$cpack" ] || skip "no cpack (Debian package cmake: sh scripts/install-deps.sh)"
 for tool in dpkg-deb dpkg-shlibdeps; do

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/utility_options.h"
 #include "base/console.h"
 #include "base/messages.h"
 #include "base/system_io.h"
@@ -48,15 +49,8 @@ Json cardOf(const uint16_t* chipWords) {
 
 const char* actionName(const JsonOutput& output) {
   if (output.version) return "version";
-  switch (output.action) {
-    case ServiceAction::read: return "read";
-    case ServiceAction::show: return "show";
-    case ServiceAction::verify: return "verify";
-    case ServiceAction::check: return "check";
-    case ServiceAction::restore:
-    case ServiceAction::programmingRun: break;
-  }
-  return "";
+  const UtilityOption* function = serviceFunction(output.action);
+  return function != nullptr && function->jsonAction != nullptr ? function->jsonAction : "";
 }
 
 }  // namespace

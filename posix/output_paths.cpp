@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/utility_options.h"
 #include "posix/link_target.h"
 
 namespace {
@@ -104,11 +105,14 @@ bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string&
   return true;
 }
 
-std::vector<OutputPath> serviceOutputPaths(const Request& line) {
+std::vector<OutputPath> serviceOutputPaths(const Request& request) {
+  // Each is saved by a rename over it, or (the run log) appended to: only a regular file
+  // keeps them.
   std::vector<OutputPath> outputs;
-  if (line.action == ServiceAction::read) outputs.push_back({"--read", line.file, true});
-  if (line.backupFile != nullptr) outputs.push_back({"--backup", line.backupFile, true});
-  // The run log is appended to, never renamed over: only a regular file keeps records.
-  if (line.logPath != nullptr) outputs.push_back({"--log", line.logPath, true});
+  for (std::size_t n = 0; n < utilityOptionCount; ++n) {
+    const UtilityOption& row = utilityOptions[n];
+    const char* file = writtenFile(row, request);
+    if (file != nullptr) outputs.push_back({row.option, file, true});
+  }
   return outputs;
 }

@@ -31,6 +31,6 @@ struct OutputPath {
 bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string& configPath,
                       std::string& error);
 
-// The files the command line's service functions write, --read's and --backup's, and
-// its run log, --log's.
-std::vector<OutputPath> serviceOutputPaths(const Request& line);
+// The files the request writes: the values of the options whose row in the option
+// table (app/utility_options) says so, --read's, --backup's and the run log's.
+std::vector<OutputPath> serviceOutputPaths(const Request& request);

@@ -10,9 +10,10 @@
 # command to run and ends with status 1.
 #
 # usage: install-deps.sh [--fuzz] [--dos] [--package] [--browser] [--check] [--help]
-#   (no option)  the build, the tests and prog9346: cmake make g++ pkg-config
-#                libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev
-#                libcpp-httplib-dev
+#   (no option)  the build, the tests, prog9346 and the ledger: cmake make g++
+#                pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev
+#                nlohmann-json3-dev libcpp-httplib-dev libpq-dev postgresql (the
+#                ledger's tests' server)
 #   --fuzz       also clang and its libFuzzer runtime, for `make fuzz`
 #   --dos        also g++-multilib, dosbox and zip, for the DOS build, its tests and
 #                `make dos-package`
@@ -25,7 +26,7 @@
 
 set -u
 
-core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev"
+core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev libpq-dev postgresql"
 dos_packages="g++-multilib dosbox zip"
 package_packages="dpkg-dev lintian"
 browser_packages="chromium"
@@ -38,7 +39,7 @@ want_browser=no
 check_only=no
 
 usage() {
-    sed -n 's/^# \{0,1\}//; 4,25p' "$0"
+    sed -n 's/^# \{0,1\}//; 4,26p' "$0"
 }
 
 for argument in "$@"; do

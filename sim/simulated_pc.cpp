@@ -129,6 +129,8 @@ uint32_t SimulatedPc::readTickCount() {
   return biosTickCount(clock_);
 }
 
+PciMechanism SimulatedPc::pciMechanism() { return pciBiosMechanism(*this); }
+
 // A PCI BIOS call takes one bus cycle; without power the BIOS answers nothing (carry set,
 // all ones).
 PciBiosPresence SimulatedPc::pciBiosPresent() {

@@ -71,7 +71,7 @@ uint8_t fakeRead(uint16_t port) {
 void fakeWrite(uint16_t port, uint8_t value) {
   portAccesses.push_back(PortAccess{true, port, value});
 }
-void recordRefusal(int status, const char* message) {
+void recordRefusal(int status, const char* message, void* = nullptr) {
   refusalStatuses.push_back(status);
   refusalMessage = message;
 }
@@ -119,7 +119,7 @@ class CardChecks : public ::testing::Test {
     rootText_ = root_.string();
     return LinuxPlatformSettings{PCI_ACCESS_DUMP, dumpFile_.c_str(), rootText_.c_str(),
                                  PortIo{fakeIoperm, fakeRead, fakeWrite}, recordRefusal,
-                                 recordNotice};
+                                 nullptr, recordNotice};
   }
 
   fs::path root_;

@@ -39,7 +39,7 @@ uint8_t failRead(uint16_t) {
   return 0;
 }
 void failWrite(uint16_t, uint8_t) { ADD_FAILURE() << "port write"; }
-void failRefuse(int status, const char*) { ADD_FAILURE() << "refused with " << status; }
+void failRefuse(int status, const char*, void*) { ADD_FAILURE() << "refused with " << status; }
 
 LinuxPlatformSettings dumpSettings(const std::string& dumpFile) {
   static std::string file;
@@ -47,14 +47,12 @@ LinuxPlatformSettings dumpSettings(const std::string& dumpFile) {
   diagnostics.clear();
   return LinuxPlatformSettings{PCI_ACCESS_DUMP, file.c_str(), "/nonexistent",
                                PortIo{failIoperm, failRead, failWrite}, failRefuse,
-                               recordNotice};
+                               nullptr, recordNotice};
 }
 
 TEST(LinuxPciBus, IsPresentWhenLibpciReadsTheBus) {
   LinuxPlatform platform(dumpSettings(fixtures + "one_card.txt"));
-  PciBiosPresence presence = platform.pciBiosPresent();
-  EXPECT_FALSE(presence.carry);
-  EXPECT_EQ(presence.al, 0x01);
+  EXPECT_EQ(platform.pciMechanism(), PciMechanism::mechanismOne);
   EXPECT_EQ(diagnostics, "");
 }
 
@@ -63,12 +61,12 @@ TEST(LinuxPciBus, IsPresentWhenLibpciReadsTheBus) {
 TEST(LinuxPciBus, IsAbsentWhenLibpciFailsAndSaysWhy) {
   std::string missing = fixtures + "no_such_dump.txt";
   LinuxPlatform platform(dumpSettings(missing));
-  EXPECT_TRUE(platform.pciBiosPresent().carry);
+  EXPECT_EQ(platform.pciMechanism(), PciMechanism::none);
   EXPECT_NE(diagnostics.find(missing), std::string::npos) << diagnostics;
   PciDevice listed[maxListedDevices];
   EXPECT_EQ(platform.listPciDevices(PciDeviceFilter{0x7E5A, 0x6B51, PciSlot{}}, listed,
                                     maxListedDevices), 0);
-  EXPECT_TRUE(platform.pciBiosPresent().carry);
+  EXPECT_EQ(platform.pciMechanism(), PciMechanism::none);
 }
 
 // The kernel's sysfs reached through the sysfs root, here one without a PCI bus: the
@@ -78,22 +76,22 @@ TEST(LinuxPciBus, IsAbsentWhenTheSysfsBusCannotBeRead) {
   settings.pciMethod = PCI_ACCESS_SYS_BUS_PCI;
   settings.dumpFile = nullptr;
   LinuxPlatform platform(settings);
-  EXPECT_TRUE(platform.pciBiosPresent().carry);
+  EXPECT_EQ(platform.pciMechanism(), PciMechanism::none);
   EXPECT_NE(diagnostics.find("/nonexistent/bus/pci/devices"), std::string::npos)
       << diagnostics;
 }
 
 TEST(LinuxPciBus, ReportsMechanismTwoOnlyForTypeTwoPortAccess) {
-  EXPECT_EQ(mechanismBitsForMethod(PCI_ACCESS_I386_TYPE2), 0x02);
+  EXPECT_EQ(mechanismOfMethod(PCI_ACCESS_I386_TYPE2), PciMechanism::mechanismTwo);
   for (unsigned method : {PCI_ACCESS_AUTO, PCI_ACCESS_SYS_BUS_PCI, PCI_ACCESS_PROC_BUS_PCI,
                           PCI_ACCESS_I386_TYPE1, PCI_ACCESS_DUMP}) {
-    EXPECT_EQ(mechanismBitsForMethod(method), 0x01) << "method " << method;
+    EXPECT_EQ(mechanismOfMethod(method), PciMechanism::mechanismOne) << "method " << method;
   }
 }
 
 std::vector<int> refusals;
 std::string refusalText;
-void recordRefusal(int status, const char* message) {
+void recordRefusal(int status, const char* message, void*) {
   refusals.push_back(status);
   refusalText = message;
 }
@@ -300,7 +298,7 @@ TEST(LinuxPciSearch, TheRunsRecordKeepsTheDomainOfTheCardsSlot) {
 
 TEST(LinuxPciSearch, GivesTheCoreTheCardsIoBaseAndInterruptLine) {
   LinuxPlatform platform(dumpSettings(fixtures + "one_card.txt"));
-  EXPECT_EQ(checkPciBios(platform), PciMechanism::mechanismOne);
+  EXPECT_EQ(platform.pciMechanism(), PciMechanism::mechanismOne);
   PciDevice listed[maxListedDevices];
   CardLocation card = findCard(platform, PciDeviceFilter{0x7E5A, 0x6B51, PciSlot{}}, listed);
   EXPECT_EQ(card.result, CardSearch::found);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/utility_options.h"
 #include "app/request_parser.h"
 #include "base/version.h"
 #include "tests/support/sim_runner.h"
@@ -218,6 +218,49 @@ TEST_F(ServiceBench, TheLinuxProgramRefusesTheSameServiceFiles) {
 }
 #endif
 
+// Both programs answer a command line the same way, their names aside: --help and
+// --version before any check of the files (they write none), then the refusals.
+TEST_F(ServiceBench, BothProgramsAnswerTheSameCommandLineAlike) {
+  writeFile(at("6B51.cfg"), sampleConfig);
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Row rows[] = {
+      {{"--read", "6B51.cfg", "--help"}, 0},
+      {{"--version", "--backup", "6B51.cfg"}, 0},
+      {{"--read", "6B51.cfg"}, 64},
+      {{"--bogus", "--help"}, 64},
+      {{"--check"}, 0},
+      {{"--check", "--read", "x.bin"}, 64},
+  };
+  for (const Row& row : rows) {
+    std::string line;
+    for (const std::string& argument : row.arguments) line += " " + argument;
+    SCOPED_TRACE(line);
+    Outcome sim = run(row.arguments);
+    EXPECT_EQ(sim.status, row.status) << sim.err;
+    EXPECT_FALSE(fs::exists(at("card.bin"))) << "no chip file is made";
+#ifdef PROG9346_LINUX_PATH
+    std::string command = "cd " + quote(folder().string()) + " && " + quote(PROG9346_LINUX_PATH);
+    for (const std::string& argument : row.arguments) command += " " + quote(argument);
+    command += " >stdout.txt 2>stderr.txt </dev/null";
+    int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, row.status);
+    auto asSim = [](std::string text) {
+      for (std::size_t at = text.find("prog9346"); at != std::string::npos;
+           at = text.find("prog9346", at + 12)) {
+        text.replace(at, 8, "prog9346-sim");
+      }
+      return text;
+    };
+    EXPECT_EQ(asSim(readFile(at("stdout.txt"))), sim.out);
+    EXPECT_EQ(asSim(readFile(at("stderr.txt"))), sim.err);
+#endif
+  }
+  EXPECT_EQ(readFile(at("6B51.cfg")), sampleConfig);
+}
+
 // A service file given as a link is saved where the link points, and the link stays;
 // also when the file it points at does not exist yet.
 TEST_F(ServiceBench, AServiceFileGivenAsALinkIsSavedWhereItPoints) {
@@ -370,8 +413,8 @@ TEST_F(ServiceBench, TheSimulatorsShowIsNowShowChip) {
 TEST_F(ServiceBench, HelpListsEveryLongOption) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (size_t n = 0; longOptionName(n) != nullptr; ++n) {
-    std::string option = std::string("      --") + longOptionName(n) + " ";
+  for (size_t n = 0; n < utilityOptionCount; ++n) {
+    std::string option = std::string("      ") + utilityOptions[n].option + " ";
     EXPECT_NE(help.out.find(option), std::string::npos) << option << " missing in\n" << help.out;
   }
   const std::string lastLine = "      --version       show the version and exit\n";
@@ -393,7 +436,7 @@ TEST_F(ServiceBench, HelpVersionAndBadOptionsTouchNothing) {
        "prog9346-sim: option '--read' requires an argument\n" + tryHelp},
       {{"--bogus", "/A"}, 64, "", "prog9346-sim: unrecognized option '--bogus'\n" + tryHelp},
       {{"--s"}, 64, "",
-       "prog9346-sim: option '--s' is ambiguous; possibilities: '--show' '--slot' '--station'\n" + tryHelp},
+       "prog9346-sim: option '--s' is ambiguous; possibilities: '--show' '--station' '--slot'\n" + tryHelp},
       {{"--check=1"}, 64, "",
        "prog9346-sim: option '--check' doesn't allow an argument\n" + tryHelp},
   };

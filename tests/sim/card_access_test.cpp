@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/programming.h"
 #include "app/run.h"
 #include "base/console.h"
@@ -20,6 +20,7 @@
 #include "hw/pci_discovery.h"
 #include "hw/pci_slot.h"
 #include "hw/wait_ticks.h"
+#include "posix/host_driver.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/test_support.h"
 
@@ -30,6 +31,17 @@ CardLocation findCardIn(PciBus& bus, uint16_t vendorId, uint16_t deviceId) {
   PciDevice listed[maxListedDevices];
   return findCard(bus, PciDeviceFilter{vendorId, deviceId, PciSlot{}}, listed);
 }
+
+// The host driver with a PC of the test's.
+class PcProgram final : public HostProgram {
+ public:
+  explicit PcProgram(Platform& pc) : pc_(pc) {}
+  const char* logName() const override { return "prog9346-sim"; }
+  Platform* openPlatform(HostRun&, int&) override { return &pc_; }
+
+ private:
+  Platform& pc_;
+};
 
 constexpr uint16_t ioBase = 0xE000;
 constexpr uint16_t commandPort = ioBase;
@@ -69,7 +81,7 @@ TEST(Discovery, MechanismResults) {
     config.mechanism = row.mechanism;
     RecordedPc pc(config);
     ConsoleCapture console;
-    EXPECT_EQ(checkPciBios(pc), row.result) << int(row.mechanism);
+    EXPECT_EQ(pc.pciMechanism(), row.result) << int(row.mechanism);
     EXPECT_EQ(console.text(), "");
   }
 }
@@ -111,6 +123,10 @@ class LoggingBios final : public PciBios {
  public:
   std::string calls;
 
+  PciBiosPresence pciBiosPresent() override {
+    calls += "present; ";
+    return PciBiosPresence{false, 1};
+  }
   PciDeviceSearch pciFindDevice(uint16_t, uint16_t, uint16_t index) override {
     calls += "find " + std::to_string(index) + "; ";
     if (index >= 3) return PciDeviceSearch{true, 0};
@@ -260,9 +276,11 @@ TEST(Discovery, ARunWithoutACardSaysWhatWasSearched) {
     c.setUp(config, second);
     RecordedPc pc(config);
     ConsoleCapture console;
-    std::vector<const char*> argv = {"prog9346-sim"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    EXPECT_EQ(runCommandLine(static_cast<int>(argv.size()), argv.data(), pc), c.status);
+    PcProgram program(pc);
+    std::vector<const char*> arguments(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(runHostProgram(program, "prog9346-sim", static_cast<int>(arguments.size()),
+                             arguments.data()),
+              c.status);
     EXPECT_EQ(pc.noCardReport(), c.report);
   }
 }
@@ -416,7 +434,7 @@ TEST(EepromProtocol, WordGoesOutMostSignificantBitFirst) {
   pc.recordPortAccesses(true);
   enterEepromProgramming(pc, ioBase);
   ControllerEepromLines lines(pc, ioBase);
-  eepromWriteWord(lines, 7, 0x1234);
+  eepromWriteWord(SerialEeprom{lines, eepromAddressBits}, 7, 0x1234);
 
   // DI on each rising SK edge, as the chip sees the bits.
   std::string bits;
@@ -497,6 +515,56 @@ TEST(EepromProtocol, FaultsAreCaughtByTheReadBack) {
     EXPECT_EQ(pc.eepromControlRegister(), 0x00) << row.name;
     EXPECT_EQ(pc.commandRegister(), 0x21) << row.name;
   }
+}
+
+// The controller's lines with a count of the line changes, as a platform that reaches
+// the card's EEPROM its own way would give them.
+class CountedLines final : public EepromLines {
+ public:
+  explicit CountedLines(EepromLines& lines) : lines_(lines) {}
+  void setLines(bool chipSelect, bool clock, bool dataIn) override {
+    ++changes;
+    lines_.setLines(chipSelect, clock, dataIn);
+  }
+  bool readDataOut() override { return lines_.readDataOut(); }
+  void pause() override { lines_.pause(); }
+  long changes = 0;
+
+ private:
+  EepromLines& lines_;
+};
+
+class PcWithItsOwnLines final : public SimulatedPc {
+ public:
+  PcWithItsOwnLines() : SimulatedPc(SimConfig{}, nullptr) {}
+  EepromLines& eepromLines(uint16_t, EepromLines& controllerLines) override {
+    own_.emplace_back(std::make_unique<CountedLines>(controllerLines));
+    return *own_.back();
+  }
+  long changes() const {
+    long sum = 0;
+    for (const auto& lines : own_) sum += lines->changes;
+    return sum;
+  }
+
+ private:
+  std::vector<std::unique_ptr<CountedLines>> own_;
+};
+
+// The card's EEPROM is written and read through the lines its platform gives.
+TEST(EepromLines, APlatformGivesItsOwnLines) {
+  PcWithItsOwnLines pc;
+  const EepromWordWrite writes[] = {{3, 0xBEEF}, {60, 0x1234}};
+  writeEepromWords(pc, ioBase, writes, 2);
+  long afterWrite = pc.changes();
+  EXPECT_GT(afterWrite, 0);
+  uint16_t words[eepromWordCount] = {};
+  int wordsRead = 0;
+  EXPECT_TRUE(readEepromWords(pc, ioBase, words, lastEepromAddress, wordsRead));
+  EXPECT_EQ(wordsRead, eepromWordCount);
+  EXPECT_GT(pc.changes(), afterWrite);
+  EXPECT_EQ(words[3], 0xBEEF);
+  EXPECT_EQ(words[60], 0x1234);
 }
 
 // The controller carries the lines in its EEPROM control register, in programming mode

@@ -58,7 +58,7 @@ const ParseCase parseCases[] = {
     {.name = "Ambiguous", .arguments = {"--re", "a.bin"},
      .error = "option '--re' is ambiguous; possibilities: '--read' '--restore'"},
     {.name = "AmbiguousVe", .arguments = {"--ve"},
-     .error = "option '--ve' is ambiguous; possibilities: '--version' '--verify'"},
+     .error = "option '--ve' is ambiguous; possibilities: '--verify' '--version'"},
     {.name = "Unknown", .arguments = {"--frobnicate"},
      .error = "unrecognized option '--frobnicate'"},
     {.name = "MissingValue", .arguments = {"--restore"},

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// One connection to the ledger's PostgreSQL database, opened from any libpq connection
+// string or URI (the PG* environment and ~/.pgpass apply as for every libpq client),
+// and the statements sent over it. Every statement is bounded by the server's
+// statement_timeout; nothing here prints: a failure leaves its reason, libpq's own
+// words, in the connection.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <string>
+#include <vector>
+
+// How long one statement may take at most, on top of the wait for a row lock.
+constexpr unsigned ledgerStatementSeconds = 30;
+// How long the connection may take when neither the connection string nor
+// PGCONNECT_TIMEOUT says.
+constexpr unsigned ledgerConnectSeconds = 10;
+
+struct LedgerConnection {
+  PGconn* handle = nullptr;
+  std::string reason;  // why the last call failed, libpq's or the server's words
+  // The SQLSTATE of the last error the server sent ("23P01" an exclusion violation);
+  // empty when the connection itself failed.
+  std::string sqlState;
+};
+
+// Opens the connection and sets its statement_timeout. False with the reason.
+bool openLedger(LedgerConnection& ledger, const char* conninfo);
+void closeLedger(LedgerConnection& ledger);
+
+// Whether the connection is still up, as libpq last saw it.
+bool ledgerConnected(const LedgerConnection& ledger);
+
+// Tries to connect again with the same parameters; false with the reason.
+bool reconnectLedger(LedgerConnection& ledger);
+
+// The result of one statement: its rows as texts (a NULL is an empty text with
+// `isNull`), or the failure.
+struct LedgerRows {
+  bool ok = false;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::vector<bool>> isNull;
+};
+
+// Sends one statement with its parameters as texts ($1, $2, ...) and waits for its
+// result. A statement that fails leaves its reason and SQLSTATE in `ledger`.
+LedgerRows ledgerQuery(LedgerConnection& ledger, const char* sql,
+                       const std::vector<std::string>& parameters = {});
+
+// Sends statements without parameters (several separated by ";" are allowed); false
+// with the reason.
+bool ledgerExecute(LedgerConnection& ledger, const char* sql);
+
+// The connection string or URI as the ledger may show it: its parameters as key=value
+// pairs with any password left out, so that it can be written into a record or a
+// message. Empty when libpq cannot read it.
+std::string conninfoWithoutPassword(const char* conninfo);

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// prog9346-ledger: sets up the ledger's tables, adds address blocks, shows what each
+// block has given, and exports the runs as the run log holds them. Its results go to
+// standard output, every refusal in one line to standard error.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/exit_status.h"
+#include "base/messages.h"
+#include "ledger/ledger_blocks.h"
+#include "ledger/ledger_connection.h"
+#include "ledger/ledger_options.h"
+#include "ledger/ledger_reservation.h"
+#include "ledger/ledger_schema.h"
+#include "posix/record_text.h"
+#include "posix/standard_streams.h"
+
+namespace {
+
+constexpr const char* program = "prog9346-ledger";
+
+int refuse(const LedgerOutcome& outcome) {
+  std::fprintf(stderr, "%s: %s\n", program, outcome.reason.c_str());
+  return outcome.status;
+}
+
+int init(LedgerConnection& ledger) {
+  int fromVersion = 0;
+  LedgerOutcome outcome = initLedgerSchema(ledger, fromVersion);
+  if (outcome.status != 0) return refuse(outcome);
+  if (fromVersion == ledgerSchemaVersion) {
+    std::printf("the ledger's schema is version %d: nothing to do\n", ledgerSchemaVersion);
+  } else if (fromVersion == 0) {
+    std::printf("the ledger's schema is created, version %d\n", ledgerSchemaVersion);
+  } else {
+    std::printf("the ledger's schema is upgraded from version %d to %d\n", fromVersion,
+                ledgerSchemaVersion);
+  }
+  return 0;
+}
+
+int addBlock(LedgerConnection& ledger, const LedgerOptions& options) {
+  LedgerOutcome outcome = checkLedgerSchema(ledger);
+  if (outcome.status == 0) outcome = addLedgerBlock(ledger, options.blockName, options.first,
+                                                    options.last);
+  if (outcome.status != 0) return refuse(outcome);
+  std::printf("block %s: %s to %s, %lu addresses\n", options.blockName,
+              addressText(options.first).c_str(), addressText(options.last).c_str(),
+              static_cast<unsigned long>(blockAddressesLeft(options.first, options.last)));
+  return 0;
+}
+
+int status(LedgerConnection& ledger, bool json) {
+  LedgerOutcome outcome = checkLedgerSchema(ledger);
+  std::vector<LedgerBlock> blocks;
+  if (outcome.status == 0) outcome = listLedgerBlocks(ledger, blocks);
+  if (outcome.status != 0) return refuse(outcome);
+  if (json) {
+    RecordJson list = RecordJson::array();
+    for (const LedgerBlock& block : blocks) {
+      list.push_back({{"name", block.name},
+                      {"first", addressText(block.first)},
+                      {"last", addressText(block.last)},
+                      {"next", addressText(block.next)},
+                      {"left", block.left},
+                      {"programmed", block.programmed},
+                      {"retired", block.retired},
+                      {"reserved", block.reserved}});
+    }
+    RecordJson object;
+    object["blocks"] = list;
+    std::fputs(recordLine(object).c_str(), stdout);
+    return 0;
+  }
+  std::printf("%-16s %-17s %-17s %-17s %10s %10s %8s %8s\n", "block", "first", "last", "next",
+              "left", "programmed", "retired", "reserved");
+  for (const LedgerBlock& block : blocks) {
+    std::printf("%-16s %-17s %-17s %-17s %10lu %10llu %8llu %8llu\n", block.name.c_str(),
+                addressText(block.first).c_str(), addressText(block.last).c_str(),
+                addressText(block.next).c_str(), static_cast<unsigned long>(block.left),
+                static_cast<unsigned long long>(block.programmed),
+                static_cast<unsigned long long>(block.retired),
+                static_cast<unsigned long long>(block.reserved));
+  }
+  return 0;
+}
+
+int exportLog(LedgerConnection& ledger) {
+  LedgerOutcome outcome = checkLedgerSchema(ledger);
+  std::string lines;
+  if (outcome.status == 0) outcome = exportLedgerLog(ledger, lines);
+  if (outcome.status != 0) return refuse(outcome);
+  std::fputs(lines.c_str(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  openMissingStandardStreams();
+  LedgerOptions options;
+  std::string error;
+  if (!parseLedgerOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "%s: %s\n%s", program, error.c_str(), ledgerTryHelp);
+    return exitUsage;
+  }
+  if (options.help) {
+    std::fputs(ledgerUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", program, programVersion);
+    return 0;
+  }
+  LedgerConnection ledger;
+  if (!openLedger(ledger, options.conninfo)) {
+    std::fprintf(stderr, "%s: the ledger cannot be reached: %s\n", program,
+                 ledger.reason.c_str());
+    closeLedger(ledger);
+    return exitUnavailable;
+  }
+  int result = 0;
+  switch (options.command) {
+    case LedgerCommand::init: result = init(ledger); break;
+    case LedgerCommand::addBlock: result = addBlock(ledger, options); break;
+    case LedgerCommand::status: result = status(ledger, options.json); break;
+    case LedgerCommand::exportLog: result = exportLog(ledger); break;
+    case LedgerCommand::none: result = exitSoftware; break;
+  }
+  closeLedger(ledger);
+  if (std::fflush(stdout) != 0 && result == 0) {
+    std::fprintf(stderr, "%s: standard output cannot be written\n", program);
+    result = exitIoError;
+  }
+  return result;
+}

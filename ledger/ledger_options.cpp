@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "ledger/ledger_options.h"
+
+#include <cstring>
+#include <vector>
+
+#include "app/long_options.h"
+
+namespace {
+
+enum class OptionId { help, version, ledger, json };
+
+struct Option {
+  const char* name;
+  OptionId id;
+  bool takesValue;
+};
+
+constexpr Option options[] = {
+    {"help", OptionId::help, false},
+    {"version", OptionId::version, false},
+    {"ledger", OptionId::ledger, true},
+    {"json", OptionId::json, false},
+};
+constexpr std::size_t optionCount = sizeof options / sizeof options[0];
+
+const char* optionName(std::size_t row) { return row < optionCount ? options[row].name : nullptr; }
+bool optionTakesValue(std::size_t row) { return options[row].takesValue; }
+constexpr LongOptionTable optionTable = {optionName, optionTakesValue, nullptr};
+
+struct CommandName {
+  const char* name;
+  LedgerCommand command;
+  std::size_t arguments;
+};
+
+constexpr CommandName commands[] = {
+    {"init", LedgerCommand::init, 0},
+    {"add-block", LedgerCommand::addBlock, 3},
+    {"status", LedgerCommand::status, 0},
+    {"export-log", LedgerCommand::exportLog, 0},
+};
+
+bool readAddress(const char* text, StationAddress& address, std::string& error) {
+  if (parseStationAddress(text, address)) return true;
+  error = std::string("'") + text + "' is not a station address such as 00:11:22:33:40:00";
+  return false;
+}
+
+}  // namespace
+
+const char* const ledgerTryHelp = "Try 'prog9346-ledger --help' for more information.\n";
+
+const char* const ledgerUsage =
+    "Usage: prog9346-ledger --ledger CONNINFO COMMAND\n"
+    "The station addresses of a factory's lines in a PostgreSQL database.\n"
+    "\n"
+    "  --ledger CONNINFO  the database: a libpq connection string or URI; the PG*\n"
+    "                     environment and ~/.pgpass apply (give no password here)\n"
+    "  --json             status as one JSON object\n"
+    "  --help             this help\n"
+    "  --version          the version\n"
+    "\n"
+    "Commands:\n"
+    "  init                     create the ledger's tables or upgrade them (again: no change)\n"
+    "  add-block NAME FIRST LAST  a block of addresses, e.g. 00:11:22:33:40:00 00:11:22:33:4f:ff\n"
+    "  status [--json]          every block: first, last, next, left, programmed, retired\n"
+    "  export-log               every run's records as JSON Lines, as the run log holds them\n"
+    "\n"
+    "Exit status: 0 done, 64 a bad command line, 65 a block refused (overlap, bad range),\n"
+    "69 the database cannot be reached or has no ledger of this version.\n";
+
+bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed,
+                        std::string& error) {
+  std::vector<const char*> words;
+  bool optionsEnded = false;
+  for (int index = 1; index < argc; ++index) {
+    const char* argument = argv[index];
+    if (optionsEnded || std::strncmp(argument, "--", 2) != 0) {
+      words.push_back(argument);
+      continue;
+    }
+    if (argument[2] == '\0') {
+      optionsEnded = true;
+      continue;
+    }
+    LongOptionRead read = readLongOption(optionTable, argc, argv, index);
+    if (read.problem != LongOptionProblem::none) {
+      char text[256];
+      describeLongOptionProblem(optionTable, read, argument, text, sizeof text);
+      error = text;
+      return false;
+    }
+    switch (options[read.row].id) {
+      case OptionId::help: parsed.help = true; break;
+      case OptionId::version: parsed.version = true; break;
+      case OptionId::json: parsed.json = true; break;
+      case OptionId::ledger:
+        if (parsed.conninfo != nullptr) {
+          error = "option '--ledger' given twice";
+          return false;
+        }
+        parsed.conninfo = read.value;
+        break;
+    }
+  }
+  if (parsed.help || parsed.version) return true;
+  if (words.empty()) {
+    error = "no command given (init, add-block, status, export-log)";
+    return false;
+  }
+  const CommandName* command = nullptr;
+  for (const CommandName& candidate : commands) {
+    if (std::strcmp(candidate.name, words[0]) == 0) command = &candidate;
+  }
+  if (command == nullptr) {
+    error = std::string("unknown command '") + words[0] + "'";
+    return false;
+  }
+  if (words.size() - 1 != command->arguments) {
+    error = std::string("'") + command->name + "' takes " +
+            (command->arguments == 0 ? std::string("no arguments") : "NAME FIRST LAST");
+    return false;
+  }
+  parsed.command = command->command;
+  if (parsed.json && parsed.command != LedgerCommand::status) {
+    error = "option '--json' is for 'status' only";
+    return false;
+  }
+  if (parsed.command == LedgerCommand::addBlock) {
+    parsed.blockName = words[1];
+    if (!readAddress(words[2], parsed.first, error) || !readAddress(words[3], parsed.last, error)) {
+      return false;
+    }
+  }
+  if (parsed.conninfo == nullptr) {
+    error = "option '--ledger CONNINFO' is required";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command line of prog9346-ledger: --ledger CONNINFO, then one command and its
+// arguments (GNU long options, anywhere on the line).
+#pragma once
+
+#include <string>
+
+#include "base/station_address.h"
+
+enum class LedgerCommand { none, init, addBlock, status, exportLog };
+
+struct LedgerOptions {
+  bool help = false;
+  bool version = false;
+  const char* conninfo = nullptr;  // --ledger
+  bool json = false;               // --json, for status
+  LedgerCommand command = LedgerCommand::none;
+  const char* blockName = nullptr;  // add-block NAME FIRST LAST
+  StationAddress first;
+  StationAddress last;
+};
+
+// False with the reason in `error` (one line, no program name) for a line that names
+// no command, an unknown one, the wrong number of arguments, an address that does not
+// read as 00:11:22:33:44:55, --json with a command other than status, or no --ledger.
+bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& options,
+                        std::string& error);
+
+extern const char* const ledgerUsage;
+extern const char* const ledgerTryHelp;

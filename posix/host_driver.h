@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The start-up and the end of prog9346 and prog9346-sim, one for both: the command line
+// parsed once, then in this order its refusal, --help and --version, the check of every
+// file the run would write, --check, and only then the platform, the run log and the
+// run. A main builds its program (the files of its own, how its platform is set up and
+// closed) and hands it over with its arguments; the two programs answer the same
+// command line the same way.
+#pragma once
+
+#include <vector>
+
+#include "hw/platform.h"
+#include "posix/output_paths.h"
+
+// The run under way, for a platform's hook that must end it from inside a port access.
+struct HostRun;
+
+// What a host program brings to the driver.
+class HostProgram {
+ public:
+  virtual ~HostProgram() = default;
+  // The program as the run log names it: "prog9346", "prog9346-sim".
+  virtual const char* logName() const = 0;
+  // The files the program writes of its own, checked with the run's before anything runs.
+  virtual std::vector<OutputPath> ownOutputs() const { return {}; }
+  // The platform of a request that needs the card, set up once every check has passed;
+  // null when it cannot be, with the status in `status` and the reason said on standard
+  // error. `run` is for a hook that ends the run at once (endHostRunNow).
+  virtual Platform* openPlatform(HostRun& run, int& status) = 0;
+  // The end of the run on the platform, before its result is recorded: the program's
+  // files closed and its reports said. Gives the program's status from the utility's.
+  virtual int closePlatform(int status) { return status; }
+};
+
+// Runs the command line `arguments` (those after the program's name) as `program`,
+// whose messages name it `programName` (the last part of the path is taken). Returns
+// the exit status.
+int runHostProgram(HostProgram& program, const char* programName, int count,
+                   const char* const* arguments);
+
+// Ends the process with `status` now, from inside the run: the run log's result and the
+// JSON object are written first, as at any other end.
+[[noreturn]] void endHostRunNow(HostRun& run, int status);

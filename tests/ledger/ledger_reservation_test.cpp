@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The ledger's reservation in-process against a real server: the addresses a block
+// gives (the advance with and without the 42h/57h stepping, the block's end), the row
+// lock that makes stations take turns, the database's own refusal of an address given
+// twice, the results and the export in the run log's order. Also the connection string
+// shown without its password.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/station_address.h"
+#include "ledger/ledger_blocks.h"
+#include "ledger/ledger_connection.h"
+#include "ledger/ledger_reservation.h"
+#include "ledger/ledger_schema.h"
+#include "posix/record_text.h"
+#include "tests/support/ledger_runner.h"
+
+namespace {
+
+class LedgerReservation : public pgtest::LedgerServerTest {
+ protected:
+  void SetUp() override {
+    pgtest::LedgerServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(openLedger(ledger, cluster->conninfo().c_str())) << ledger.reason;
+    int from = 0;
+    ASSERT_EQ(initLedgerSchema(ledger, from).status, 0);
+  }
+  void TearDown() override {
+    closeLedger(ledger);
+    pgtest::LedgerServerTest::TearDown();
+  }
+
+  void addBlock(const char* name, const char* first, const char* last) {
+    StationAddress from, to;
+    ASSERT_TRUE(parseStationAddress(first, from));
+    ASSERT_TRUE(parseStationAddress(last, to));
+    LedgerOutcome added = addLedgerBlock(ledger, name, from, to);
+    ASSERT_EQ(added.status, 0) << added.reason;
+  }
+
+  // Takes and commits the block's next address for run `runId`: its text, or the final
+  // message's number as "message N".
+  std::string reserve(const std::string& block, bool ignore42Or57, const std::string& runId) {
+    LedgerTake take = takeLedgerAddress(ledger, block, ignore42Or57, 5);
+    if (take.outcome.status != 0) return "status " + std::to_string(take.outcome.status);
+    if (take.code != MessageCode::none) {
+      return "message " + std::to_string(static_cast<int>(take.code));
+    }
+    LedgerRunRow run{runId, "bench1", "host1", "{\"record\":\"reserved\",\"run\":\"" + runId + "\"}"};
+    LedgerOutcome committed = commitLedgerReservation(ledger, block, take, run);
+    if (committed.status != 0) return committed.reason;
+    return addressText(take.nodeId);
+  }
+
+  LedgerConnection ledger;
+};
+
+struct StepCase {
+  const char* name;
+  const char* first;
+  const char* last;
+  bool ignore42Or57;
+  std::vector<std::string> given;  // then message 18
+};
+
+TEST_F(LedgerReservation, ABlockGivesItsAddressesInTheAdvancesOrderThenEnds) {
+  const StepCase cases[] = {
+      {"five", "00:11:22:33:40:00", "00:11:22:33:40:04", false,
+       {"00:11:22:33:40:00", "00:11:22:33:40:01", "00:11:22:33:40:02", "00:11:22:33:40:03",
+        "00:11:22:33:40:04"}},
+      {"steps_over_42", "00:11:22:34:00:40", "00:11:22:34:00:44", false,
+       {"00:11:22:34:00:40", "00:11:22:34:00:41", "00:11:22:34:00:43", "00:11:22:34:00:44"}},
+      {"takes_42_with_I", "00:11:22:35:00:41", "00:11:22:35:00:43", true,
+       {"00:11:22:35:00:41", "00:11:22:35:00:42", "00:11:22:35:00:43"}},
+      {"carry_into_byte_4", "00:11:22:36:56:FE", "00:11:22:36:58:01", false,
+       {"00:11:22:36:56:FE", "00:11:22:36:56:FF", "00:11:22:36:58:00", "00:11:22:36:58:01"}},
+      {"carry_into_byte_3", "00:11:22:37:FF:FF", "00:11:22:38:00:01", false,
+       {"00:11:22:37:FF:FF", "00:11:22:38:00:00", "00:11:22:38:00:01"}},
+      {"never_the_wrap", "00:11:22:FF:FF:FE", "00:11:22:FF:FF:FF", false, {"00:11:22:FF:FF:FE"}},
+  };
+  int run = 0;
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    addBlock(c.name, c.first, c.last);
+    for (const std::string& address : c.given) {
+      EXPECT_EQ(reserve(c.name, c.ignore42Or57, "run" + std::to_string(++run)), address);
+    }
+    EXPECT_EQ(reserve(c.name, c.ignore42Or57, "run" + std::to_string(++run)), "message 18");
+  }
+}
+
+TEST_F(LedgerReservation, ANextAddressWith42IsRefusedWithout_I) {
+  addBlock("line", "00:11:22:33:00:42", "00:11:22:33:00:50");
+  EXPECT_EQ(reserve("line", false, "a"), "message 13");
+  EXPECT_EQ(reserve("line", true, "b"), "00:11:22:33:00:42");
+  EXPECT_EQ(reserve("line", false, "c"), "00:11:22:33:00:43");
+}
+
+TEST_F(LedgerReservation, RefusesAMissingBlockAndAnotherStationsHeldRow) {
+  EXPECT_EQ(reserve("nowhere", false, "a"), "status 65");
+
+  addBlock("line", "00:11:22:33:40:00", "00:11:22:33:40:ff");
+  LedgerConnection other;
+  ASSERT_TRUE(openLedger(other, cluster->conninfo().c_str())) << other.reason;
+  LedgerTake held = takeLedgerAddress(other, "line", false, 5);  // its transaction stays open
+  ASSERT_EQ(held.outcome.status, 0) << held.outcome.reason;
+  for (unsigned wait : {0u, 1u}) {
+    LedgerTake take = takeLedgerAddress(ledger, "line", false, wait);
+    EXPECT_EQ(take.outcome.status, 69);
+    EXPECT_NE(take.outcome.reason.find("was held by another station for the whole wait"),
+              std::string::npos)
+        << take.outcome.reason;
+  }
+  // The holder commits; the other station then gets the address after its.
+  LedgerRunRow run{"held", "bench2", "host2", "{}"};
+  ASSERT_EQ(commitLedgerReservation(other, "line", held, run).status, 0);
+  EXPECT_EQ(reserve("line", false, "next"), "00:11:22:33:40:01");
+  closeLedger(other);
+}
+
+TEST_F(LedgerReservation, TheDatabaseRefusesAnAddressGivenTwice) {
+  addBlock("line", "00:11:22:33:40:00", "00:11:22:33:40:ff");
+  ASSERT_EQ(reserve("line", false, "first"), "00:11:22:33:40:00");
+  // A hand edit that sets the block back: the next reservation fails at the constraint
+  // and leaves the block as it was.
+  ASSERT_TRUE(ledgerExecute(ledger, "UPDATE prog9346.blocks SET next_address = first_address"));
+  std::string again = reserve("line", false, "second");
+  EXPECT_NE(again.find("duplicate key value violates unique constraint"), std::string::npos)
+      << again;
+  std::vector<LedgerBlock> blocks;
+  ASSERT_EQ(listLedgerBlocks(ledger, blocks).status, 0);
+  EXPECT_EQ(addressText(blocks[0].next), "00:11:22:33:40:00");
+  EXPECT_EQ(blocks[0].reserved, 1u);
+}
+
+TEST_F(LedgerReservation, ResultsMarkTheAddressAndExportKeepsTheRunLogsOrder) {
+  addBlock("line", "00:11:22:33:40:00", "00:11:22:33:40:ff");
+  ASSERT_EQ(reserve("line", false, "good"), "00:11:22:33:40:00");
+  ASSERT_EQ(reserve("line", false, "bad"), "00:11:22:33:40:01");
+  ASSERT_EQ(reserve("line", false, "killed"), "00:11:22:33:40:02");
+  LedgerRunRow good{"good", "bench1", "host1", "{\"record\":\"result\",\"run\":\"good\"}"};
+  LedgerRunRow bad{"bad", "bench1", "host1", "{\"record\":\"result\",\"run\":\"bad\"}"};
+  LedgerRunRow early{"early", "bench1", "host1", "{\"record\":\"result\",\"run\":\"early\"}"};
+  LedgerOutcome recorded = recordLedgerResult(ledger, "line", good, 0, true);
+  ASSERT_EQ(recorded.status, 0) << recorded.reason;
+  ASSERT_EQ(recordLedgerResult(ledger, "line", bad, 8, false).status, 0);
+  ASSERT_EQ(recordLedgerResult(ledger, "line", early, 1, false).status, 0);  // reserved nothing
+
+  std::vector<LedgerBlock> blocks;
+  ASSERT_EQ(listLedgerBlocks(ledger, blocks).status, 0);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].programmed, 1u);
+  EXPECT_EQ(blocks[0].retired, 1u);
+  EXPECT_EQ(blocks[0].reserved, 1u);
+  EXPECT_EQ(addressText(blocks[0].next), "00:11:22:33:40:03");
+  EXPECT_EQ(blocks[0].left, 251u);  // 03 to FF less 42 and 57
+
+  std::string lines;
+  ASSERT_EQ(exportLedgerLog(ledger, lines).status, 0);
+  EXPECT_EQ(lines,
+            "{\"record\":\"reserved\",\"run\":\"good\"}\n"
+            "{\"record\":\"reserved\",\"run\":\"bad\"}\n"
+            "{\"record\":\"reserved\",\"run\":\"killed\"}\n"
+            "{\"record\":\"result\",\"run\":\"good\"}\n"
+            "{\"record\":\"result\",\"run\":\"bad\"}\n"
+            "{\"record\":\"result\",\"run\":\"early\"}\n");
+}
+
+TEST(LedgerConninfo, IsShownWithoutItsPassword) {
+  struct Case {
+    const char* given;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"host=/run/pg dbname=line password=s3cret user=station",
+       "user=station dbname=line host=/run/pg"},
+      {"postgresql://station:s3cret@db.example:5433/line?sslmode=require",
+       "user=station dbname=line host=db.example port=5433 sslmode=require"},
+      {"dbname='my line' sslpassword=k3y", "dbname='my line'"},
+      {"dbname=", "dbname=''"},
+      {"not a conninfo", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(conninfoWithoutPassword(c.given), c.shown);
+  }
+}
+
+}  // namespace
