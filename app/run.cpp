@@ -124,9 +124,14 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     recordNextNodeId(state);
   }
   if (state.observer != nullptr && state.observer->programming != nullptr) {
-    // A run that cannot be recorded programs nothing: its address goes back.
+    // A run that cannot be recorded programs nothing: its address goes back, unless
+    // the log may hold its reservation all the same.
     int status = state.observer->programming(state.observer->context);
     if (status != 0) {
+      if (reserving && state.record->reservationLogged) {
+        retireLoggedNodeId(state);
+        return status;
+      }
       if (reserving) giveBackNodeId(state);
       state.record->nextNodeIdWritten = false;
       return status;

@@ -29,6 +29,9 @@ struct RunRecord {
   bool nextNodeIdWritten = false;  // the file now holds this address for the next card
   StationAddress nextNodeId;
   bool nodeIdRetired = false;   // the failed card may carry nodeId: it is not given back
+  // The `reserved` record may be in the log although it could not be written whole:
+  // the reserved address is retired, never given back.
+  bool reservationLogged = false;
   bool blockGiven = false;      // the file has a LastNodeID
   uint32_t addressesLeft = 0;   // then: the block's addresses after this card's
   bool chipWordsKnown = false;  // the 64 words read back after programming
@@ -45,7 +48,7 @@ struct RunObserver {
   // The address is reserved and on disk (or, for an address of the command line or the
   // card, about to be programmed), before the first EEPROM instruction. 0 lets the run
   // go on; any other status ends it there, nothing programmed and the reservation given
-  // back.
+  // back, unless the observer set `reservationLogged`: then the address stays retired.
   int (*programming)(void* context) = nullptr;
   void* context = nullptr;
 };

@@ -232,7 +232,9 @@ int runService(const Request& line, Platform& platform, const RunSettings& setti
   if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
   switch (line.action) {
     case ServiceAction::read:
-      if (!saveCardFile(line.program, line.file, card)) return exitIoError;
+      if (int refused = saveCardFile(line.program, line.file, card); refused != 0) {
+        return refused;
+      }
       printView(card, 0);
       consolePrintf(textSavedTo, line.file);
       return 0;
@@ -281,5 +283,8 @@ int runCheck(const Request& line, const RunSettings& settings) {
 int backUpCard(Platform& platform, uint16_t ioBase, const char* path, const char* program) {
   uint16_t card[eepromWordCount];
   if (!readCard(platform, ioBase, card)) return endWithMessage(MessageCode::eepromError);
-  return saveCardFile(program, path, card) ? 0 : exitIoError;
+  int refused = saveBackupFile(program, path, card);
+  if (refused != 0) return refused;
+  consolePrintf(textSavedTo, path);
+  return 0;
 }

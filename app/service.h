@@ -23,6 +23,8 @@ int runService(const Request& request, Platform& platform, const RunSettings& se
 int runCheck(const Request& request, const RunSettings& settings);
 
 // --backup, before the station address is reserved: all 64 words saved in the file
-// `path`. 0, or the status that ends the run (74 when the file cannot be written, 8 when
+// `path`, which is never replaced when it holds other bytes, and the console says where.
+// 0, or the status that ends the run (73 when `path` holds another card's words, 64
+// when its name changed since the run began, 74 when the file cannot be written, 8 when
 // the card's words cannot all be read).
 int backUpCard(Platform& platform, uint16_t ioBase, const char* path, const char* program);

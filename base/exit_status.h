@@ -14,6 +14,7 @@ constexpr int exitDataError = 65;    // EX_DATAERR: input of the wrong form
 constexpr int exitNoInput = 66;      // EX_NOINPUT: an input that cannot be read or set up
 constexpr int exitUnavailable = 69;  // EX_UNAVAILABLE: a service the run needs is taken
 constexpr int exitSoftware = 70;     // EX_SOFTWARE: an internal fault
+constexpr int exitCannotCreate = 73; // EX_CANTCREAT: an output that must not be replaced exists
 constexpr int exitIoError = 74;      // EX_IOERR: an output that cannot be written
 constexpr int exitNoPermission = 77; // EX_NOPERM: the system does not permit the access
 
