@@ -37,7 +37,7 @@ bool savePage(const std::string& path, const std::string& page) {
     say("--html " + path + ": not a regular file; the page is written only as a file of its own");
     return false;
   }
-  if (!systemSaveFile(path.c_str(), page.data(), page.size())) {
+  if (systemSaveFile(path.c_str(), page.data(), page.size()) != OutputResult::done) {
     say("--html " + path + ": " + systemErrorText());
     return false;
   }
@@ -57,6 +57,12 @@ int main(int argc, char** argv) {
   if (request.help) return writeOut(reportUsage) ? 0 : exitIoError;
   if (request.version) return writeOut(std::string(programName) + " " + PROG9346_VERSION "\n") ? 0 : exitIoError;
 
+  // The page's name is taken as it is now, before the logs are read: a link put in its
+  // place meanwhile is not written through.
+  if (!request.htmlPath.empty() && !systemHoldOutput(request.htmlPath.c_str())) {
+    say("--html " + request.htmlPath + ": " + systemErrorText());
+    return exitIoError;
+  }
   LogSet set = logSetOf(request.logs, request.filter);
   set.threads = std::max(1u, std::min(std::thread::hardware_concurrency(), readThreadsMost));
   if (request.serve) return serveReport(set, request.serveAddress, request.servePort);
