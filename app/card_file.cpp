@@ -18,12 +18,40 @@ void cardWordsToBytes(const uint16_t* words, uint8_t* bytes) {
   }
 }
 
-bool saveCardFile(const char* program, const char* path, const uint16_t* words) {
+int saveCardFile(const char* program, const char* path, const uint16_t* words) {
   uint8_t bytes[cardImageSize];
   cardWordsToBytes(words, bytes);
-  if (systemSaveFile(path, bytes, sizeof bytes)) return true;
+  switch (systemSaveFile(path, bytes, sizeof bytes)) {
+    case OutputResult::done:
+      return 0;
+    case OutputResult::refused:
+      diagnosticPrintf("%s: refused: %s\n", program, systemErrorText());
+      return exitUsage;
+    case OutputResult::failed:
+      break;
+  }
   diagnosticPrintf("%s: %s cannot be written: %s\n", program, path, systemErrorText());
-  return false;
+  return exitIoError;
+}
+
+int saveBackupFile(const char* program, const char* path, const uint16_t* words) {
+  bool exists = false;
+  OutputResult checked = systemCheckOutput(path, exists);
+  if (checked == OutputResult::refused) {
+    diagnosticPrintf("%s: refused: %s\n", program, systemErrorText());
+    return exitUsage;
+  }
+  if (checked == OutputResult::failed || !exists) return saveCardFile(program, path, words);
+  uint8_t bytes[cardImageSize];
+  cardWordsToBytes(words, bytes);
+  uint8_t existing[cardImageSize + 1];
+  std::size_t length = 0;
+  bool same = systemReadSmallFile(path, existing, sizeof existing, length) &&
+              length == cardImageSize;
+  for (std::size_t n = 0; same && n < cardImageSize; ++n) same = existing[n] == bytes[n];
+  if (same) return 0;
+  diagnosticPrintf("%s: %s exists: give another name or remove it\n", program, path);
+  return exitCannotCreate;
 }
 
 int loadCardFile(const char* program, const char* path, uint16_t* words) {

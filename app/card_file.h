@@ -11,9 +11,16 @@
 // The 64 words as the file's bytes, each low byte first.
 void cardWordsToBytes(const uint16_t* words, uint8_t* bytes);
 
-// Saves the words as a card file; false after saying why on standard error (the line
-// begins with `program`).
-bool saveCardFile(const char* program, const char* path, const uint16_t* words);
+// Saves the words as a card file (replacing a file of that name); 0, or the status that
+// ends the run after saying why on standard error (the line begins with `program`): 64
+// when the name changed since the run began (a link planted there meanwhile), 74 when
+// the system could not write it.
+int saveCardFile(const char* program, const char* path, const uint16_t* words);
+
+// Saves the words as a card file that keeps a card's only backup: a file of that name
+// that holds other bytes is never replaced (73 after saying why); one that holds the
+// same 128 bytes already is left as it is. Otherwise as saveCardFile.
+int saveBackupFile(const char* program, const char* path, const uint16_t* words);
 
 // Loads a card file; 0, or the status that refuses it (66 unreadable, 65 not 128 bytes)
 // after saying why on standard error.

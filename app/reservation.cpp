@@ -83,12 +83,62 @@ MessageCode reserveNodeId(RunState& state) {
   return MessageCode::none;
 }
 
+namespace {
+
+// What the NodeID line of the file holds now, as the system reads it back, for a
+// give-back that failed: the reserved address (given back after all), the advanced one
+// (the reserved address stays retired) or neither (torn: the line must be mended).
+void sayWhatIsLeft(RunState& state, const char* reason) {
+  const NodeIdRewrite* line = findRewrite(state.writeBack, state.commands.nodeIdValueOffset);
+  char now[nodeIdByteCount][nodeIdValueLength];
+  bool read = line != nullptr;
+  bool before = read;
+  bool after = read;
+  for (int i = 0; read && i < nodeIdByteCount; ++i) {
+    read = systemReadFile(state.configFile.system, line->valueOffset[i], now[i],
+                          nodeIdValueLength) == nodeIdValueLength;
+    for (int c = 0; read && c < nodeIdValueLength; ++c) {
+      before = before && now[i][c] == line->before[i][c];
+      after = after && now[i][c] == line->after[i][c];
+    }
+  }
+  if (!read) {
+    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s; what its "
+                     "NodeID line holds now cannot be read: check it before the next card\n",
+                     configFileName, reason);
+    return;
+  }
+  char text[nodeIdByteCount * (nodeIdValueLength + 1)];
+  int length = 0;
+  for (int i = 0; i < nodeIdByteCount; ++i) {
+    if (i > 0) text[length++] = ' ';
+    for (int c = 0; c < nodeIdValueLength; ++c) text[length++] = now[i][c];
+  }
+  text[length] = '\0';
+  const char* meaning = before  ? "the reserved address: it goes to the next card"
+                        : after ? "the address after it: the reserved one stays retired"
+                                : "neither the reserved address nor the one after it: mend "
+                                  "the line before the next card";
+  diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s; its NodeID "
+                   "line now holds %s, %s\n", configFileName, reason, text, meaning);
+}
+
+}  // namespace
+
 void giveBackNodeId(RunState& state) {
   bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
   if (!flushConfigFile(state.configFile) || !restored) {
-    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s\n",
-                     configFileName, systemErrorText());
+    // The reason's text stays valid: a later failed read does not change it.
+    sayWhatIsLeft(state, systemErrorText());
   }
+}
+
+void retireLoggedNodeId(RunState& state) {
+  state.record->nodeIdRetired = true;
+  char address[stationAddressTextSize];
+  formatConsoleAddress(nodeIdOf(state.workingImage), address, sizeof address);
+  diagnosticPrintf("prog9346: NodeID%s is retired: its reservation may stand in the run log; "
+                   "the next card gets the next address\n", address);
 }
 
 void retireNodeId(RunState& state) {

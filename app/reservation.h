@@ -25,7 +25,13 @@ MessageCode reserveNodeId(RunState& state);
 
 // No EEPROM instruction was sent (the run could not be recorded): the reserved address
 // goes back to the file for the next card.
+// When the give-back fails, standard error says what the file's NodeID line holds now.
 void giveBackNodeId(RunState& state);
+
+// The run could not be recorded, yet its `reserved` record may stand in the run log: a
+// reader of the log takes the address as given, so it stays taken (6B51.cfg keeps the
+// advance), named on standard error. Nothing was programmed.
+void retireLoggedNodeId(RunState& state);
 
 // The card failed after its programming began: any of its words, the NodeID among
 // them, may be in its EEPROM, so its address stays taken (6B51.cfg keeps the advance)

@@ -97,9 +97,7 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   RunState state;
   prepareRunState(state, false);
   state.observer = settings.observer;
-  if (state.observer != nullptr && state.observer->record != nullptr) {
-    state.record = state.observer->record;
-  }
+  if (settings.record != nullptr) state.record = settings.record;
   state.record->nodeIdSource = request.nodeIdSource;
   const AddressLedger* ledger =
       request.nodeIdSource == NodeIdSource::file ? settings.ledger : nullptr;
@@ -146,6 +144,12 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   if (code != MessageCode::none) return endRun(state, code);
   int refused = refuseOwnAddress(state);
   if (refused != 0) return refused;
+  if (reserving && state.observer != nullptr) {
+    MessageCode given = MessageCode::none;
+    int status = state.observer->addressChosen(nodeIdOf(state.workingImage), given);
+    if (given != MessageCode::none) return endRun(state, given);
+    if (status != 0) return status;
+  }
 
   if (settings.beforeProgramming != nullptr) {
     int status = settings.beforeProgramming(platform, state.ioBase, request);
@@ -164,10 +168,15 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     if (code != MessageCode::none) return endRun(state, code);
     recordNextNodeId(state);
   }
-  if (state.observer != nullptr && state.observer->programming != nullptr) {
-    // A run that cannot be recorded programs nothing: its address goes back.
-    int status = state.observer->programming(state.observer->context);
+  if (state.observer != nullptr) {
+    // A run that cannot be recorded programs nothing: its address goes back, unless
+    // the log may hold its reservation all the same.
+    int status = state.observer->programming(*state.record);
     if (status != 0) {
+      if (reserving && state.record->reservationLogged) {
+        retireLoggedNodeId(state);
+        return status;
+      }
       if (reserving) giveBackNodeId(state);
       // The ledger never gives an address back: the card is not programmed, its address
       // is retired there with the run's result.

@@ -14,6 +14,7 @@ constexpr int exitDataError = 65;    // EX_DATAERR: input of the wrong form
 constexpr int exitNoInput = 66;      // EX_NOINPUT: an input that cannot be read or set up
 constexpr int exitUnavailable = 69;  // EX_UNAVAILABLE: a service the run needs is taken
 constexpr int exitSoftware = 70;     // EX_SOFTWARE: an internal fault
+constexpr int exitCannotCreate = 73; // EX_CANTCREAT: an output that must not be replaced exists
 constexpr int exitIoError = 74;      // EX_IOERR: an output that cannot be written
 constexpr int exitNoPermission = 77; // EX_NOPERM: the system does not permit the access
 
@@ -50,6 +51,8 @@ constexpr StatusMeaning statusMeanings[] = {
          "xx xx xx on a line of its own"},
     {18, "NodeID is past the end of the address block (LastNodeID): the block is used up "
          "(nothing programmed)"},
+    {19, "NodeID is already in the run log: it was given to another card (nothing written or "
+         "programmed; see standard error)"},
     {statusNotAdvanced, "programmed, but the NodeID line of 6B51.cfg was not advanced"},
     {exitCloseFailed, "card programmed, but closing 6B51.cfg failed: check its NodeID line"},
 };

@@ -102,12 +102,67 @@ bool systemFindLocalOnlyLocks(const char* path, char* mountPoint, std::size_t mo
 bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
                          std::size_t& length);
 
-// Saves `count` bytes as the file `path`: written to a new temporary file in the same
-// folder, put on disk, then renamed over `path`, so that `path` holds either what it
-// held before or all of the new bytes. A `path` that is a symbolic link is saved where
-// the link points (the temporary file beside that file), and the link stays. False,
-// with no temporary left behind, when any step failed.
-bool systemSaveFile(const char* path, const void* bytes, std::size_t count);
+// How a write to an output file ended. `refused`: the output's name in its folder is no
+// longer what it was when the output was held (systemHoldOutput): a link, a folder or
+// another file took its place, or it went away. Nothing was replaced or written then,
+// and systemErrorText() says what the name has become.
+enum class OutputResult {
+  done,
+  failed,   // the system refused a step; systemErrorText() says why (on Linux, errno too)
+  refused,
+};
+
+// Takes the output file `path` as it is now, before the run begins: its symbolic links
+// followed once, the folder it is then in held open, and what its name in that folder is
+// (missing, or a file by its device and inode). Every later write of the same `path`
+// (systemSaveFile, systemOpenOutput) goes into that folder and only while the name is
+// still what it was, so that a link planted while the run waits (at a prompt, for a
+// lock) is never written through. A `path` not held is held at its first write. False
+// when the folder cannot be found or opened; the writes of `path` then fail for the
+// same reason. A system without links says true and holds nothing.
+bool systemHoldOutput(const char* path);
+
+// Whether the held output's name (systemHoldOutput) stands for a file now, into
+// `exists`: refused when the name is no longer what it was held as, as for a write.
+// Host programs only.
+OutputResult systemCheckOutput(const char* path, bool& exists);
+
+// Saves `count` bytes as the file `path`: written to a new temporary file in the held
+// folder, put on disk, then renamed over the name, so that `path` holds either what it
+// held before or all of the new bytes. Just before the rename the name is checked again
+// (refused when it changed). A `path` that is a symbolic link is saved where the link
+// points (the temporary file beside that file), and the link stays. No temporary is left
+// behind when any step failed.
+OutputResult systemSaveFile(const char* path, const void* bytes, std::size_t count);
+
+enum class OutputMode {
+  inPlace,    // an existing file, read and written where it stands (the chip file)
+  fromStart,  // created, or an existing file emptied (the trace, the waveform)
+  append,     // created when missing, else kept (the run log); `created` says which
+};
+
+// Opens the output `path` for reading and writing, as `mode` says, through the held
+// folder: only when the name is still what it was held as (a file that appeared in
+// place of a missing one counts only for `append`, where other stations create it too;
+// never a symbolic link). A device or FIFO that was held as one is opened as it is.
+// Host programs only.
+OutputResult systemOpenOutput(SystemFile& file, const char* path, OutputMode mode,
+                              bool& created);
+
+// Writes all `count` bytes at the file's current position, for files that may be a pipe
+// or a device (the trace, the waveform). False when any of them could not be written.
+// Host programs only.
+bool systemWriteNext(SystemFile& file, const void* bytes, std::size_t count);
+
+// The file's length in bytes, or -1 when the system cannot say. Host programs only.
+int64_t systemFileSize(SystemFile& file);
+
+// Cuts the file to `length` bytes. Host programs only.
+bool systemTruncateFile(SystemFile& file, int64_t length);
+
+// Puts the held folder of the output `path` on disk, so that a file just created in it
+// keeps its name after a power cut. Host programs only.
+bool systemSyncOutputFolder(const char* path);
 
 // The system's reason for the last failed call above, as a short text ("No space left
 // on device"); never null.

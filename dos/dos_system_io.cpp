@@ -354,7 +354,10 @@ bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
 // DOS makes the temporary file itself (5Ah) in the target's folder. Its rename does not
 // replace an existing file, so the old file is deleted just before the rename: between
 // the two, only the complete new copy exists, under the temporary name.
-bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
+// A DOS program runs alone, and DOS has no links: an output is held as its name.
+bool systemHoldOutput(const char*) { return true; }
+
+OutputResult systemSaveFile(const char* path, const void* bytes, std::size_t count) {
   std::size_t length = 0;
   std::size_t folderLength = 0;
   while (path[length] != '\0') {
@@ -363,7 +366,7 @@ bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
   }
   if (folderLength + uniqueNameLength > maxPathLength) {
     lastError = errorPathNotFound;
-    return false;
+    return OutputResult::failed;
   }
   char temporary[maxPathLength];
   for (std::size_t i = 0; i < folderLength; ++i) temporary[i] = path[i];
@@ -373,7 +376,7 @@ bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
   create.ax = withHighByte(createUniqueFunction, 0);
   create.cx = normalAttributes;
   create.dx = offsetOf(temporary);
-  if (!call(create)) return false;
+  if (!call(create)) return OutputResult::failed;
   int handle = create.ax;
 
   const unsigned char* next = static_cast<const unsigned char*>(bytes);
@@ -393,7 +396,7 @@ bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
     deleteFile(temporary);
     lastError = error;
   }
-  return saved;
+  return saved ? OutputResult::done : OutputResult::failed;
 }
 
 const char* systemErrorText() {

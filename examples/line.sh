@@ -25,7 +25,10 @@
 # Every run writes its records to the log (its reservation, its result with the
 # address, the status, the final message and the warnings); the line printed per card
 # is taken from its result record: the address programmed, or for a card that failed
-# once its programming began (status 8) the address retired with it. `line_summary.py` sums up one or several logs.
+# once its programming began (status 8) the address retired with it, and with
+# LastNodeID in 6B51.cfg the addresses left in the block. The card that stops the line
+# ends with its status's meaning, the run's standard error and what to do.
+# `line_summary.py` sums up one or several logs.
 # Exit status: 0 when every card was programmed, else the status of the card that
 # stopped the line (100: the card was programmed but 6B51.cfg was not advanced).
 
@@ -71,9 +74,9 @@ if ! command -v "$sim" >/dev/null 2>&1; then
     exit 66
 fi
 
-# The meaning of an exit status: the final message of the utility, or the simulator's
 . "$(dirname "$0")/utility_statuses.sh"
 
+# The meaning of an exit status: the final message of the utility, or the simulator's
 # own reason.
 meaning() {
     case $1 in
@@ -82,6 +85,17 @@ meaning() {
         74) echo "the chip file, trace or waveform could not be written" ;;
         99) echo "simulated power failure" ;;
         *) utility_meaning "$1" | grep . || echo "unknown status" ;;
+    esac
+}
+
+# What to do after a status: the utility's advice, or the simulator's own.
+advice() {
+    case $1 in
+        64) echo "correct the simulator's options (the reason above); the card is untouched" ;;
+        66) echo "mend the work folder or the chip file named above; the card is untouched" ;;
+        74) echo "free the disk of the file named above; the run may have used its address (see the log)" ;;
+        99) echo "reprogram the card: the power failed during its run and its address is reserved; $config holds the next one" ;;
+        *) utility_advice "$1" | grep . || echo "stop the line until the cause is found" ;;
     esac
 }
 
@@ -141,12 +155,19 @@ while [ "$done_cards" -lt "$count" ]; do
         reason="$reason; warning: a line of $config was ignored"
     fi
 
+    left=$(addresses_left_text "$(last_result addresses_left)")
+
     if [ "$status" -ne 0 ]; then
-        echo "card $card: ${nodeid:--}: stopped with status $status: $reason" >&2
-        echo "what the card printed: $out (the simulator's own messages: $err)" >&2
+        echo "card $card: ${nodeid:--}: stopped with status $status: $reason$left" >&2
+        if [ -n "$(utility_reason "$err")" ]; then
+            echo "standard error of the run ($err):" >&2
+            utility_reason "$err" >&2
+        fi
+        echo "what to do: $(advice "$status")" >&2
+        echo "what the card printed: $out" >&2
         exit "$status"
     fi
-    echo "card $card: ${nodeid:--} programmed${reason#programmed}"
+    echo "card $card: ${nodeid:--} programmed${reason#programmed}$left"
     card=$((card + 1))
     done_cards=$((done_cards + 1))
 done

@@ -24,10 +24,12 @@
 # The run writes its records to the log: the reservation, then the result with the
 # card's slot, the address, the status, the final message and the warnings. The line
 # printed at the end is taken from the result record: the address programmed, or for a
-# card that failed once its programming began (status 8) the address retired with it.
-# The console output of the run is shown, and kept in station.out; prog9346's own
-# messages are shown as they come, and kept in station.err. `line_summary.py` sums up
-# one or several logs.
+# card that failed once its programming began (status 8) the address retired with it,
+# and with LastNodeID in 6B51.cfg the addresses left in the block. The console output
+# of the run is shown, and kept in station.out; prog9346's own messages are shown as
+# they come, and kept in station.err. A run that stops the line ends with its status's
+# meaning, prog9346's reason again and what to do. `line_summary.py` sums up one or
+# several logs.
 # Exit status: 0 when the card was programmed, else the run's status (100: the card
 # was programmed from the file's NodeID but its run wrote no next address). Stop the
 # line at any status but 0.
@@ -92,6 +94,20 @@ meaning() {
     esac
 }
 
+# What to do after a status: prog9346's own refusals leave the card untouched.
+advice() {
+    case $1 in
+        64) echo "correct the options, or give the card's slot with -S when the PC holds several matching cards; the card is untouched" ;;
+        65) echo "give a --verify or --restore file of exactly 128 bytes; the card is untouched" ;;
+        66) echo "give a file that exists and can be read; the card is untouched" ;;
+        69) echo "unbind the kernel driver from the card as shown above, then run again; the card is untouched" ;;
+        70) echo "report this fault of prog9346 with the output above; the card is untouched" ;;
+        74) echo "mend what the reason above names (the card's I/O decoding, a full disk), then run again; nothing was programmed" ;;
+        77) echo "run as root (or with the CAP_SYS_RAWIO capability); the card is untouched" ;;
+        *) utility_advice "$1" | grep . || echo "stop the line until the cause is found" ;;
+    esac
+}
+
 # prog9346's long options come before the utility's own arguments.
 if [ "$ids_given" = yes ]; then
     set -- --id "$ids" "$@"
@@ -136,9 +152,15 @@ if grep -q 'Unrecognized command format' "$out"; then
     reason="$reason; warning: a line of $config was ignored"
 fi
 
+left=$(addresses_left_text "$(last_result addresses_left)")
+
 if [ "$status" -ne 0 ]; then
-    echo "$0: ${nodeid:--}: stopped with status $status: $reason" >&2
-    echo "$0: put the card aside; stop the line until the cause is found" >&2
+    echo "$0: ${nodeid:--}: stopped with status $status: $reason$left" >&2
+    if [ -n "$(utility_reason "$err")" ]; then
+        echo "$0: prog9346 said:" >&2
+        utility_reason "$err" >&2
+    fi
+    echo "$0: what to do: $(advice "$status")" >&2
     exit "$status"
 fi
-echo "programmed: ${nodeid:--} in slot ${logslot:--}${reason#programmed}"
+echo "programmed: ${nodeid:--} in slot ${logslot:--}${reason#programmed}$left"

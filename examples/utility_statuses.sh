@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
-# The meanings of the utility's exit statuses, for the line scripts (sourced by
-# line.sh and station.sh). $config names the configuration file.
+# The meanings of the utility's exit statuses and what to do after each, for the line
+# scripts (sourced by line.sh and station.sh). $config names the configuration file.
 
 # The utility's final message for a status, or nothing when the status is not one.
 utility_meaning() {
@@ -22,7 +22,49 @@ utility_meaning() {
         16) echo "NodeID is a group or zero address, not a card's address (nothing programmed)" ;;
         17) echo "NodeID line can not be advanced (nothing programmed): write it as NodeID = xx xx xx xx xx xx on a line of its own" ;;
         18) echo "NodeID is past the end of the address block (LastNodeID): the block is used up (nothing programmed)" ;;
+        19) echo "NodeID is already in the run log: it was given to another card (nothing written or programmed; see standard error)" ;;
         100) echo "programmed, but the NodeID line of $config was not advanced" ;;
         255) echo "card programmed, but closing $config failed: check its NodeID line" ;;
+    esac
+}
+
+# What the line does after a status, in one line: whether the card is untouched (it is
+# run again once the cause is mended), put aside, or checked; nothing for a success or
+# a status that is not the utility's.
+utility_advice() {
+    case $1 in
+        1) echo "seat the card (with the power off) and check the IDs searched under (the reason above); the card is untouched: run it again" ;;
+        2) echo "put $config in this folder and make it readable and writable, or, when another station holds it, run again once that station is done; the card is untouched" ;;
+        3) echo "remove the second of the two commands (the line named) from $config; the card is untouched: run it again" ;;
+        6) echo "give $config a line NodeID = xx xx xx xx xx xx with the next address of the block; the card is untouched: run it again" ;;
+        8) echo "put the card aside: its address is retired with it (reprogram it or scrap it); $config holds the next address for the next card" ;;
+        9) echo "check the disk and the NodeID line of $config (the reason above); nothing was programmed: run the card again" ;;
+        10) echo "give $config the line's settings (NodeID and the others): it only restates the defaults; the card is untouched" ;;
+        11) echo "give one of /A, /I and /U, or none; the card is untouched: run it again" ;;
+        13) echo "set the NodeID of $config to an address without 42 or 57 (or give /I where the driver allows it); the card is untouched" ;;
+        14) echo "change the ProductID of $config to bytes without 42 or 57 (or give /I where the driver allows it); the card is untouched" ;;
+        15) echo "run on a PC whose PCI bus can be read (on Linux, as root); the card is untouched" ;;
+        16) echo "set the NodeID of $config to the next address of the line's block; the card is untouched" ;;
+        17) echo "write the NodeID of $config as NodeID = xx xx xx xx xx xx on a line of its own; the card is untouched: run it again" ;;
+        18) echo "the address block is used up: a new block is needed (NodeID and LastNodeID in $config); stop the line until it is there; the card is untouched" ;;
+        100) echo "the card is programmed, but check the NodeID line of $config before the next card: it was not advanced" ;;
+        255) echo "the card is programmed and its address reserved, but check the NodeID line of $config before the next card: closing it failed" ;;
+    esac
+}
+
+# The lines of the utility's standard error that give a reason, each indented: its
+# notices of the wait for the lock left out.
+utility_reason() {
+    grep -v -e ' is in use by another run; waiting for it$' -e ': waited [0-9]* s for ' "$1" 2>/dev/null |
+        tr -d '\r' | sed 's/^/  /'
+}
+
+# ", N addresses left in the block" from a result record's addresses_left, or nothing
+# when the file gives no block end (null) or the run wrote no result.
+addresses_left_text() {
+    case $1 in
+        '' | null | *[!0-9]*) ;;
+        1) echo ", 1 address left in the block" ;;
+        *) echo ", $1 addresses left in the block" ;;
     esac
 }

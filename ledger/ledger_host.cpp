@@ -39,11 +39,13 @@ void pause(unsigned seconds) {
 
 }  // namespace
 
-int PostgresLedger::open(const Request& request, RunLog& log, RunSettings& settings) {
+int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
+                         RunSettings& settings) {
   program_ = request.program;
   block_ = request.block;
   lockWaitSeconds_ = settings.lockWaitSeconds;
   log_ = &log;
+  record_ = &record;
   log.ledgerServer = conninfoWithoutPassword(request.ledger);
   if (!openLedger(connection_, request.ledger)) {
     diagnosticPrintf("%s: the ledger cannot be reached: %s; nothing programmed\n",
@@ -73,13 +75,13 @@ int PostgresLedger::reserve(void* context, bool ignore42Or57, StationAddress& no
     return 0;
   }
   // The reservation carries the run log's record of it.
-  RunRecord& record = ledger.log_->record;
+  RunRecord& record = *ledger.record_;
   record.nodeId = take.nodeId;
   record.nodeIdKnown = true;
   record.blockGiven = true;
   record.addressesLeft = take.addressesLeft;
   LedgerRunRow run{ledger.log_->runId, ledger.log_->station, ledger.log_->host,
-                   reservedRecordText(*ledger.log_)};
+                   reservedRecordText(*ledger.log_, record)};
   LedgerOutcome committed = commitLedgerReservation(ledger.connection_, ledger.block_, take, run);
   if (committed.status != 0) {
     diagnosticPrintf("%s: %s; nothing programmed\n", program, committed.reason.c_str());
@@ -97,11 +99,12 @@ int PostgresLedger::reserve(void* context, bool ignore42Or57, StationAddress& no
   return 0;
 }
 
-void PostgresLedger::finish(const RunLog& log, int status, const std::string& resultRecord) {
+void PostgresLedger::finish(const RunLog& log, const RunRecord& record, int status,
+                            const std::string& resultRecord) {
   if (connection_.handle == nullptr || resultRecord.empty()) return;
   // Programmed: the card passed its verification (a close of 6B51.cfg that failed after
   // it changes nothing on the card). Every other end after the reservation retires it.
-  bool programmed = reserved_ && !log.record.nodeIdRetired &&
+  bool programmed = reserved_ && !record.nodeIdRetired &&
                     (status == 0 || status == exitCloseFailed);
   LedgerRunRow run{log.runId, log.station, log.host, resultRecord};
   LedgerOutcome outcome = recordLedgerResult(connection_, block_, run, status, programmed);

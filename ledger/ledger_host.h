@@ -21,8 +21,10 @@ class PostgresLedger final : public HostLedger {
   PostgresLedger& operator=(const PostgresLedger&) = delete;
   ~PostgresLedger() override { closeLedger(connection_); }
 
-  int open(const Request& request, RunLog& log, RunSettings& settings) override;
-  void finish(const RunLog& log, int status, const std::string& resultRecord) override;
+  int open(const Request& request, RunLog& log, RunRecord& record,
+           RunSettings& settings) override;
+  void finish(const RunLog& log, const RunRecord& record, int status,
+              const std::string& resultRecord) override;
 
  private:
   static int reserve(void* context, bool ignore42Or57, StationAddress& nodeId,
@@ -31,6 +33,7 @@ class PostgresLedger final : public HostLedger {
   LedgerConnection connection_;
   AddressLedger hook_;
   RunLog* log_ = nullptr;
+  RunRecord* record_ = nullptr;
   std::string program_;
   std::string block_;
   unsigned lockWaitSeconds_ = 0;

@@ -13,8 +13,12 @@
 #include "posix/json_output.h"
 #include "posix/run_log.h"
 
+// What the driver owns for one run: the request, what the run reports (its record for
+// the run log, a service function's findings for --json) and where it is shown.
 struct HostRun {
   Request request;
+  RunRecord record;
+  ServiceReport report;
   RunSettings settings;
   JsonOutput json;
   RunLog log;
@@ -25,10 +29,10 @@ namespace {
 
 // The end of every run: the run log's result (in the ledger too), then the JSON object.
 int finishRun(HostRun& run, int status) {
-  std::string result = finishRunLog(run.log, status);
-  if (run.ledger != nullptr) run.ledger->finish(run.log, status, result);
+  std::string result = finishRunLog(run.log, run.record, status);
+  if (run.ledger != nullptr) run.ledger->finish(run.log, run.record, status, result);
   run.ledger = nullptr;
-  endJsonOutput(run.json, status);
+  endJsonOutput(run.json, run.report, status);
   return status;
 }
 
@@ -51,7 +55,9 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   if (!parseRequest(programName, count, arguments, run.request, error, sizeof error)) {
     return refuseCommandLine(run.request.program, error);
   }
-  beginJsonOutput(run.json, run.request, run.settings);
+  run.settings.record = &run.record;
+  run.settings.serviceReport = &run.report;
+  beginJsonOutput(run.json, run.request);
   // --help and --version write nothing: they answer whatever else is given.
   if (answerHelpOrVersion(run.request)) return finishRun(run, 0);
   if (!outputsAllowed(program, run.request)) return finishRun(run, exitUsage);
@@ -70,7 +76,7 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
     if (run.request.lockWaitSeconds >= 0) {
       run.settings.lockWaitSeconds = static_cast<unsigned>(run.request.lockWaitSeconds);
     }
-    status = ledger->open(run.request, run.log, run.settings);
+    status = ledger->open(run.request, run.log, run.record, run.settings);
     if (status != 0) return finishRun(run, program.closePlatform(status));
     run.ledger = ledger;
   }

@@ -15,11 +15,14 @@ class HostLedger {
  public:
   virtual ~HostLedger() = default;
   // Connects to the ledger of `request` and sets `settings.ledger`; the run's records
-  // there carry `log`'s run id, station and host, and its texts. 0, or the status (69:
+  // there carry `log`'s run id, station and host, and are made from `record`, which the
+  // run fills. 0, or the status (69:
   // the ledger cannot be reached) with the reason said on standard error: the run does
   // not start, nothing is programmed.
-  virtual int open(const Request& request, RunLog& log, RunSettings& settings) = 0;
+  virtual int open(const Request& request, RunLog& log, RunRecord& record,
+                   RunSettings& settings) = 0;
   // Records the result of the run that ended with `status`: `resultRecord` is the run
   // log's `result` record. What cannot be written is said on standard error.
-  virtual void finish(const RunLog& log, int status, const std::string& resultRecord) = 0;
+  virtual void finish(const RunLog& log, const RunRecord& record, int status,
+                      const std::string& resultRecord) = 0;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/utility_options.h"
+#include "base/system_io.h"
 #include "posix/link_target.h"
 
 namespace {
@@ -101,6 +102,12 @@ bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string&
         return false;
       }
     }
+  }
+  // Each output as it is now: what the run writes later goes there, and only while its
+  // name is unchanged. An output that cannot be held fails when it is written, as it
+  // would have.
+  for (const OutputPath& output : outputs) {
+    if (!output.path.empty()) systemHoldOutput(output.path.c_str());
   }
   return true;
 }

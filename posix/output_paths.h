@@ -2,7 +2,8 @@
 // The files a run writes besides 6B51.cfg (the simulator's chip file, trace and
 // waveform, the service files of --read and --backup) must not be the configuration or
 // one another, nor a file an attacker's link points at: opened for writing, one would
-// destroy the other. Checked before anything runs.
+// destroy the other. Checked before anything runs; each output is then held
+// (systemHoldOutput), so that it is written only while its name stays as checked.
 #pragma once
 
 #include <string>

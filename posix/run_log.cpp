@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "posix/run_log.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "base/messages.h"
 #include "posix/diagnostic_copy.h"
 #include "posix/record_text.h"
+#include "posix/run_log_ledger.h"
 #include "posix/sha256.h"
 
 namespace {
@@ -24,8 +23,8 @@ namespace {
 using Json = RecordJson;
 
 constexpr int runIdBytes = 16;
-constexpr unsigned logLockWaitMs = 60 * 1000;  // another station holds the log at most this long
-constexpr long lockRetryMs = 10;
+constexpr int logSchema = 1;  // the form of the records; a reader checks it
+constexpr unsigned logLockWaitSeconds = 60;  // another station holds the log at most this long
 constexpr std::size_t readChunk = 64 * 1024;
 constexpr long nsPerMs = 1000 * 1000;
 
@@ -84,10 +83,10 @@ const char* sourceName(NodeIdSource source) {
 }
 
 // The fields both records carry.
-Json commonFields(const RunLog& log, const char* kind) {
-  const RunRecord& record = log.record;
+Json commonFields(const RunLog& log, const RunRecord& record, const char* kind) {
   Json json;
   json["record"] = kind;
+  json["schema"] = logSchema;
   json["time"] = utcNow();
   json["host"] = log.host;
   json["station"] = log.station;
@@ -120,104 +119,111 @@ Json commonFields(const RunLog& log, const char* kind) {
   return json;
 }
 
-// Waits for the log's own lock; false when another station held it for the whole wait
-// or the system refused it (errno says why).
-bool lockLog(int handle) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  for (unsigned waited = 0;; waited += lockRetryMs) {
-#ifdef F_OFD_SETLK
-    if (fcntl(handle, F_OFD_SETLK, &lock) == 0) return true;
-#else
-    if (fcntl(handle, F_SETLK, &lock) == 0) return true;
-#endif
-    if (errno != EAGAIN && errno != EACCES) return false;
-    if (waited >= logLockWaitMs) {
-      errno = ETIMEDOUT;
-      return false;
-    }
-    timespec pause{0, lockRetryMs * nsPerMs};
-    nanosleep(&pause, nullptr);
-  }
+// How an append to the log ended.
+enum class Appended {
+  whole,   // the record is in the log and on disk
+  none,    // nothing of it is in the log: it never got there, or was cut away whole
+  partly,  // some or all of it may be in the log: `left` says what
+};
+
+struct AppendOutcome {
+  Appended appended = Appended::whole;
+  bool refused = false;  // the log's name changed since the run began
+  std::string reason;    // the system's, for none and partly
+  const char* left = "";
+};
+
+AppendOutcome failedAppend(Appended appended, const char* left = "") {
+  return AppendOutcome{appended, false, systemErrorText(), left};
 }
 
-bool writeAll(int handle, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(handle, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+// After a failed write or sync: the log cut back to its length before the record, and
+// that put on disk. True when nothing of the record is left.
+bool cutBack(SystemFile& file, int64_t end) {
+  return systemTruncateFile(file, end) && systemSyncFile(file);
 }
 
-// A new file's name is on disk once its folder is.
-bool syncFolderOf(const std::string& path) {
-  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-  if (folder.empty()) folder = "/";
-  int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) return false;
-  bool synced = fsync(handle) == 0;
-  close(handle);
-  return synced;
-}
-
-// Appends one record, whole, under the log's lock, and puts it on disk. Null, or the
-// reason it could not be.
-const char* appendRecord(const std::string& path, const Json& record) {
+// Appends one record, whole, under the log's lock, and puts it on disk. A log whose last
+// line has no newline (a power cut, another writer) gets one first, so that the record
+// stands on a line of its own.
+AppendOutcome appendRecord(const std::string& path, const Json& record) {
   std::string line = recordLine(record);
-  bool created = true;
-  int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (handle < 0 && errno == EEXIST) {
-    created = false;
-    handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  SystemFile file;
+  bool created = false;
+  OutputResult opened = systemOpenOutput(file, path.c_str(), OutputMode::append, created);
+  if (opened != OutputResult::done) {
+    AppendOutcome outcome = failedAppend(Appended::none);
+    outcome.refused = opened == OutputResult::refused;
+    return outcome;
   }
-  if (handle < 0) return std::strerror(errno);
-  struct stat status {};
-  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(handle);
-    return "not a regular file";  // a device, a FIFO: no record would stay there
+  LockWait wait;
+  wait.timeoutSeconds = logLockWaitSeconds;
+  FileLockResult locked = systemLockFile(file, wait);
+  if (locked != FileLockResult::locked) {
+    AppendOutcome outcome = failedAppend(Appended::none);
+    if (locked == FileLockResult::timedOut) outcome.reason = std::strerror(ETIMEDOUT);
+    systemCloseFile(file);
+    return outcome;
   }
-  bool done = lockLog(handle);
-  if (done) {
-    // A record that did not go in whole is taken out again: the log holds whole records.
-    off_t end = lseek(handle, 0, SEEK_END);
-    done = writeAll(handle, line);
-    int error = errno;
-    if (!done && end >= 0 && ftruncate(handle, end) == 0) fsync(handle);
-    errno = error;
-    done = done && fsync(handle) == 0;
+  int64_t end = systemFileSize(file);
+  char last = '\n';
+  if (end < 0 || (end > 0 && systemReadFile(file, end - 1, &last, 1) != 1)) {
+    AppendOutcome outcome = failedAppend(Appended::none);
+    systemCloseFile(file);
+    return outcome;
   }
-  int error = errno;
-  if (close(handle) != 0 && done) {
-    error = errno;
-    done = false;
+  if (last != '\n') line.insert(0, 1, '\n');
+  AppendOutcome outcome;
+  if (!systemWriteFile(file, end, line.data(), line.size())) {
+    outcome = failedAppend(Appended::partly, "part of the record may be left at the log's end");
+  } else if (!systemSyncFile(file)) {
+    outcome = failedAppend(Appended::partly, "the record is in the log, perhaps not on disk");
   }
-  if (done && created && !syncFolderOf(path)) {
-    error = errno;
-    done = false;
+  if (outcome.appended == Appended::partly && cutBack(file, end)) {
+    outcome.appended = Appended::none;
   }
-  return done ? nullptr : std::strerror(error);
-}
-
-void fileOpened(SystemFile& file, void* context) {
-  static_cast<RunLog*>(context)->configSha256 = fileSha256(file);
-}
-
-int programming(void* context) {
-  RunLog& log = *static_cast<RunLog*>(context);
-  if (log.path.empty()) return 0;  // the records go to the ledger alone
-  const char* reason = appendRecord(log.path, commonFields(log, "reserved"));
-  if (reason == nullptr) return 0;
-  diagnosticPrintf("%s: the run log %s cannot be written: %s; nothing was programmed%s\n",
-                   log.program.c_str(), log.path.c_str(), reason,
-                   log.record.nextNodeIdWritten ? " and the reserved NodeID is given back" : "");
-  return exitIoError;
+  if (!systemCloseFile(file) && outcome.appended == Appended::whole) {
+    outcome = failedAppend(Appended::partly, "the record is in the log, but its close failed");
+  }
+  if (outcome.appended == Appended::whole && created && !systemSyncOutputFolder(path.c_str())) {
+    outcome = failedAppend(Appended::partly, "the record is in the new log, whose name may not "
+                                             "be on disk yet");
+  }
+  return outcome;
 }
 
 }  // namespace
+
+void RunLog::fileOpened(SystemFile& file) { configSha256 = fileSha256(file); }
+
+int RunLog::addressChosen(const StationAddress& nodeId, MessageCode& code) {
+  if (path.empty()) return 0;
+  return checkAddressInRunLog(path, program.c_str(), nodeId, code);
+}
+
+int RunLog::programming(RunRecord& record) {
+  if (path.empty()) return 0;  // the records go to the ledger alone
+  AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"));
+  if (outcome.appended == Appended::whole) return 0;
+  const bool reserved = record.nextNodeIdWritten;
+  if (outcome.appended == Appended::partly) {
+    // A reader of the log may take the address as given: it is never handed out again.
+    record.reservationLogged = true;
+    diagnosticPrintf("%s: the run log %s cannot be written: %s; %s; nothing was programmed%s\n",
+                     program.c_str(), path.c_str(), outcome.reason.c_str(), outcome.left,
+                     reserved ? " and the reserved NodeID stays retired" : "");
+    return exitIoError;
+  }
+  const char* givenBack = reserved ? " and the reserved NodeID is given back" : "";
+  if (outcome.refused) {
+    diagnosticPrintf("%s: refused: %s; nothing was programmed%s\n", program.c_str(),
+                     outcome.reason.c_str(), givenBack);
+    return exitUsage;
+  }
+  diagnosticPrintf("%s: the run log %s cannot be written: %s; nothing was programmed%s\n",
+                   program.c_str(), path.c_str(), outcome.reason.c_str(), givenBack);
+  return exitIoError;
+}
 
 std::string fileSha256(SystemFile& file) {
   Sha256 hash;
@@ -233,41 +239,36 @@ std::string fileSha256(SystemFile& file) {
   return sha256Hex(hash);
 }
 
-void startRunLog(RunLog& log, const Request& line, const char* program,
+void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings) {
-  if (line.logPath == nullptr && line.ledger == nullptr) return;
-  log.path = line.logPath != nullptr ? line.logPath : "";
-  log.ledgerBlock = line.block != nullptr ? line.block : "";
+  if (request.logPath == nullptr && request.ledger == nullptr) return;
+  log.path = request.logPath != nullptr ? request.logPath : "";
+  log.ledgerBlock = request.block != nullptr ? request.block : "";
   log.program = program;
   clock_gettime(CLOCK_MONOTONIC, &log.start);
   char host[HOST_NAME_MAX + 1] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   log.host = host;
-  log.station = line.station != nullptr ? line.station : log.host;
+  log.station = request.station != nullptr ? request.station : log.host;
   log.runId = randomRunId();
   char folder[PATH_MAX];
   log.configPath = getcwd(folder, sizeof folder) != nullptr
                        ? std::string(folder) + "/" + configFileName
                        : std::string(configFileName);
-  log.observer.record = &log.record;
-  log.observer.fileOpened = fileOpened;
-  log.observer.programming = programming;
-  log.observer.context = &log;
-  settings.observer = &log.observer;
+  settings.observer = &log;
   copyDiagnosticsTo(&log.diagnostics);
 }
 
-std::string reservedRecordText(const RunLog& log) {
-  std::string line = recordLine(commonFields(log, "reserved"));
+std::string reservedRecordText(const RunLog& log, const RunRecord& record) {
+  std::string line = recordLine(commonFields(log, record, "reserved"));
   line.pop_back();
   return line;
 }
 
-std::string finishRunLog(RunLog& log, int status) {
+std::string finishRunLog(RunLog& log, const RunRecord& record, int status) {
   if (log.runId.empty()) return "";
   copyDiagnosticsTo(nullptr);
-  const RunRecord& record = log.record;
-  Json json = commonFields(log, "result");
+  Json json = commonFields(log, record, "result");
   json["status"] = status;
   addFinalMessage(json, record.code, record.lineNumber);
   if (record.chipWordsKnown) {
@@ -279,10 +280,13 @@ std::string finishRunLog(RunLog& log, int status) {
   }
   json["warnings"] = lineList(log.diagnostics);
   json["duration_ms"] = millisecondsSince(log.start);
-  const char* reason = log.path.empty() ? nullptr : appendRecord(log.path, json);
-  if (reason != nullptr) {
-    diagnosticPrintf("%s: the result of this run could not be written to the run log %s: %s\n",
-                     log.program.c_str(), log.path.c_str(), reason);
+  if (!log.path.empty()) {
+    AppendOutcome outcome = appendRecord(log.path, json);
+    if (outcome.appended != Appended::whole) {
+      diagnosticPrintf("%s: the result of this run could not be written to the run log %s: "
+                       "%s%s%s\n", log.program.c_str(), log.path.c_str(), outcome.reason.c_str(),
+                       outcome.appended == Appended::partly ? "; " : "", outcome.left);
+    }
   }
   std::string line = recordLine(json);
   line.pop_back();

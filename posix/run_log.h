@@ -15,7 +15,8 @@
 #include "app/run.h"
 #include "app/run_record.h"
 
-struct RunLog {
+// The log of one run; the run tells it what happens as its observer.
+struct RunLog final : RunObserver {
   std::string path;        // empty: no log file is kept (the records may go to a ledger)
   std::string program;     // "prog9346", "prog9346-sim"
   std::string host;
@@ -27,25 +28,32 @@ struct RunLog {
   std::string diagnostics;  // what the run said on standard error
   std::string ledgerServer;  // with --ledger: where it is, without a password
   std::string ledgerBlock;   // and the block the address comes from
-  RunRecord record;
-  RunObserver observer;
+
+  // The digest of the file as the run reads it.
+  void fileOpened(SystemFile& file) override;
+  // Appends the `reserved` record; 74 when it cannot be written.
+  int programming(RunRecord& record) override;
+  // The run log as a second ledger: an address it gave out before is not given again.
+  int addressChosen(const StationAddress& nodeId, MessageCode& code) override;
 };
 
 // Sets the log up for the command line's run (nothing when it has neither --log nor
-// --ledger, whose records are the log's too; without --log no file is written): the run id,
+// --ledger, which keeps the same records; without --log no file is written): the run id,
 // the host, the start time, and the copy of standard error. `settings.observer` is set
-// to the log's, so that the run tells it what happens.
-void startRunLog(RunLog& log, const Request& line, const char* program,
+// to the log, so that the run tells it what happens; the run's record is the caller's
+// (`settings.record`).
+void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings);
 
-// The `reserved` record as the run log would write it now, one JSON object without its
-// line end.
-std::string reservedRecordText(const RunLog& log);
+// The `reserved` record as the run log would write it now, with what `record` holds:
+// one JSON object without its line end.
+std::string reservedRecordText(const RunLog& log, const RunRecord& record);
 
-// Appends the `result` record of a run that ended with `status`, and gives it as one
-// JSON object without its line end (empty when no record is kept). A record that cannot
-// be written is said on standard error; the status stays the run's.
-std::string finishRunLog(RunLog& log, int status);
+// Appends the `result` record of a run that ended with `status`, with what `record`
+// holds, and gives it as one JSON object without its line end (empty when no record is
+// kept). A record that cannot be written is said on standard error; the status stays
+// the run's.
+std::string finishRunLog(RunLog& log, const RunRecord& record, int status);
 
 // The digest of the file behind `file`, read whole from its start; empty when a read
 // failed.

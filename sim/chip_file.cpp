@@ -1,27 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/chip_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "sim/eeprom_chip.h"
+#include "sim/output_file.h"
 
 namespace {
 
-constexpr mode_t chipFileMode = 0644;
-
-std::string describe(const std::string& path) { return path + ": " + std::strerror(errno); }
-
-std::string describeWrite(const std::string& path, ssize_t written) {
-  // A short write without an error code is a full device or a file size limit.
-  return written < 0 ? describe(path) : path + ": write failed";
-}
+std::string describe(const std::string& path) { return path + ": " + systemErrorText(); }
 
 void toBytes(const uint16_t* words, unsigned char* bytes) {
   for (unsigned n = 0; n < chipWordCount; ++n) {
@@ -30,46 +17,24 @@ void toBytes(const uint16_t* words, unsigned char* bytes) {
   }
 }
 
-// The erased chip written to "<path>.XXXXXX", then renamed to path. Leaves no temporary
-// behind when it fails.
+// The erased chip saved as the file (a temporary file in the same folder, renamed into
+// place), then opened. Leaves no temporary behind when it fails.
 bool createErased(ChipFile& file, const std::string& path, uint16_t* words,
                   std::string& error) {
   for (unsigned n = 0; n < chipWordCount; ++n) words[n] = erasedWord;
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> temporary(pattern.begin(), pattern.end());
-  temporary.push_back('\0');
-  int descriptor = mkstemp(temporary.data());
-  if (descriptor < 0) {
-    file.writeFailed = errno == ENOSPC || errno == EDQUOT;
-    error = describe(path);
-    return false;
-  }
-  // mkstemp makes the file private; a chip file gets the mode any new file would.
-  mode_t mask = umask(0);
-  umask(mask);
   unsigned char bytes[cardImageSize];
   toBytes(words, bytes);
-  ssize_t written = pwrite(descriptor, bytes, cardImageSize, 0);
-  bool stored = written == static_cast<ssize_t>(cardImageSize);
-  if (!stored) error = describeWrite(path, written);
-  if (stored && fchmod(descriptor, chipFileMode & ~mask) != 0) {
-    stored = false;
-    error = describe(path);
+  OutputResult saved = systemSaveFile(path.c_str(), bytes, cardImageSize);
+  bool created = false;
+  if (saved == OutputResult::done) {
+    saved = systemOpenOutput(file.file, path.c_str(), OutputMode::inPlace, created);
   }
-  if (stored && rename(temporary.data(), path.c_str()) != 0) {
-    error = describe(path);
-    unlink(temporary.data());
-    close(descriptor);
-    return false;
-  }
-  if (!stored) {
-    unlink(temporary.data());
-    close(descriptor);
-    file.writeFailed = true;
-    return false;
-  }
-  file.descriptor = descriptor;
-  return true;
+  if (saved == OutputResult::done) return true;
+  error = saved == OutputResult::refused ? outputRefusal() : describe(path);
+  // A full or failing disk, not a folder that cannot be used.
+  file.writeFailed = saved == OutputResult::failed &&
+                     (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO);
+  return false;
 }
 
 }  // namespace
@@ -77,9 +42,8 @@ bool createErased(ChipFile& file, const std::string& path, uint16_t* words,
 bool storeChipFile(ChipFile& file, const uint16_t* words, std::string& error) {
   unsigned char bytes[cardImageSize];
   toBytes(words, bytes);
-  ssize_t written = pwrite(file.descriptor, bytes, cardImageSize, 0);
-  if (written != static_cast<ssize_t>(cardImageSize)) {
-    error = describeWrite(file.path, written);
+  if (!systemWriteFile(file.file, 0, bytes, cardImageSize)) {
+    error = describe(file.path);
     return false;
   }
   return true;
@@ -88,8 +52,13 @@ bool storeChipFile(ChipFile& file, const uint16_t* words, std::string& error) {
 bool openChipFile(ChipFile& file, const std::string& path, uint16_t* words, std::string& error) {
   file.path = path;
   file.writeFailed = false;
-  file.descriptor = open(path.c_str(), O_RDWR);
-  if (file.descriptor < 0) {
+  bool created = false;
+  OutputResult opened = systemOpenOutput(file.file, path.c_str(), OutputMode::inPlace, created);
+  if (opened == OutputResult::refused) {
+    error = outputRefusal();
+    return false;
+  }
+  if (opened == OutputResult::failed) {
     if (errno != ENOENT) {
       error = describe(path);
       return false;
@@ -97,11 +66,10 @@ bool openChipFile(ChipFile& file, const std::string& path, uint16_t* words, std:
     return createErased(file, path, words, error);
   }
   unsigned char bytes[cardImageSize + 1];
-  ssize_t count = pread(file.descriptor, bytes, sizeof bytes, 0);
-  if (count != static_cast<ssize_t>(cardImageSize)) {
+  long count = systemReadFile(file.file, 0, bytes, sizeof bytes);
+  if (count != long{cardImageSize}) {
     error = path + ": not a chip image of 128 bytes";
-    close(file.descriptor);
-    file.descriptor = -1;
+    systemCloseFile(file.file);
     return false;
   }
   for (unsigned n = 0; n < chipWordCount; ++n) {
@@ -111,10 +79,8 @@ bool openChipFile(ChipFile& file, const std::string& path, uint16_t* words, std:
 }
 
 bool closeChipFile(ChipFile& file, std::string& error) {
-  if (file.descriptor < 0) return true;
-  int closed = close(file.descriptor);
-  file.descriptor = -1;
-  if (closed != 0) {
+  if (file.file.handle < 0) return true;
+  if (!systemCloseFile(file.file)) {
     error = describe(file.path);
     return false;
   }

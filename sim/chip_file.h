@@ -7,19 +7,21 @@
 #include <string>
 
 #include "base/card_image.h"
+#include "base/system_io.h"
 
 // The chip file, open for the whole run so that each completed programming cycle costs
-// one small write in place.
+// one small write in place. Every call goes through the system layer, to the file held
+// before the run began.
 struct ChipFile {
-  int descriptor = -1;
+  SystemFile file;
   std::string path;
   bool writeFailed = false;  // missing, and the erased chip could not be written out
 };
 
 // Opens the file and fills words[0..63] from it. A missing file is an erased chip (all
-// FFFFh): it is written in full to a temporary file in the same folder, which is then
-// renamed into place, so that the path never names a short file, even when the process
-// is killed meanwhile. Gives false with a message in `error` when the file cannot be
+// FFFFh): it is saved in full (systemSaveFile: a temporary file in the same folder, put
+// on disk and renamed into place), so that the path never names a short file, even when
+// the process is killed meanwhile. A name changed since the run began is refused. Gives false with a message in `error` when the file cannot be
 // read or created, or has another size; writeFailed tells a chip file that could not be
 // written out from one that cannot be used.
 bool openChipFile(ChipFile& file, const std::string& path, uint16_t* words, std::string& error);

@@ -15,6 +15,7 @@
 #endif
 #include "posix/standard_streams.h"
 #include "sim/chip_show.h"
+#include "sim/output_file.h"
 #include "sim/recorded_pc.h"
 #include "sim/sim_options.h"
 #include "sim/sim_summary.h"
@@ -49,7 +50,11 @@ class SimProgram final : public HostProgram {
     pc_ = std::make_unique<RecordedPc>(config, options_.outputs);
     if (pc_->ok()) return pc_.get();
     std::fprintf(stderr, "prog9346-sim: %s\n", pc_->error().c_str());
-    status = pc_->writeErrors().empty() ? exitBadSetup : exitWriteError;
+    if (isOutputRefusal(pc_->error())) {
+      status = exitBadOption;
+    } else {
+      status = pc_->writeErrors().empty() ? exitBadSetup : exitWriteError;
+    }
     return nullptr;
   }
 

@@ -22,7 +22,7 @@ void SimRecorder::finish(uint64_t endNs) {
   if (!closeVcd(vcd_, endNs, error)) noteWriteError(writeErrors_, error);
   if (!closeTrace(trace_, error)) noteWriteError(writeErrors_, error);
   watchesPorts_ = recording_;
-  chipStore_.runFinished(endNs);
+  chipFileKeeper_.runFinished(endNs);
 }
 
 void SimRecorder::flushOutput() {
@@ -150,16 +150,16 @@ void SimRecorder::chipCycleDone(ChipOpcode opcode, uint8_t address, uint64_t tim
     std::snprintf(text, sizeof text, "%s done", opcodeName(opcode));
   }
   traceLine(trace_, timeNs, text);
-  chipStore_.chipCycleDone(opcode, address, timeNs);
+  chipFileKeeper_.chipCycleDone(opcode, address, timeNs);
 }
 
 void SimRecorder::chipDoChanged(bool level, uint64_t timeNs) {
-  if (vcd_.output.file == nullptr) return;  // no waveform: nothing to note
+  if (!outputIsOpen(vcd_.output)) return;  // no waveform: nothing to note
   vcdChange(vcd_, VcdWire::dout, level, timeNs);
 }
 
 void SimRecorder::chipPinsChanged(bool cs, bool sk, bool di, uint64_t timeNs) {
-  if (vcd_.output.file == nullptr) return;
+  if (!outputIsOpen(vcd_.output)) return;
   vcdChange(vcd_, VcdWire::cs, cs, timeNs);
   vcdChange(vcd_, VcdWire::sk, sk, timeNs);
   vcdChange(vcd_, VcdWire::di, di, timeNs);

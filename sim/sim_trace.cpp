@@ -93,20 +93,20 @@ void writeTime(OutputFile& output, uint64_t timeNs) {
 }  // namespace
 
 void traceLine(SimTrace& trace, uint64_t timeNs, const char* text) {
-  if (trace.output.file == nullptr) return;
+  if (!outputIsOpen(trace.output)) return;
   writeTime(trace.output, timeNs);
   writeOutput(trace.output, "%s\n", text);
 }
 
 void tracePortRead(SimTrace& trace, uint64_t timeNs, uint16_t port, uint8_t value) {
-  if (trace.output.file == nullptr || !trace.ports) return;
+  if (!outputIsOpen(trace.output) || !trace.ports) return;
   writeTime(trace.output, timeNs);
   writeOutput(trace.output, "in  %04X -> %02X\n", static_cast<unsigned>(port),
               static_cast<unsigned>(value));
 }
 
 void tracePortWrite(SimTrace& trace, uint64_t timeNs, uint16_t port, uint8_t value) {
-  if (trace.output.file == nullptr || !trace.ports) return;
+  if (!outputIsOpen(trace.output) || !trace.ports) return;
   writeTime(trace.output, timeNs);
   writeOutput(trace.output, "out %04X <- %02X\n", static_cast<unsigned>(port),
               static_cast<unsigned>(value));

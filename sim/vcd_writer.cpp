@@ -31,7 +31,7 @@ void vcdChange(VcdWriter& vcd, VcdWire wire, bool level, uint64_t timeNs) {
   unsigned w = static_cast<unsigned>(wire);
   if (vcd.levels[w] == level) return;
   vcd.levels[w] = level;
-  if (vcd.output.file == nullptr) return;
+  if (!outputIsOpen(vcd.output)) return;
   uint64_t timeUs = timeNs / nsPerUs;
   if (timeUs > vcd.lastTimeUs) {
     writeOutput(vcd.output, "#%" PRIu64 "\n", timeUs);
@@ -43,7 +43,7 @@ void vcdChange(VcdWriter& vcd, VcdWire wire, bool level, uint64_t timeNs) {
 bool flushVcd(VcdWriter& vcd, std::string& error) { return flushOutputFile(vcd.output, error); }
 
 bool closeVcd(VcdWriter& vcd, uint64_t endNs, std::string& error) {
-  if (vcd.output.file == nullptr) return true;
+  if (!outputIsOpen(vcd.output)) return true;
   uint64_t endUs = endNs / nsPerUs;
   if (endUs > vcd.lastTimeUs) writeOutput(vcd.output, "#%" PRIu64 "\n", endUs);
   return closeOutputFile(vcd.output, error);

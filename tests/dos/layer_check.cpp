@@ -82,10 +82,10 @@ void checkFiles() {
   check("read small file", systemReadSmallFile("DATA.TXT", bytes, 4, length) && length == 4 &&
                                sameBytes(bytes, "01AB", 4));
   check("read small missing", !systemReadSmallFile("MISSING.BIN", bytes, 4, length));
-  check("save new file", systemSaveFile("SAVED.BIN", "first", 5) &&
+  check("save new file", systemSaveFile("SAVED.BIN", "first", 5) == OutputResult::done &&
                              systemReadSmallFile("SAVED.BIN", bytes, 16, length) && length == 5 &&
                              sameBytes(bytes, "first", 5));
-  check("save over file", systemSaveFile("SAVED.BIN", "new", 3) &&
+  check("save over file", systemSaveFile("SAVED.BIN", "new", 3) == OutputResult::done &&
                               systemReadSmallFile("SAVED.BIN", bytes, 16, length) && length == 3 &&
                               sameBytes(bytes, "new", 3));
 }

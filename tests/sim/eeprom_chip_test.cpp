@@ -338,7 +338,7 @@ TEST_F(ChipFileTest, FileOfAnotherSizeIsRefused) {
   std::string error;
   ChipFile file;
   EXPECT_FALSE(openChipFile(file, path, words, error));
-  EXPECT_EQ(file.descriptor, -1);
+  EXPECT_EQ(file.file.handle, -1);
   EXPECT_FALSE(error.empty());
 }
 

@@ -73,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{MessageCode::nodeIdPastBlock,
                     "\a\a\a The NodeID at line 7 is past the end of the address block "
                     "(LastNodeID) !",
-                    18}),
+                    18},
+        MessageCase{MessageCode::nodeIdInRunLog,
+                    "\a\a\a The NodeID at line 7 is already in the run log: it was given to "
+                    "another card !",
+                    19}),
     [](const testing::TestParamInfo<MessageCase>& p) {
       return "status" + std::to_string(p.param.exitStatus);
     });
@@ -152,8 +156,12 @@ TEST(StatusMeanings, TheLineScriptsSayWhatTheTableSays) {
     }
     expected.push_back(std::to_string(row.status) + ") echo \"" + meaning + "\" ;;");
   }
+  // The cases of utility_meaning, which the script's other functions follow.
+  std::size_t begin = script.find("utility_meaning() {");
+  ASSERT_NE(begin, std::string::npos);
+  std::string function = script.substr(begin, script.find("\n}", begin) - begin);
   std::vector<std::string> cases;
-  for (const std::string& line : linesAfter(script, "")) {
+  for (const std::string& line : linesAfter(function, "")) {
     bool numbered = !line.empty() && line[0] >= '0' && line[0] <= '9';
     if (numbered && line.find(") echo") != std::string::npos) {
       cases.push_back(line);
@@ -200,7 +208,7 @@ TEST(StatusMeanings, TheDocsListEveryStatusOfEachProgram) {
   std::string docs = sourceFile("docs/statuses.md");
   EXPECT_EQ(statusesOfTable(docs, "## prog9346 on Linux: its own statuses"),
             (std::vector<int>{exitUsage, exitDataError, exitNoInput, exitUnavailable,
-                              exitSoftware, exitIoError, exitNoPermission}));
+                              exitSoftware, exitCannotCreate, exitIoError, exitNoPermission}));
   EXPECT_EQ(statusesOfTable(docs, "## prog9346-sim: its own statuses"),
             (std::vector<int>{exitUsage, exitNoInput, exitIoError, exitPowerFail}));
 }

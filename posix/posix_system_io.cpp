@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The core's system calls on Linux, for prog9346 and prog9346-sim: the console through
-// the C library's standard streams, the configuration file through descriptors, its lock
-// as an open file description lock (a process-associated record lock where the kernel
-// has none), which NFS honours as well.
+// The system calls of base/system_io.h on Linux, for prog9346 and prog9346-sim: the
+// console through the C library's standard streams; every file (6B51.cfg, the run log,
+// the outputs, the chip file, the trace and the waveform) through descriptors and the
+// file calls of posix/file_calls.h; each lock as an open file description lock (a
+// process-associated record lock where the kernel has none), which NFS honours as well;
+// each output through the folder it was held in (posix/held_output.h).
 #include "base/system_io.h"
 
 #include <dirent.h>
@@ -20,7 +22,7 @@
 
 #include "posix/diagnostic_copy.h"
 #include "posix/file_calls.h"
-#include "posix/link_target.h"
+#include "posix/held_output.h"
 #include "posix/mount_info.h"
 
 namespace {
@@ -29,12 +31,29 @@ constexpr long lockRetryNs = 50 * 1000 * 1000;  // 50 ms between tries
 constexpr int64_t nsPerSecond = 1000 * 1000 * 1000;
 constexpr const char* mountInfoPath = "/proc/self/mountinfo";
 
+constexpr unsigned temporaryAttempts = 100;  // names tried for a temporary beside the output
+constexpr int refusedError = -1;  // lastError of a refused output write: `refusal` says why
+
 int lastError = 0;
+std::string refusal;
 std::string* diagnosticCopy = nullptr;
 
 bool fail(int error) {
   lastError = error;
   return false;
+}
+
+// errno as well: a host program tells a missing file (ENOENT) from the others.
+OutputResult failed(int error) {
+  lastError = error;
+  errno = error;
+  return OutputResult::failed;
+}
+
+OutputResult refused(const std::string& reason) {
+  lastError = refusedError;
+  refusal = reason;
+  return OutputResult::refused;
 }
 
 int64_t monotonicNs() {
@@ -260,38 +279,182 @@ bool systemReadSmallFile(const char* path, void* bytes, std::size_t capacity,
   return true;
 }
 
-bool systemSaveFile(const char* path, const void* bytes, std::size_t count) {
-  // Through a link the file is saved where the link points, and the link stays.
-  std::string target;
-  if (!followLinks(path, target)) return fail(errno);
-  std::string temporary = target + ".XXXXXX";
-  int handle = mkstemp(temporary.data());
-  if (handle < 0) return fail(errno);
-  // mkstemp makes the file for its owner alone; a saved file gets the usual permissions.
-  mode_t mask = umask(0);
-  umask(mask);
-  int error = 0;
-  if (fchmod(handle, static_cast<mode_t>(0666 & ~mask)) != 0) error = errno;
-  const char* next = static_cast<const char*>(bytes);
-  std::size_t left = count;
-  while (error == 0 && left > 0) {
-    ssize_t put = write(handle, next, left);
-    if (put < 0) {
-      if (errno != EINTR) error = errno;
-      continue;
-    }
-    if (put == 0) error = EIO;
-    next += put;
-    left -= static_cast<std::size_t>(put);
+bool systemHoldOutput(const char* path) {
+  const HeldOutput& held = holdOutputAgain(path);
+  if (held.error != 0) return fail(held.error);
+  return true;
+}
+
+OutputResult systemCheckOutput(const char* path, bool& exists) {
+  const HeldOutput& held = heldOutputOf(path);
+  exists = held.kind != HeldKind::missing;
+  if (held.error != 0) return failed(held.error);
+  if (held.kind == HeldKind::otherFile) return OutputResult::done;
+  std::string change = changeOfHeld(held, false);
+  if (!change.empty()) return refused(refusalOfHeld(held, change));
+  return OutputResult::done;
+}
+
+OutputResult systemSaveFile(const char* path, const void* bytes, std::size_t count) {
+  HeldOutput& held = heldOutputOf(path);
+  if (held.error != 0) return failed(held.error);
+  if (held.kind == HeldKind::otherFile) {
+    return refused(held.path + " is a device or FIFO, not a regular file, and is left as it is");
   }
-  if (error == 0 && fsync(handle) != 0) error = errno;
-  if (close(handle) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  std::string temporary;
+  int handle = -1;
+  for (unsigned attempt = 0; attempt < temporaryAttempts && handle < 0; ++attempt) {
+    temporary = temporaryNameOf(held, attempt);
+    // Mode 0666 less the umask: the permissions any new file gets.
+    handle = openat(held.folder, temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (handle < 0 && errno != EEXIST) break;
+  }
+  if (handle < 0) return failed(errno);
+  SystemFile file;
+  file.handle = handle;
+  int error = 0;
+  struct stat status {};
+  if (!systemWriteFile(file, 0, bytes, count) || !systemSyncFile(file)) error = lastError;
+  if (error == 0 && fstat(handle, &status) != 0) error = errno;
+  if (!systemCloseFile(file) && error == 0) error = lastError;
   if (error != 0) {
-    unlink(temporary.c_str());
-    return fail(error);
+    unlinkat(held.folder, temporary.c_str(), 0);
+    return failed(error);
+  }
+  // The name as it was held, checked last: a link or file planted meanwhile stays, and
+  // where it was missing, the rename itself refuses a name that appeared since.
+  std::string change = changeOfHeld(held, false);
+  unsigned flags = held.kind == HeldKind::missing ? RENAME_NOREPLACE : 0;
+  int renamed = change.empty() ? fileRenameat(held.folder, temporary.c_str(), held.folder,
+                                              held.name.c_str(), flags)
+                               : -1;
+  if (renamed != 0 && change.empty() && flags != 0 && errno == EINVAL) {
+    // A file system without RENAME_NOREPLACE: the check above stands alone.
+    renamed = fileRenameat(held.folder, temporary.c_str(), held.folder, held.name.c_str(), 0);
+  }
+  if (renamed != 0 && change.empty() && errno == EEXIST) change = "a file that appeared meanwhile";
+  error = errno;
+  if (renamed != 0) {
+    unlinkat(held.folder, temporary.c_str(), 0);
+    if (!change.empty()) return refused(refusalOfHeld(held, change));
+    return failed(error);
+  }
+  rememberFile(held, status.st_dev, status.st_ino);
+  // The new name on disk as well; the bytes are there already.
+  systemSyncOutputFolder(path);
+  return OutputResult::done;
+}
+
+OutputResult systemOpenOutput(SystemFile& file, const char* path, OutputMode mode,
+                              bool& created) {
+  file.handle = -1;
+  created = false;
+  HeldOutput& held = heldOutputOf(path);
+  if (held.error != 0) return failed(held.error);
+  struct stat status {};
+  if (held.kind == HeldKind::otherFile) {
+    int access = mode == OutputMode::inPlace ? O_RDWR : O_WRONLY;
+    int handle = open(path, access | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0) return failed(errno);
+    if (fstat(handle, &status) != 0 || status.st_dev != held.device ||
+        status.st_ino != held.inode) {
+      close(handle);
+      return refused(refusalOfHeld(held, "another file"));
+    }
+    file.handle = handle;
+    return OutputResult::done;
+  }
+  // Never through a link, and never a FIFO's open that waits for a reader.
+  constexpr int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int handle = -1;
+  if (held.kind == HeldKind::missing) {
+    if (mode == OutputMode::inPlace) return failed(ENOENT);
+    handle = openat(held.folder, held.name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    created = handle >= 0;
+    // Another station may have created the log since: it is appended to all the same.
+    if (handle < 0 && mode == OutputMode::append && errno == EEXIST) {
+      handle = openat(held.folder, held.name.c_str(), flags);
+    }
+  } else {
+    handle = openat(held.folder, held.name.c_str(), flags);
+  }
+  if (handle < 0) {
+    int error = errno;
+    std::string change = changeOfHeld(held, mode == OutputMode::append);
+    if (!change.empty()) return refused(refusalOfHeld(held, change));
+    return failed(error);
+  }
+  std::string change;
+  if (fstat(handle, &status) != 0) {
+    int error = errno;
+    close(handle);
+    return failed(error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    change = "a device or FIFO";
+  } else if (held.kind == HeldKind::regularFile &&
+             (status.st_dev != held.device || status.st_ino != held.inode)) {
+    change = "another file";
+  }
+  if (!change.empty()) {
+    close(handle);
+    return refused(refusalOfHeld(held, change));
+  }
+  int openFlags = fcntl(handle, F_GETFL);
+  if (openFlags >= 0) fcntl(handle, F_SETFL, openFlags & ~O_NONBLOCK);
+  file.handle = handle;
+  if (mode == OutputMode::fromStart && !created && !systemTruncateFile(file, 0)) {
+    int error = lastError;
+    systemCloseFile(file);
+    return failed(error);
+  }
+  // The run's later writes of this output go to this same file.
+  rememberFile(held, status.st_dev, status.st_ino);
+  return OutputResult::done;
+}
+
+bool systemWriteNext(SystemFile& file, const void* bytes, std::size_t count) {
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t put = fileWrite(file.handle, next, count);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (put == 0) return fail(EIO);
+    next += put;
+    count -= static_cast<std::size_t>(put);
   }
   return true;
 }
 
-const char* systemErrorText() { return std::strerror(lastError); }
+int64_t systemFileSize(SystemFile& file) {
+  struct stat status {};
+  if (fstat(file.handle, &status) != 0) {
+    lastError = errno;
+    return -1;
+  }
+  return int64_t{status.st_size};
+}
+
+bool systemTruncateFile(SystemFile& file, int64_t length) {
+  if (fileFtruncate(file.handle, static_cast<off_t>(length)) != 0) return fail(errno);
+  return true;
+}
+
+bool systemSyncOutputFolder(const char* path) {
+  const HeldOutput& held = heldOutputOf(path);
+  if (held.error != 0) return fail(held.error);
+  if (held.folder < 0) return true;  // a device has no new name to keep
+  int handle = openat(held.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return fail(errno);
+  bool synced = fileFsync(handle) == 0;
+  int error = errno;
+  close(handle);
+  return synced || fail(error);
+}
+
+const char* systemErrorText() {
+  return lastError == refusedError ? refusal.c_str() : std::strerror(lastError);
+}
