@@ -58,8 +58,6 @@ class FileFault : public testing::Test {
     // As the host driver does once the outputs are checked.
     systemHoldOutput(request.logPath);
     RunLog log;
-    RunRecord record;
-    settings.record = &record;
     startRunLog(log, request, "prog9346-sim", settings);
     RecordedPc pc(SimConfig{});
     setFileFaults(faults);
