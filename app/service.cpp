@@ -71,6 +71,23 @@ bool listDifferences(const uint16_t* card, const uint16_t* file) {
   return equal;
 }
 
+// A card that read back whole but differs from the file: the console's " EEPROM Error !"
+// is also the text of a chip that failed, so standard error says which words differ and
+// that the chip itself answered every read.
+void tellVerifyDifferences(const Request& line) {
+  constexpr std::size_t wordTextSize = sizeof "3Fh, ";
+  char words[eepromWordCount * wordTextSize];
+  std::size_t length = 0;
+  for (int n = 0; n < report->differenceCount; ++n) {
+    length += static_cast<std::size_t>(
+        formatText(words + length, sizeof words - length, n == 0 ? "%02Xh" : ", %02Xh",
+                   static_cast<unsigned>(report->differences[n].address)));
+  }
+  diagnosticPrintf("%s: the card differs from %s in %d of its %d words (%s); the chip itself "
+                   "read back fine\n",
+                   line.program, line.file, report->differenceCount, eepromWordCount, words);
+}
+
 int endWithMessage(MessageCode code, int64_t lineNumber = 0) {
   report->code = code;
   report->lineNumber = lineNumber;
@@ -242,7 +259,10 @@ int runService(const Request& line, Platform& platform, const RunSettings& setti
       printView(card, 0);
       return 0;
     case ServiceAction::verify:
-      if (!listDifferences(card, file)) return endWithMessage(MessageCode::eepromError);
+      if (!listDifferences(card, file)) {
+        tellVerifyDifferences(line);
+        return endWithMessage(MessageCode::eepromError);
+      }
       consolePrintf(textEqualTo, line.file);
       return 0;
     default:
