@@ -29,9 +29,7 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   MessageCode code =
       openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
   if (code != MessageCode::none) return code;
-  if (state.observer != nullptr && state.observer->fileOpened != nullptr) {
-    state.observer->fileOpened(state.configFile.system, state.observer->context);
-  }
+  if (state.observer != nullptr) state.observer->fileOpened(state.configFile.system);
 
   code = readCommands(state.reader, state.commands);
   if (code != MessageCode::none) return code;

@@ -58,17 +58,17 @@ bool refuseJson(char* error, std::size_t size) {
 // The utility's argument must suit the service function: only a programming run takes
 // /A, and the functions that read the card take /U for the search (--check takes /I
 // too, as it reads the file as a run with /I would).
-bool checkUtilityArgument(const Request& line, char* error, std::size_t size) {
-  if (line.utilityArgument == nullptr) return true;
-  RunOption option = line.option;
+bool checkUtilityArgument(const Request& request, char* error, std::size_t size) {
+  if (request.utilityArgument == nullptr) return true;
+  RunOption option = request.option;
   bool suits = true;
-  const char* with = nameOf(line.action);
-  switch (line.action) {
+  const char* with = nameOf(request.action);
+  switch (request.action) {
     case ServiceAction::programmingRun:
       suits = option != RunOption::autoLoad ||
-              (line.backupFile == nullptr && line.nodeIdSource == NodeIdSource::file);
-      with = line.backupFile != nullptr ? "--backup"
-             : line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid";
+              (request.backupFile == nullptr && request.nodeIdSource == NodeIdSource::file);
+      with = request.backupFile != nullptr ? "--backup"
+             : request.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid";
       break;
     case ServiceAction::check:
       suits = option == RunOption::ignore42Or57 || option == RunOption::updateIds;
@@ -78,7 +78,7 @@ bool checkUtilityArgument(const Request& line, char* error, std::size_t size) {
       break;
   }
   if (suits) return true;
-  return refuse(error, size, "'%s' cannot be given with %s", line.utilityArgument, with);
+  return refuse(error, size, "'%s' cannot be given with %s", request.utilityArgument, with);
 }
 
 const char* baseName(const char* path) {
@@ -92,9 +92,9 @@ const char* baseName(const char* path) {
 }  // namespace
 
 bool parseRequest(const char* program, int count, const char* const* arguments,
-                      Request& line, char* error, std::size_t errorSize) {
-  line = Request{};
-  line.program = baseName(program);
+                      Request& request, char* error, std::size_t errorSize) {
+  request = Request{};
+  request.program = baseName(program);
   error[0] = '\0';
   // As GNU programs do, a long option counts wherever it stands, before or after the
   // utility's argument; "--" ends them. Of the other arguments only the first counts.
@@ -102,7 +102,7 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
   for (int i = 0; i < count; ++i) {
     const char* argument = arguments[i];
     if (optionsEnded || !startsWith(argument, "--", 2)) {
-      if (line.utilityArgument == nullptr) line.utilityArgument = argument;
+      if (request.utilityArgument == nullptr) request.utilityArgument = argument;
       continue;
     }
     if (argument[2] == '\0') {
@@ -116,27 +116,27 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
       describeLongOptionProblem(table, read, argument, error, errorSize);
       return false;
     }
-    if (!applyOption(line, option, read.value, error, errorSize)) return false;
+    if (!applyOption(request, option, read.value, error, errorSize)) return false;
   }
-  if (line.backupFile != nullptr && line.action != ServiceAction::programmingRun) {
+  if (request.backupFile != nullptr && request.action != ServiceAction::programmingRun) {
     return refuse(error, errorSize, "--backup and %s cannot be given together",
-                  nameOf(line.action));
+                  nameOf(request.action));
   }
-  if (line.logPath != nullptr && line.action != ServiceAction::programmingRun) {
+  if (request.logPath != nullptr && request.action != ServiceAction::programmingRun) {
     return refuse(error, errorSize, "--log records programming runs; it cannot be given with %s",
-                  nameOf(line.action));
+                  nameOf(request.action));
   }
-  if (line.json && !line.help && !shownAsJson(line)) return refuseJson(error, errorSize);
-  if (line.station != nullptr && line.logPath == nullptr) {
+  if (request.json && !request.help && !shownAsJson(request)) return refuseJson(error, errorSize);
+  if (request.station != nullptr && request.logPath == nullptr) {
     return refuse(error, errorSize, "--station names the station in the run log: give %s",
                   "--log FILE");
   }
-  if (line.nodeIdSource != NodeIdSource::file && line.action != ServiceAction::programmingRun) {
+  if (request.nodeIdSource != NodeIdSource::file && request.action != ServiceAction::programmingRun) {
     return refuse(error, errorSize, "%s and %s cannot be given together",
-                  line.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid",
-                  nameOf(line.action));
+                  request.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid",
+                  nameOf(request.action));
   }
-  line.option = matchOption(line.utilityArgument);
-  return checkUtilityArgument(line, error, errorSize);
+  request.option = matchOption(request.utilityArgument);
+  return checkUtilityArgument(request, error, errorSize);
 }
 

@@ -68,9 +68,7 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   RunState state;
   prepareRunState(state, false);
   state.observer = settings.observer;
-  if (state.observer != nullptr && state.observer->record != nullptr) {
-    state.record = state.observer->record;
-  }
+  if (settings.record != nullptr) state.record = settings.record;
   state.record->nodeIdSource = request.nodeIdSource;
 
   RunOption option = request.option;
@@ -123,10 +121,10 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     if (code != MessageCode::none) return endRun(state, code);
     recordNextNodeId(state);
   }
-  if (state.observer != nullptr && state.observer->programming != nullptr) {
+  if (state.observer != nullptr) {
     // A run that cannot be recorded programs nothing: its address goes back, unless
     // the log may hold its reservation all the same.
-    int status = state.observer->programming(state.observer->context);
+    int status = state.observer->programming(*state.record);
     if (status != 0) {
       if (reserving && state.record->reservationLogged) {
         retireLoggedNodeId(state);

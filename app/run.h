@@ -20,7 +20,10 @@ struct RunSettings {
   int fileWindowSize = defaultConfigWindowSize;  // the configuration file's read window
   // How long another run may hold 6B51.cfg before this one gives up (0: no waiting).
   unsigned lockWaitSeconds = defaultLockWaitSeconds;
-  const RunObserver* observer = nullptr;  // the run's record, when one is kept
+  // Where a programming run reports what happened, owned by the caller; null: the run
+  // keeps it to itself.
+  RunRecord* record = nullptr;
+  RunObserver* observer = nullptr;         // told as the run goes, when a record is kept
   ServiceReport* serviceReport = nullptr;  // what a service function found, when asked
   // Called once the checks have decided that the card is to be programmed, before the
   // station address is reserved and before the first EEPROM instruction. A status other

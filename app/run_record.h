@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a programming run tells its record (--log) as it goes: the card, the addresses,
-// how it ended. The run fills a RunRecord and calls the observer at two points; what is
-// written, where and how is the observer's business (the Linux programs' run log).
+// how it ended. The run fills the RunRecord its caller owns and hands it on (see
+// RunSettings), and tells an observer at two points; what is written, where and how is
+// the observer's business (the host programs' run log).
 #pragma once
 
 #include <cstdint>
@@ -40,15 +41,18 @@ struct RunRecord {
   int64_t lineNumber = 0;                // the line it names
 };
 
-struct RunObserver {
-  RunRecord* record = nullptr;
+class RunObserver {
+ public:
   // 6B51.cfg is open and locked, nothing read or written yet: the file as the run reads
   // it.
-  void (*fileOpened)(SystemFile& file, void* context) = nullptr;
+  virtual void fileOpened(SystemFile& file) = 0;
   // The address is reserved and on disk (or, for an address of the command line or the
-  // card, about to be programmed), before the first EEPROM instruction. 0 lets the run
-  // go on; any other status ends it there, nothing programmed and the reservation given
-  // back, unless the observer set `reservationLogged`: then the address stays retired.
-  int (*programming)(void* context) = nullptr;
-  void* context = nullptr;
+  // card, about to be programmed), before the first EEPROM instruction; `record` holds
+  // what the run knows so far. 0 lets the run go on; any other status ends it there,
+  // nothing programmed and the reservation given back, unless the observer set the
+  // record's `reservationLogged`: then the address stays retired.
+  virtual int programming(RunRecord& record) = 0;
+
+ protected:
+  ~RunObserver() = default;
 };

@@ -24,9 +24,9 @@ struct RunState {
   NodeIdWriteBack writeBack;
   bool ownNodeId = false;  // the address comes from the command line or the card
   StationAddress fileNodeId;  // the file's NodeID, when commands.nodeIdAccepted
-  RunRecord ownRecord;      // where the record goes when no observer keeps one
+  RunRecord ownRecord;      // where the record goes when the caller keeps none
   RunRecord* record = &ownRecord;
-  const RunObserver* observer = nullptr;
+  RunObserver* observer = nullptr;
 };
 
 // The reader over the state's file, its rejected lines printed, and the commands into

@@ -10,10 +10,18 @@
 #include "app/run.h"
 #include "hw/platform.h"
 
-// --read, --show, --verify, --restore: the card found as a run finds it (the PCI BIOS
-// check, /U, the search and the probe, with their console lines), then the function.
-// Returns the exit status.
-int runService(const Request& request, Platform& platform, const RunSettings& settings);
+// The service functions that read the card, each run by its row of the option table
+// (app/utility_options): the card found as a run finds it (the PCI BIOS check, /U, the
+// search and the probe, with their console lines), then the function; what it found goes
+// to `settings.serviceReport` where one is given. Each returns the exit status.
+// --read: the 64 words saved in the request's file, then shown.
+int runRead(const Request& request, Platform& platform, const RunSettings& settings);
+// --show: the 64 words and their fields shown.
+int runShow(const Request& request, Platform& platform, const RunSettings& settings);
+// --verify: the words that differ from the request's file listed (8 when any does).
+int runVerify(const Request& request, Platform& platform, const RunSettings& settings);
+// --restore: the file's words written where the card differs, then verified.
+int runRestore(const Request& request, Platform& platform, const RunSettings& settings);
 
 // --check: 6B51.cfg read as a run would read it, without a card and without writing.
 // Prints the notices and, for a file the run would refuse, its final message; for one

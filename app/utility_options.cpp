@@ -73,10 +73,6 @@ bool setNodeIdSource(Request& request, NodeIdSource source, char* error, std::si
   return true;
 }
 
-int runOnCard(const Request& request, Platform* platform, const RunSettings& settings) {
-  return runService(request, *platform, settings);
-}
-
 int runOnFile(const Request& request, Platform*, const RunSettings& settings) {
   return runCheck(request, settings);
 }
@@ -90,14 +86,18 @@ const UtilityOption utilityOptions[] = {
        return setAction(r, ServiceAction::read, v, e, n);
      },
      .action = ServiceAction::read, .jsonAction = "read", .needsCard = true,
-     .writesValue = true, .fileField = &Request::file, .run = runOnCard},
+     .writesValue = true, .fileField = &Request::file, .run = [](const Request& r, Platform* p, const RunSettings& s) {
+       return runRead(r, *p, s);
+     }},
     {.option = "--show", .value = OptionValue::none, .valueName = nullptr,
      .heading = HelpHeading::service, .help = "show the EEPROM's 64 words and their fields",
      .apply = [](Request& r, const char*, char* e, std::size_t n) {
        return setAction(r, ServiceAction::show, nullptr, e, n);
      },
      .action = ServiceAction::show, .jsonAction = "show", .needsCard = true,
-     .writesValue = false, .fileField = nullptr, .run = runOnCard},
+     .writesValue = false, .fileField = nullptr, .run = [](const Request& r, Platform* p, const RunSettings& s) {
+       return runShow(r, *p, s);
+     }},
     {.option = "--verify", .value = OptionValue::file, .valueName = "FILE",
      .heading = HelpHeading::service,
      .help = "compare the EEPROM with FILE (status 8 when they differ)",
@@ -105,7 +105,9 @@ const UtilityOption utilityOptions[] = {
        return setAction(r, ServiceAction::verify, v, e, n);
      },
      .action = ServiceAction::verify, .jsonAction = "verify", .needsCard = true,
-     .writesValue = false, .fileField = &Request::file, .run = runOnCard},
+     .writesValue = false, .fileField = &Request::file, .run = [](const Request& r, Platform* p, const RunSettings& s) {
+       return runVerify(r, *p, s);
+     }},
     {.option = "--restore", .value = OptionValue::file, .valueName = "FILE",
      .heading = HelpHeading::service,
      .help = "write the 64 words of FILE to the EEPROM and verify them",
@@ -113,7 +115,9 @@ const UtilityOption utilityOptions[] = {
        return setAction(r, ServiceAction::restore, v, e, n);
      },
      .action = ServiceAction::restore, .jsonAction = nullptr, .needsCard = true,
-     .writesValue = false, .fileField = &Request::file, .run = runOnCard},
+     .writesValue = false, .fileField = &Request::file, .run = [](const Request& r, Platform* p, const RunSettings& s) {
+       return runRestore(r, *p, s);
+     }},
     {.option = "--backup", .value = OptionValue::file, .valueName = "FILE",
      .heading = HelpHeading::service,
      .help = "with a programming run: save the EEPROM in FILE first",

@@ -14,14 +14,14 @@
 namespace {
 const char chipFileName[] = "EEPROM.BIN";
 const char chipFileError[] = "P9346SIM: EEPROM.BIN: not a chip image of 128 bytes\n";
-const char chipStoreError[] = "P9346SIM: EEPROM.BIN: write failed\n";
+const char chipFileWriteError[] = "P9346SIM: EEPROM.BIN: write failed\n";
 
 SimChipFile chipFile;
 uint16_t chipWords[chipWordCount];
 
 // The simulated PC's observer under DOS: after every completed erase or write the
 // chip's words go to the chip file, as prog9346-sim keeps them.
-class ChipStore final : public SimPcObserver {
+class ChipFileUpdater final : public SimPcObserver {
  public:
   const uint16_t* words = nullptr;
 
@@ -30,7 +30,7 @@ class ChipStore final : public SimPcObserver {
   }
 };
 
-ChipStore chipStore;
+ChipFileUpdater chipFileUpdater;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,11 +39,11 @@ int main(int argc, char** argv) {
     return exitNoInput;  // as prog9346-sim: the simulated PC could not be set up
   }
   SimConfig config;
-  SimulatedPc pc(config, &chipStore);
+  SimulatedPc pc(config, &chipFileUpdater);
   for (unsigned n = 0; n < chipWordCount; ++n) pc.setChipWord(n, chipWords[n]);
-  chipStore.words = pc.chipWords();
+  chipFileUpdater.words = pc.chipWords();
   int status = runUtility(utilityRequest(argc > 1 ? argv[1] : nullptr), pc, dosRunSettings());
   pc.finish();
-  if (!closeSimChipFile(chipFile)) systemWriteDiagnostic(chipStoreError, sizeof chipStoreError - 1);
+  if (!closeSimChipFile(chipFile)) systemWriteDiagnostic(chipFileWriteError, sizeof chipFileWriteError - 1);
   return status;
 }

@@ -12,8 +12,12 @@
 #include "posix/json_output.h"
 #include "posix/run_log.h"
 
+// What the driver owns for one run: the request, what the run reports (its record for
+// the run log, a service function's findings for --json) and where it is shown.
 struct HostRun {
   Request request;
+  RunRecord record;
+  ServiceReport report;
   RunSettings settings;
   JsonOutput json;
   RunLog log;
@@ -23,8 +27,8 @@ namespace {
 
 // The end of every run: the run log's result, then the JSON object.
 int finishRun(HostRun& run, int status) {
-  finishRunLog(run.log, status);
-  endJsonOutput(run.json, status);
+  finishRunLog(run.log, run.record, status);
+  endJsonOutput(run.json, run.report, status);
   return status;
 }
 
@@ -47,7 +51,9 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   if (!parseRequest(programName, count, arguments, run.request, error, sizeof error)) {
     return refuseCommandLine(run.request.program, error);
   }
-  beginJsonOutput(run.json, run.request, run.settings);
+  run.settings.record = &run.record;
+  run.settings.serviceReport = &run.report;
+  beginJsonOutput(run.json, run.request);
   // --help and --version write nothing: they answer whatever else is given.
   if (answerHelpOrVersion(run.request)) return finishRun(run, 0);
   if (!outputsAllowed(program, run.request)) return finishRun(run, exitUsage);

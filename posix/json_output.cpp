@@ -55,23 +55,21 @@ const char* actionName(const JsonOutput& output) {
 
 }  // namespace
 
-void beginJsonOutput(JsonOutput& output, const Request& line, RunSettings& settings) {
-  if (!line.json || line.help) return;  // the help is text
+void beginJsonOutput(JsonOutput& output, const Request& request) {
+  if (!request.json || request.help) return;  // the help is text
   output.active = true;
-  output.program = line.program;
-  output.action = line.action;
-  output.version = line.version;
-  if (line.file != nullptr) output.file = line.file;
-  settings.serviceReport = &output.report;
+  output.program = request.program;
+  output.action = request.action;
+  output.version = request.version;
+  if (request.file != nullptr) output.file = request.file;
   setConsoleSink(silentConsole, nullptr);
   copyDiagnosticsTo(&output.diagnostics);
 }
 
-void endJsonOutput(JsonOutput& output, int status) {
+void endJsonOutput(JsonOutput& output, const ServiceReport& report, int status) {
   if (!output.active) return;
   setConsoleSink(nullptr, nullptr);
   copyDiagnosticsTo(nullptr);
-  const ServiceReport& report = output.report;
   Json json;
   json["program"] = output.program;
   json["version"] = programVersion;

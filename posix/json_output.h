@@ -17,12 +17,12 @@ struct JsonOutput {
   bool version = false;
   std::string file;         // --read's or --verify's card file
   std::string diagnostics;  // what the function said on standard error
-  ServiceReport report;
 };
 
-// With --json in `line`: the console is silenced, standard error copied, and
-// `settings.serviceReport` set, so that the function reports into `output`.
-void beginJsonOutput(JsonOutput& output, const Request& line, RunSettings& settings);
+// With --json in `request`: the console is silenced and standard error copied.
+void beginJsonOutput(JsonOutput& output, const Request& request);
 
-// Prints the object for a function that ended with `status`; nothing without --json.
-void endJsonOutput(JsonOutput& output, int status);
+// Prints the object for a function that ended with `status` and found what `report`
+// holds (the caller's, given to the function as `RunSettings::serviceReport`); nothing
+// without --json.
+void endJsonOutput(JsonOutput& output, const ServiceReport& report, int status);

@@ -81,8 +81,7 @@ const char* sourceName(NodeIdSource source) {
 }
 
 // The fields both records carry.
-Json commonFields(const RunLog& log, const char* kind) {
-  const RunRecord& record = log.record;
+Json commonFields(const RunLog& log, const RunRecord& record, const char* kind) {
   Json json;
   json["record"] = kind;
   json["schema"] = logSchema;
@@ -188,36 +187,32 @@ AppendOutcome appendRecord(const std::string& path, const Json& record) {
   return outcome;
 }
 
-void fileOpened(SystemFile& file, void* context) {
-  static_cast<RunLog*>(context)->configSha256 = fileSha256(file);
-}
+}  // namespace
 
-int programming(void* context) {
-  RunLog& log = *static_cast<RunLog*>(context);
-  AppendOutcome outcome = appendRecord(log.path, commonFields(log, "reserved"));
+void RunLog::fileOpened(SystemFile& file) { configSha256 = fileSha256(file); }
+
+int RunLog::programming(RunRecord& record) {
+  AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"));
   if (outcome.appended == Appended::whole) return 0;
-  const char* program = log.program.c_str();
-  const bool reserved = log.record.nextNodeIdWritten;
+  const bool reserved = record.nextNodeIdWritten;
   if (outcome.appended == Appended::partly) {
     // A reader of the log may take the address as given: it is never handed out again.
-    log.record.reservationLogged = true;
+    record.reservationLogged = true;
     diagnosticPrintf("%s: the run log %s cannot be written: %s; %s; nothing was programmed%s\n",
-                     program, log.path.c_str(), outcome.reason.c_str(), outcome.left,
+                     program.c_str(), path.c_str(), outcome.reason.c_str(), outcome.left,
                      reserved ? " and the reserved NodeID stays retired" : "");
     return exitIoError;
   }
   const char* givenBack = reserved ? " and the reserved NodeID is given back" : "";
   if (outcome.refused) {
-    diagnosticPrintf("%s: refused: %s; nothing was programmed%s\n", program,
+    diagnosticPrintf("%s: refused: %s; nothing was programmed%s\n", program.c_str(),
                      outcome.reason.c_str(), givenBack);
     return exitUsage;
   }
   diagnosticPrintf("%s: the run log %s cannot be written: %s; nothing was programmed%s\n",
-                   program, log.path.c_str(), outcome.reason.c_str(), givenBack);
+                   program.c_str(), path.c_str(), outcome.reason.c_str(), givenBack);
   return exitIoError;
 }
-
-}  // namespace
 
 std::string fileSha256(SystemFile& file) {
   Sha256 hash;
@@ -233,34 +228,29 @@ std::string fileSha256(SystemFile& file) {
   return sha256Hex(hash);
 }
 
-void startRunLog(RunLog& log, const Request& line, const char* program,
+void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings) {
-  if (line.logPath == nullptr) return;
-  log.path = line.logPath;
+  if (request.logPath == nullptr) return;
+  log.path = request.logPath;
   log.program = program;
   clock_gettime(CLOCK_MONOTONIC, &log.start);
   char host[HOST_NAME_MAX + 1] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   log.host = host;
-  log.station = line.station != nullptr ? line.station : log.host;
+  log.station = request.station != nullptr ? request.station : log.host;
   log.runId = randomRunId();
   char folder[PATH_MAX];
   log.configPath = getcwd(folder, sizeof folder) != nullptr
                        ? std::string(folder) + "/" + configFileName
                        : std::string(configFileName);
-  log.observer.record = &log.record;
-  log.observer.fileOpened = fileOpened;
-  log.observer.programming = programming;
-  log.observer.context = &log;
-  settings.observer = &log.observer;
+  settings.observer = &log;
   copyDiagnosticsTo(&log.diagnostics);
 }
 
-void finishRunLog(RunLog& log, int status) {
+void finishRunLog(RunLog& log, const RunRecord& record, int status) {
   if (log.path.empty()) return;
   copyDiagnosticsTo(nullptr);
-  const RunRecord& record = log.record;
-  Json json = commonFields(log, "result");
+  Json json = commonFields(log, record, "result");
   json["status"] = status;
   addFinalMessage(json, record.code, record.lineNumber);
   if (record.chipWordsKnown) {

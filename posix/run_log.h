@@ -15,7 +15,8 @@
 #include "app/run.h"
 #include "app/run_record.h"
 
-struct RunLog {
+// The log of one run; the run tells it what happens as its observer.
+struct RunLog final : RunObserver {
   std::string path;        // empty: no log is kept
   std::string program;     // "prog9346", "prog9346-sim"
   std::string host;
@@ -25,19 +26,24 @@ struct RunLog {
   std::string configSha256;  // of the file as the run read it; empty: not read
   timespec start{};
   std::string diagnostics;  // what the run said on standard error
-  RunRecord record;
-  RunObserver observer;
+
+  // The digest of the file as the run reads it.
+  void fileOpened(SystemFile& file) override;
+  // Appends the `reserved` record; 74 when it cannot be written.
+  int programming(RunRecord& record) override;
 };
 
 // Sets the log up for the command line's run (nothing when it has no --log): the run id,
 // the host, the start time, and the copy of standard error. `settings.observer` is set
-// to the log's, so that the run tells it what happens.
-void startRunLog(RunLog& log, const Request& line, const char* program,
+// to the log, so that the run tells it what happens; the run's record is the caller's
+// (`settings.record`).
+void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings);
 
-// Appends the `result` record of a run that ended with `status`. A record that cannot be
-// written is said on standard error; the status stays the run's.
-void finishRunLog(RunLog& log, int status);
+// Appends the `result` record of a run that ended with `status`, with what `record`
+// holds. A record that cannot be written is said on standard error; the status stays
+// the run's.
+void finishRunLog(RunLog& log, const RunRecord& record, int status);
 
 // The digest of the file behind `file`, read whole from its start; empty when a read
 // failed.

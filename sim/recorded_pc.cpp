@@ -7,7 +7,7 @@ RecordedPc::RecordedPc(const SimConfig& config, const SimOutputs& outputs)
     : SimulatedPc(config, &recorder) {
   // The chip file comes first: when it cannot be used, no trace or waveform is made.
   bool chipReady = outputs.eepromPath.empty() ||
-                   chipStore.open(outputs.eepromPath, liveChipWords(), writeErrorLines, error_);
+                   chipFileKeeper.open(outputs.eepromPath, liveChipWords(), writeErrorLines, error_);
   recorder.open(chipReady ? outputs : SimOutputs{}, clock(), error_);
   watchPorts(recorder.watchesPorts());
 }

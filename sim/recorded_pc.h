@@ -2,7 +2,7 @@
 // The simulated PC of the host's programs and tests: the simulated PC with the recorder
 // as its observer, which keeps the counts and phases for the summary, the trace, the
 // waveform, and for tests the port accesses and the chip's instructions, and passes the
-// chip's events on to the chip store, which keeps the chip file; and the explanation of
+// chip's events on to the chip file keeper, which keeps the chip file; and the explanation of
 // a search that found no card.
 #pragma once
 
@@ -16,8 +16,8 @@
 // Constructed before the PC, which reports to them: they outlive the PC.
 struct RecorderHolder {
   std::vector<std::string> writeErrorLines;  // the outputs' and the chip file's, in order found
-  ChipStore chipStore;
-  SimRecorder recorder{writeErrorLines, chipStore};
+  ChipFileKeeper chipFileKeeper;
+  SimRecorder recorder{writeErrorLines, chipFileKeeper};
 };
 
 class RecordedPc final : private RecorderHolder, public SimulatedPc {

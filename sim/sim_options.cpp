@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/hex_digit.h"
 #include "base/version.h"
 
 const char* const simVersion = "prog9346-sim " PROG9346_VERSION "\n";
@@ -118,13 +119,6 @@ const OptionRow optionTable[] = {
 };
 constexpr int optionCount = static_cast<int>(sizeof optionTable / sizeof optionTable[0]);
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool hasHexPrefix(const char* text) { return text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
 
 // minDigits to maxDigits hexadecimal digits (at least one), nothing else.
@@ -133,7 +127,7 @@ bool parseHexDigits(const char* text, size_t minDigits, size_t maxDigits, uint64
   if (length < minDigits || length > maxDigits || length == 0) return false;
   uint64_t result = 0;
   for (size_t i = 0; i < length; ++i) {
-    int digit = hexDigit(text[i]);
+    int digit = hexDigitValue(text[i]);
     if (digit < 0) return false;
     result = result * 16 + static_cast<uint64_t>(digit);
   }

@@ -22,7 +22,7 @@ void SimRecorder::finish(uint64_t endNs) {
   if (!closeVcd(vcd_, endNs, error)) noteWriteError(writeErrors_, error);
   if (!closeTrace(trace_, error)) noteWriteError(writeErrors_, error);
   watchesPorts_ = recording_;
-  chipStore_.runFinished(endNs);
+  chipFileKeeper_.runFinished(endNs);
 }
 
 void SimRecorder::flushOutput() {
@@ -150,7 +150,7 @@ void SimRecorder::chipCycleDone(ChipOpcode opcode, uint8_t address, uint64_t tim
     std::snprintf(text, sizeof text, "%s done", opcodeName(opcode));
   }
   traceLine(trace_, timeNs, text);
-  chipStore_.chipCycleDone(opcode, address, timeNs);
+  chipFileKeeper_.chipCycleDone(opcode, address, timeNs);
 }
 
 void SimRecorder::chipDoChanged(bool level, uint64_t timeNs) {

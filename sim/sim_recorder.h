@@ -5,14 +5,14 @@
 // the controller report what they do (the controller also each EEPROM mode the host
 // sets), and the bus reports its first card access, its watched port accesses, PCI BIOS
 // calls and the loss of power. It changes nothing of the run itself; the chip's events
-// it passes on to the chip store, after recording them.
+// it passes on to the chip file keeper, after recording them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "sim/chip_store.h"
+#include "sim/chip_file_keeper.h"
 #include "sim/controller_model.h"
 #include "sim/eeprom_chip.h"
 #include "sim/sim_config.h"
@@ -32,9 +32,9 @@ struct PortAccess {
 
 class SimRecorder final : public SimPcObserver {
  public:
-  // Write failures go to `writeErrors`, which the chip store also reports to.
-  SimRecorder(std::vector<std::string>& writeErrors, ChipStore& chipStore)
-      : writeErrors_(writeErrors), chipStore_(chipStore) {}
+  // Write failures go to `writeErrors`, which the chip file keeper also reports to.
+  SimRecorder(std::vector<std::string>& writeErrors, ChipFileKeeper& chipFileKeeper)
+      : writeErrors_(writeErrors), chipFileKeeper_(chipFileKeeper) {}
   ~SimRecorder();
   SimRecorder(const SimRecorder&) = delete;
   SimRecorder& operator=(const SimRecorder&) = delete;
@@ -54,8 +54,8 @@ class SimRecorder final : public SimPcObserver {
   // text made from `format`.
   void pciBiosCall(const char* format, ...) override __attribute__((format(printf, 2, 3)));
   void powerLost(uint64_t portAccessCount) override;
-  // The chip's words were set from outside the run: the chip store follows.
-  void chipWordsSet() override { chipStore_.chipWordsSet(); }
+  // The chip's words were set from outside the run: the chip file keeper follows.
+  void chipWordsSet() override { chipFileKeeper_.chipWordsSet(); }
   void runFinished(uint64_t endNs) override { finish(endNs); }
 
   // Port accesses in order, while recording is on (off at the start).
@@ -71,7 +71,7 @@ class SimRecorder final : public SimPcObserver {
   // pauses and tick-count reads are the bus's).
   SimCounters counters() const;
 
-  // Ends the waveform at endNs, closes the trace and the waveform, then the chip store.
+  // Ends the waveform at endNs, closes the trace and the waveform, then the chip file keeper.
   // Safe to call twice.
   void finish(uint64_t endNs);
   // Pushes the trace and the waveform out (before the process ends abruptly).
@@ -95,7 +95,7 @@ class SimRecorder final : public SimPcObserver {
   void bookPhaseTime();
 
   std::vector<std::string>& writeErrors_;
-  ChipStore& chipStore_;
+  ChipFileKeeper& chipFileKeeper_;
   const VirtualClock* clock_ = nullptr;
 
   SimTrace trace_;

@@ -116,28 +116,28 @@ class ParseTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, GivesTheCommandLineOrTheError) {
   const ParseCase& c = GetParam();
-  Request line;
+  Request request;
   char error[requestErrorSize];
   bool accepted = parseRequest("/usr/sbin/prog9346", static_cast<int>(c.arguments.size()),
-                                   c.arguments.data(), line, error, sizeof error);
-  EXPECT_STREQ(line.program, "prog9346");
+                                   c.arguments.data(), request, error, sizeof error);
+  EXPECT_STREQ(request.program, "prog9346");
   if (!c.error.empty()) {
     EXPECT_FALSE(accepted);
     EXPECT_EQ(error, c.error);
     return;
   }
   ASSERT_TRUE(accepted) << error;
-  EXPECT_EQ(line.action, c.action);
-  EXPECT_EQ(line.file != nullptr ? line.file : "", c.file);
-  EXPECT_EQ(line.backupFile != nullptr ? line.backupFile : "", c.backup);
-  EXPECT_EQ(line.vendorId, c.vendorId);
-  EXPECT_EQ(line.deviceId, c.deviceId);
+  EXPECT_EQ(request.action, c.action);
+  EXPECT_EQ(request.file != nullptr ? request.file : "", c.file);
+  EXPECT_EQ(request.backupFile != nullptr ? request.backupFile : "", c.backup);
+  EXPECT_EQ(request.vendorId, c.vendorId);
+  EXPECT_EQ(request.deviceId, c.deviceId);
   char slot[pciSlotTextSize] = "";
-  if (line.slot.given) formatPciSlot(line.slot, slot, sizeof slot);
+  if (request.slot.given) formatPciSlot(request.slot, slot, sizeof slot);
   EXPECT_EQ(slot, c.slot);
-  EXPECT_EQ(line.utilityArgument != nullptr ? line.utilityArgument : "", c.utilityArgument);
-  EXPECT_EQ(line.help, c.help);
-  EXPECT_EQ(line.lockWaitSeconds, c.lockWait);
+  EXPECT_EQ(request.utilityArgument != nullptr ? request.utilityArgument : "", c.utilityArgument);
+  EXPECT_EQ(request.help, c.help);
+  EXPECT_EQ(request.lockWaitSeconds, c.lockWait);
 }
 
 std::string caseName(const testing::TestParamInfo<ParseCase>& param) {

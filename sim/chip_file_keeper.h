@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The chip's persistent store on the host: the chip file, filled into the chip's words
-// when the run begins and written over after every completed programming cycle and
-// whenever the words are set from outside the run, so that the file holds what the chip
-// holds even when power fails or the process ends mid-run.
+// The keeper of the chip file on the host, the chip's persistent store: the file is
+// filled into the chip's words when the run begins and written over after every
+// completed programming cycle and whenever the words are set from outside the run, so
+// that it holds what the chip holds even when power fails or the process ends mid-run.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,12 @@
 // the flush before a power loss found reports it again on closing.
 void noteWriteError(std::vector<std::string>& errors, const std::string& line);
 
-class ChipStore final : public SimPcObserver {
+class ChipFileKeeper final : public SimPcObserver {
  public:
-  ChipStore() = default;
-  ~ChipStore() { close(); }
-  ChipStore(const ChipStore&) = delete;
-  ChipStore& operator=(const ChipStore&) = delete;
+  ChipFileKeeper() = default;
+  ~ChipFileKeeper() { close(); }
+  ChipFileKeeper(const ChipFileKeeper&) = delete;
+  ChipFileKeeper& operator=(const ChipFileKeeper&) = delete;
 
   // Opens the chip file at `path` and fills `chipWords` from it; the store writes them
   // there from then on. Write failures go to `writeErrors`. False with a message in

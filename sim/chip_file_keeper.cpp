@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "sim/chip_store.h"
+#include "sim/chip_file_keeper.h"
 
 void noteWriteError(std::vector<std::string>& errors, const std::string& line) {
   for (const std::string& noted : errors) {
@@ -8,7 +8,7 @@ void noteWriteError(std::vector<std::string>& errors, const std::string& line) {
   errors.push_back(line);
 }
 
-bool ChipStore::open(const std::string& path, uint16_t* chipWords,
+bool ChipFileKeeper::open(const std::string& path, uint16_t* chipWords,
                      std::vector<std::string>& writeErrors, std::string& error) {
   chipWords_ = chipWords;
   writeErrors_ = &writeErrors;
@@ -17,7 +17,7 @@ bool ChipStore::open(const std::string& path, uint16_t* chipWords,
   return false;
 }
 
-void ChipStore::store() {
+void ChipFileKeeper::store() {
   if (file_.file.handle < 0 || failed_) return;
   std::string error;
   if (!storeChipFile(file_, chipWords_, error)) {
@@ -26,11 +26,11 @@ void ChipStore::store() {
   }
 }
 
-void ChipStore::chipCycleDone(ChipOpcode, uint8_t, uint64_t) { store(); }
+void ChipFileKeeper::chipCycleDone(ChipOpcode, uint8_t, uint64_t) { store(); }
 
-void ChipStore::runFinished(uint64_t) { close(); }
+void ChipFileKeeper::runFinished(uint64_t) { close(); }
 
-void ChipStore::close() {
+void ChipFileKeeper::close() {
   if (writeErrors_ == nullptr) return;  // never opened
   std::string error;
   if (!closeChipFile(file_, error) && !failed_) {
