@@ -56,6 +56,8 @@ class FileFault : public testing::Test {
     // As the host driver does once the outputs are checked.
     systemHoldOutput(request.logPath);
     RunLog log;
+    RunRecord record;
+    settings.record = &record;
     startRunLog(log, request, "prog9346-sim", settings);
     RecordedPc pc(SimConfig{});
     setFileFaults(faults);
@@ -63,7 +65,7 @@ class FileFault : public testing::Test {
     setFileFaults(FileFaults{});
     said = log.diagnostics;
     programmed_ = !pc.instructions().empty();
-    finishRunLog(log, status);
+    finishRunLog(log, record, status);
     return status;
   }
 
