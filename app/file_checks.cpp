@@ -26,8 +26,8 @@ uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
                              const StationAddress* ownNodeId) {
   fileRead = false;
-  MessageCode code =
-      openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
+  MessageCode code = openLockedConfigFile(state.configFile, settings.fileWindowSize,
+                                          settings.lockWaitSeconds, state.writesNothing);
   if (code != MessageCode::none) return code;
   if (state.observer != nullptr) state.observer->fileOpened(state.configFile.system);
 
