@@ -148,10 +148,14 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   state.record->chipWordsKnown = readBackComplete;
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    if (reserving) retireNodeId(state);
+    if (reserving) {
+      retireNodeId(state);
+      keepReservation(state);
+    }
     return endRun(state, MessageCode::eepromError);
   }
 
   reportSuccess(state.workingImage);
+  if (reserving) keepReservation(state);
   return closeConfigFile(state.configFile) ? 0 : exitCloseFailed;
 }
