@@ -26,8 +26,8 @@ uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
                              const StationAddress* ownNodeId) {
   fileRead = false;
-  MessageCode code =
-      openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
+  MessageCode code = openLockedConfigFile(state.configFile, settings.fileWindowSize,
+                                          settings.lockWaitSeconds, state.writesNothing);
   if (code != MessageCode::none) return code;
   if (state.observer != nullptr) state.observer->fileOpened(state.configFile.system);
 
@@ -61,6 +61,11 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   } else if (!state.commands.nodeIdAccepted) {
     // A NodeID line that was rejected counts as missing: programming the default
     // address would give this card and every card after it the same station address.
+    if (state.commands.nodeIdColonLine != 0) {
+      diagnosticPrintf("prog9346: line %lld: the NodeID's values are joined by colons; the "
+                       "values of %s are separated by blanks: NodeID = 00 11 22 33 44 55\n",
+                       static_cast<long long>(state.commands.nodeIdColonLine), configFileName);
+    }
     return MessageCode::nodeIdMissing;
   }
   if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;

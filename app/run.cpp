@@ -192,10 +192,15 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   state.record->chipWordsKnown = readBackComplete;
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    if (reserving || ledger != nullptr) retireNodeId(state);
+    if (reserving) {
+      retireNodeId(state);
+      keepReservation(state);
+    }
+    if (ledger != nullptr) retireNodeId(state);
     return endRun(state, MessageCode::eepromError);
   }
 
   reportSuccess(state.workingImage);
+  if (reserving) keepReservation(state);
   return closeConfigFile(state.configFile) ? 0 : exitCloseFailed;
 }
