@@ -8,7 +8,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_config_reader fuzz_write_back fuzz_parse_hex fuzz_eeprom_chip fuzz_config_file
+FUZZ_TARGETS := fuzz_config_reader fuzz_write_back fuzz_parse_hex fuzz_eeprom_chip fuzz_config_file \
+	fuzz_mount_info fuzz_option_values fuzz_request_parser fuzz_sim_options fuzz_card_image
 FUZZ_CXX_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 SETUP ?= sh scripts/install-deps.sh
@@ -92,6 +93,9 @@ package:
 
 # Every fuzz target for FUZZ_SECONDS seconds, each on a copy of its seed corpus in the
 # build folder (fuzz/corpus stays as committed); stops at the first target that fails.
+# What the code under test prints is dropped (-close_fd_mask=3); the fuzzer's own lines
+# and the sanitizers' reports still show. A target run alone on a finding says what
+# differs.
 fuzz:
 	$(SETUP) --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -102,7 +106,7 @@ fuzz:
 		mkdir -p $(FUZZ_BUILD)/corpus/$$target $(FUZZ_BUILD)/artifacts; \
 		cp fuzz/corpus/$$target/* $(FUZZ_BUILD)/corpus/$$target/; \
 		echo "== $$target for $(FUZZ_SECONDS) s"; \
-		$(FUZZ_BUILD)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=25 \
+		$(FUZZ_BUILD)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=25 -close_fd_mask=3 \
 			-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$target- \
 			$(FUZZ_BUILD)/corpus/$$target; \
 	done

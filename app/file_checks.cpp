@@ -138,7 +138,7 @@ int64_t lineOfMessage(const RunState& state, MessageCode code) {
     return 0;
   }
   if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced ||
-      code == MessageCode::nodeIdPastBlock) {
+      code == MessageCode::nodeIdPastBlock || code == MessageCode::nodeIdInRunLog) {
     return state.commands.nodeIdLine;
   }
   return state.reader.lineNumber;

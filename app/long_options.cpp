@@ -5,6 +5,36 @@
 
 #include "base/format.h"
 
+namespace {
+
+// A refusal quotes at most this many characters of the argument, then "...", so that
+// the words after the quote still fit the line however long the argument is.
+constexpr std::size_t maxQuotedArgument = 100;
+constexpr char cutMark[] = "...";
+using QuotedArgument = char[maxQuotedArgument + sizeof cutMark];
+
+constexpr std::size_t longestUtf8Sequence = 4;
+
+bool continuesUtf8Sequence(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// `argument` as a refusal quotes it: whole, or cut, not inside a UTF-8 sequence (bytes
+// that are not UTF-8 are cut where the limit falls).
+const char* quoted(const char* argument, QuotedArgument& text) {
+  std::size_t length = std::strlen(argument);
+  if (length <= maxQuotedArgument) return argument;
+  std::size_t cut = maxQuotedArgument;
+  for (std::size_t back = 1; back < longestUtf8Sequence && continuesUtf8Sequence(argument[cut]);
+       ++back) {
+    --cut;
+  }
+  if (continuesUtf8Sequence(argument[cut])) cut = maxQuotedArgument;
+  std::memcpy(text, argument, cut);
+  std::memcpy(text + cut, cutMark, sizeof cutMark);
+  return text;
+}
+
+}  // namespace
+
 bool abbreviatesOptionName(const char* given, std::size_t length, const char* name) {
   return std::strncmp(name, given, length) == 0;
 }
@@ -58,6 +88,8 @@ LongOptionRead readLongOption(const LongOptionTable& table, int count,
 void describeLongOptionProblem(const LongOptionTable& table, const LongOptionRead& read,
                                const char* argument, char* text, std::size_t size) {
   const char* name = table.name(optionOfRow(table, read.row));
+  QuotedArgument quote;
+  argument = quoted(argument, quote);
   switch (read.problem) {
     case LongOptionProblem::unknown:
     case LongOptionProblem::none:

@@ -43,6 +43,8 @@ LongOptionRead readLongOption(const LongOptionTable& table, int count,
 // The one line that refuses `read` (a problem other than none), in the words of GNU
 // programs, for every program alike: "unrecognized option '--x'", "option '--x' is
 // ambiguous; possibilities: '--xa' '--xb'", "option '--x' requires an argument",
-// "option '--x' doesn't allow an argument". `argument` is the argument as given.
+// "option '--x' doesn't allow an argument". `argument` is the argument as given; one
+// longer than 100 characters is quoted up to there and "...", so that the reason after
+// it stays on the line.
 void describeLongOptionProblem(const LongOptionTable& table, const LongOptionRead& read,
                                const char* argument, char* text, std::size_t size);

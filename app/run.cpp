@@ -109,6 +109,12 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   if (code != MessageCode::none) return endRun(state, code);
   int refused = refuseOwnAddress(state);
   if (refused != 0) return refused;
+  if (reserving && state.observer != nullptr) {
+    MessageCode given = MessageCode::none;
+    int status = state.observer->addressChosen(nodeIdOf(state.workingImage), given);
+    if (given != MessageCode::none) return endRun(state, given);
+    if (status != 0) return status;
+  }
 
   if (settings.beforeProgramming != nullptr) {
     int status = settings.beforeProgramming(platform, state.ioBase, request);

@@ -52,6 +52,11 @@ class RunObserver {
   // nothing programmed and the reservation given back, unless the observer set the
   // record's `reservationLogged`: then the address stays retired.
   virtual int programming(RunRecord& record) = 0;
+  // The checks chose the file's NodeID for this card; 6B51.cfg is locked and nothing is
+  // written yet. `code` set to a final message ends the run with it; a status other than
+  // 0 ends the run with that status (the reason said on standard error). Either way
+  // nothing is written or programmed.
+  virtual int addressChosen(const StationAddress& nodeId, MessageCode& code) = 0;
 
  protected:
   ~RunObserver() = default;

@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t readChunk = 1 << 20;
+constexpr std::size_t parallelReadChunk = 16 << 20;
+constexpr std::size_t parallelSliceLeast = 256 << 10;  // less: not worth a thread
 constexpr std::size_t tailKept = 256;
 
 bool isBlankText(std::string_view text) {
@@ -26,6 +29,63 @@ ssize_t readSome(int handle, char* into, std::size_t size) {
     ssize_t n = read(handle, into, size);
     if (n >= 0 || errno != EINTR) return n;
   }
+}
+
+// The records of one slice of whole lines, parsed on a thread of their own.
+struct Slice {
+  std::string_view bytes;
+  std::vector<LogRecord> records;  // kept from read to read, so that strings keep storage
+  std::size_t used = 0;
+  LogLineCounts counts;
+};
+
+void parseSlice(Slice& slice) {
+  slice.used = 0;
+  slice.counts = {};
+  std::size_t start = 0;
+  while (start < slice.bytes.size()) {
+    std::size_t end = slice.bytes.find('\n', start);
+    if (end == std::string_view::npos) end = slice.bytes.size();
+    if (slice.used == slice.records.size()) slice.records.emplace_back();
+    switch (parseLogLine(slice.bytes.substr(start, end - start), slice.records[slice.used])) {
+      case LogLineKind::record:
+        ++slice.counts.records;
+        ++slice.used;
+        break;
+      case LogLineKind::notRecord: ++slice.counts.notRecords; break;
+      case LogLineKind::blank: break;
+    }
+    start = end + 1;
+  }
+}
+
+// readLogLines on several threads: the whole lines cut into slices at line ends.
+std::size_t readLogLinesOnThreads(std::string_view bytes, std::vector<Slice>& slices,
+                                  const LogRecordVisitor& visit, LogLineCounts& counts) {
+  std::size_t whole = bytes.rfind('\n');
+  if (whole == std::string_view::npos) return 0;
+  ++whole;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    std::size_t end = i + 1 == slices.size() ? whole : whole / slices.size() * (i + 1);
+    if (end < start) end = start;
+    if (end < whole) {
+      std::size_t lineEnd = bytes.find('\n', end > 0 ? end - 1 : 0);
+      end = lineEnd == std::string_view::npos ? whole : lineEnd + 1;
+    }
+    slices[i].bytes = bytes.substr(start, end - start);
+    start = end;
+  }
+  std::vector<std::thread> workers;
+  for (std::size_t i = 1; i < slices.size(); ++i) workers.emplace_back(parseSlice, std::ref(slices[i]));
+  parseSlice(slices[0]);
+  for (std::thread& worker : workers) worker.join();
+  for (Slice& slice : slices) {
+    for (std::size_t i = 0; i < slice.used; ++i) visit(slice.records[i]);
+    counts.records += slice.counts.records;
+    counts.notRecords += slice.counts.notRecords;
+  }
+  return whole;
 }
 
 }  // namespace
@@ -57,7 +117,8 @@ LogLineCounts readLogBuffer(std::string_view bytes, const LogRecordVisitor& visi
   return counts;
 }
 
-LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRecordVisitor& visit) {
+LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRecordVisitor& visit,
+                              unsigned threads) {
   int handle = open(cursor.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return errno == ENOENT ? LogReadResult::missing : LogReadResult::failed;
   struct stat status {};
@@ -93,7 +154,8 @@ LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRe
     return LogReadResult::failed;
   }
   LogLineCounts counts;
-  std::vector<char> buffer(readChunk);
+  std::vector<char> buffer(threads > 1 ? parallelReadChunk : readChunk);
+  std::vector<Slice> slices(threads > 1 ? threads : 0);
   std::size_t kept = 0;  // bytes of a line not yet ended at the buffer's start
   bool readFailed = false;
   for (;;) {
@@ -105,7 +167,10 @@ LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRe
     }
     if (n == 0) break;
     std::size_t filled = kept + static_cast<std::size_t>(n);
-    std::size_t whole = readLogLines(std::string_view(buffer.data(), filled), scratch, visit, counts);
+    std::string_view bytes(buffer.data(), filled);
+    std::size_t whole = filled >= slices.size() * parallelSliceLeast && !slices.empty()
+                            ? readLogLinesOnThreads(bytes, slices, visit, counts)
+                            : readLogLines(bytes, scratch, visit, counts);
     offset += whole;
     if (whole > 0) {
       std::size_t from = whole > tailKept ? whole - tailKept : 0;

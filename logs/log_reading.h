@@ -64,4 +64,7 @@ enum class LogReadResult {
 // was; on `failed` it keeps the lines read before the failure, so that no line is passed
 // on twice. Regular files and pipes are read (a pipe once); a device or a folder is
 // `failed` (EINVAL, EISDIR).
-LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRecordVisitor& visit);
+// `threads` above 1 parses large reads on that many threads; the records still reach
+// `visit` one at a time, in the log's order, on the calling thread.
+LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRecordVisitor& visit,
+                              unsigned threads = 1);

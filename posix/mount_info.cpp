@@ -69,10 +69,15 @@ struct Mount {
   std::string options;  // the mount's own and the super block's, comma-separated
 };
 
+// The fields are split at spaces only: the system writes a space, tab, line feed and
+// backslash of a path as escapes, but a carriage return, vertical tab or form feed in
+// a mount point as it stands.
 bool parseLine(const std::string& line, Mount& mount) {
   std::stringstream words(line);
   std::vector<std::string> fields;
-  for (std::string word; words >> word;) fields.push_back(word);
+  for (std::string word; std::getline(words, word, ' ');) {
+    if (!word.empty()) fields.push_back(word);
+  }
   std::size_t separator = firstOptionalField;
   while (separator < fields.size() && fields[separator] != "-") ++separator;
   // After "-": the type, the source and the super options.

@@ -15,6 +15,7 @@
 #include "base/messages.h"
 #include "posix/diagnostic_copy.h"
 #include "posix/record_text.h"
+#include "posix/run_log_ledger.h"
 #include "posix/sha256.h"
 
 namespace {
@@ -190,6 +191,10 @@ AppendOutcome appendRecord(const std::string& path, const Json& record) {
 }  // namespace
 
 void RunLog::fileOpened(SystemFile& file) { configSha256 = fileSha256(file); }
+
+int RunLog::addressChosen(const StationAddress& nodeId, MessageCode& code) {
+  return checkAddressInRunLog(path, program.c_str(), nodeId, code);
+}
 
 int RunLog::programming(RunRecord& record) {
   AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"));

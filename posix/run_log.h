@@ -31,6 +31,8 @@ struct RunLog final : RunObserver {
   void fileOpened(SystemFile& file) override;
   // Appends the `reserved` record; 74 when it cannot be written.
   int programming(RunRecord& record) override;
+  // The run log as a second ledger: an address it gave out before is not given again.
+  int addressChosen(const StationAddress& nodeId, MessageCode& code) override;
 };
 
 // Sets the log up for the command line's run (nothing when it has no --log): the run id,

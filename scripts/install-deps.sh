@@ -9,14 +9,16 @@
 # INSTALL_DEPS_LOCK_WAIT seconds (default 300); after that the script prints the
 # command to run and ends with status 1.
 #
-# usage: install-deps.sh [--fuzz] [--dos] [--package] [--check] [--help]
+# usage: install-deps.sh [--fuzz] [--dos] [--package] [--browser] [--check] [--help]
 #   (no option)  the build, the tests, prog9346 and the ledger: cmake make g++
 #                pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev
-#                nlohmann-json3-dev libpq-dev postgresql (the ledger's tests' server)
+#                nlohmann-json3-dev libcpp-httplib-dev libpq-dev postgresql (the
+#                ledger's tests' server)
 #   --fuzz       also clang and its libFuzzer runtime, for `make fuzz`
 #   --dos        also g++-multilib, dosbox and zip, for the DOS build, its tests and
 #                `make dos-package`
 #   --package    also dpkg-dev and lintian, for `make package`
+#   --browser    also chromium, which the report's tests load its pages in
 #   --check      only check and report; never install
 #
 # On a system without dpkg and apt-get nothing is checked: the script says so and ends
@@ -24,18 +26,20 @@
 
 set -u
 
-core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev libpq-dev postgresql"
+core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev libpq-dev postgresql"
 dos_packages="g++-multilib dosbox zip"
 package_packages="dpkg-dev lintian"
+browser_packages="chromium"
 lock_wait=${INSTALL_DEPS_LOCK_WAIT:-300}
 
 want_fuzz=no
 want_dos=no
 want_package=no
+want_browser=no
 check_only=no
 
 usage() {
-    sed -n 's/^# \{0,1\}//; 4,24p' "$0"
+    sed -n 's/^# \{0,1\}//; 4,26p' "$0"
 }
 
 for argument in "$@"; do
@@ -43,6 +47,7 @@ for argument in "$@"; do
         --fuzz) want_fuzz=yes ;;
         --dos) want_dos=yes ;;
         --package) want_package=yes ;;
+        --browser) want_browser=yes ;;
         --check) check_only=yes ;;
         -h | --help) usage; exit 0 ;;
         *) echo "install-deps.sh: unknown option '$argument'" >&2
@@ -75,6 +80,7 @@ packages=$core_packages
 [ "$want_fuzz" = yes ] && packages="$packages $(fuzz_packages)"
 [ "$want_dos" = yes ] && packages="$packages $dos_packages"
 [ "$want_package" = yes ] && packages="$packages $package_packages"
+[ "$want_browser" = yes ] && packages="$packages $browser_packages"
 
 missing=
 for package in $packages; do

@@ -2,7 +2,7 @@
 // The line's record: two stations on one 6B51.cfg and one log, through the line script,
 // with failing cards (their addresses retired with them) and runs cut short by a power
 // loss. The combined log holds one result per reservation except the runs cut short,
-// no address twice, and the line stops exactly at the block's end; the summary command
+// no address twice, and the line stops exactly at the block's end; prog9346-report
 // reads it so.
 #include <gtest/gtest.h>
 
@@ -108,23 +108,29 @@ TEST(LineRecord, TwoStationsOnOneFileStopAtTheBlocksEndWithEveryAddressOnOneCard
             "NodeID = 00 11 22 33 50 00\nLastNodeID = 00 11 22 33 4F FF\nVID = 5A 7E\n"
             "DID = 51 6B\n");
 
-  // The summary reads the same from the log.
-  std::string summary = "cd " + quote(scratch.path().string()) + " && python3 " +
-                        quote(examples + "/line_summary.py") + " line.log >summary.txt";
+  // The report reads the same from the log.
+#ifndef PROG9346_REPORT_PATH
+  GTEST_SKIP() << "prog9346-report is not built (cpp-httplib, Debian package libcpp-httplib-dev, "
+                  "is missing): the log is not summed up";
+#else
+  const std::string report = quote(PROG9346_REPORT_PATH);
+  std::string summary = "cd " + quote(scratch.path().string()) + " && " + report +
+                        " --json line.log >summary.json";
   EXPECT_EQ(std::system(summary.c_str()), 0);
-  std::string text = readFile(scratch.path() / "summary.txt");
-  EXPECT_NE(text.find("interrupted (reserved, no result): " + std::to_string(cutShort) + "\n"),
-            std::string::npos) << text;
-  EXPECT_NE(text.find("cards programmed: " + std::to_string(programmedCards) + "\n"),
-            std::string::npos) << text;
+  Json figures = Json::parse(readFile(scratch.path() / "summary.json"), nullptr, false);
+  ASSERT_TRUE(figures.is_object());
+  EXPECT_EQ(figures["interrupted"].size(), static_cast<std::size_t>(cutShort));
+  int programmedInReport = 0;
+  for (const Json& station : figures["stations"]) programmedInReport += station["programmed"].get<int>();
+  EXPECT_EQ(programmedInReport, programmedCards);
   // A failed card keeps its address: the address is retired with it.
-  EXPECT_NE(text.find("retired addresses: " + std::to_string(failed) + "\n"), std::string::npos)
-      << text;
+  EXPECT_EQ(figures["retired"].size(), static_cast<std::size_t>(failed));
   EXPECT_EQ(programmedCards + failed + cutShort, 64);
-  EXPECT_NE(text.find("addresses left in the block: 0 "), std::string::npos) << text;
-  EXPECT_NE(text.find("addresses found on two cards: none\n"), std::string::npos) << text;
+  ASSERT_EQ(figures["addresses_left"].size(), 1u);
+  EXPECT_EQ(figures["addresses_left"].begin().value(), 0);
+  EXPECT_TRUE(figures["duplicates"].empty());
 
-  // A card recorded twice, in a second log: the summary names it and ends with 1.
+  // A card recorded twice, in a second log: the report names it and ends with 1.
   std::string first = readFile(scratch.path() / "line.log");
   std::string programmedLine;
   std::istringstream again(first);
@@ -139,12 +145,14 @@ TEST(LineRecord, TwoStationsOnOneFileStopAtTheBlocksEndWithEveryAddressOnOneCard
   size_t runAt = programmedLine.find("\"run\":\"") + 7;
   programmedLine.replace(runAt, 32, std::string(32, '0'));
   writeFile(scratch.path() / "other.log", programmedLine + "\n");
-  std::string twice = "cd " + quote(scratch.path().string()) + " && python3 " +
-                      quote(examples + "/line_summary.py") + " line.log other.log >twice.txt";
+  std::string twice = "cd " + quote(scratch.path().string()) + " && " + report +
+                      " --json line.log other.log >twice.json";
   int raw = std::system(twice.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-  EXPECT_NE(readFile(scratch.path() / "twice.txt").find("addresses found on two cards: 1\n"),
-            std::string::npos);
+  Json twiceFigures = Json::parse(readFile(scratch.path() / "twice.json"), nullptr, false);
+  ASSERT_TRUE(twiceFigures.is_object());
+  EXPECT_EQ(twiceFigures["duplicates"].size(), 1u);
+#endif
 }
 
 }  // namespace

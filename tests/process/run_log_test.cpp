@@ -66,6 +66,8 @@ TEST(RunLog, AProgrammingRunWritesItsReservationAndItsResult) {
   const Json& result = records[1];
   EXPECT_EQ(reserved["record"], "reserved");
   EXPECT_EQ(result["record"], "result");
+  EXPECT_EQ(reserved["schema"], 1);
+  EXPECT_EQ(result["schema"], 1);
   EXPECT_EQ(reserved["run"], result["run"]);
   EXPECT_EQ(reserved["run"].get<std::string>().size(), 32u);
   EXPECT_EQ(result["station"], "bench 3");

@@ -106,6 +106,46 @@ TEST_F(ServiceBench, BackupHoldsTheCardBeforeProgramming) {
   EXPECT_NE(readFile(at("6B51.cfg")), sampleConfig);
 }
 
+// A second --backup never replaces the first: a file that holds other bytes is refused
+// with 73 and nothing is programmed; one that holds the card's bytes already is kept.
+// Each save says where. --read replaces its file, as documented.
+TEST_F(ServiceBench, BackupKeepsTheOnlyBackup) {
+  struct Row {
+    const char* name;
+    std::string existing;  // empty: no such file
+    int status;
+  };
+  const Row rows[] = {
+      {"NoFileYet", "", 0},
+      {"TheSameBytes", chipBytes(patternChip()), 0},
+      {"AnotherCardsBytes", chipBytes(Chip(64, 0x4242)), 73},
+      {"AShortFile", "old", 73},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    writeChip(at("card.bin"), patternChip());
+    writeFile(at("6B51.cfg"), sampleConfig);
+    std::error_code ignored;
+    fs::remove(at("orig.bin"), ignored);
+    if (!row.existing.empty()) writeFile(at("orig.bin"), row.existing);
+    Outcome outcome = run({"--backup", "orig.bin"});
+    EXPECT_EQ(outcome.status, row.status) << outcome.err;
+    if (row.status == 0) {
+      EXPECT_EQ(readFile(at("orig.bin")), chipBytes(patternChip()));
+      EXPECT_NE(outcome.out.find("The 64 words are saved in orig.bin.\n"), std::string::npos);
+      EXPECT_NE(readChip(at("card.bin")), patternChip()) << "programmed";
+    } else {
+      EXPECT_EQ(outcome.err, "prog9346-sim: orig.bin exists: give another name or remove it\n");
+      EXPECT_EQ(readFile(at("orig.bin")), row.existing);
+      EXPECT_EQ(readChip(at("card.bin")), patternChip()) << "nothing programmed";
+      EXPECT_EQ(readFile(at("6B51.cfg")), sampleConfig) << "no address reserved";
+    }
+  }
+  writeFile(at("read.bin"), chipBytes(Chip(64, 0x4242)));
+  EXPECT_EQ(run({"--read", "read.bin"}).status, 0);
+  EXPECT_EQ(readFile(at("read.bin")), chipBytes(readChip(at("card.bin"))));
+}
+
 TEST_F(ServiceBench, BackupThatCannotBeWrittenProgramsNothing) {
   writeChip(at("card.bin"), patternChip());
   writeFile(at("6B51.cfg"), sampleConfig);

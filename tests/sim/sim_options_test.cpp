@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // prog9346-sim's command line: its own options before "--", the utility's after.
-#include <getopt.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "sim/sim_options.h"
+#include "tests/support/sim_options_model.h"
 
 namespace {
 
@@ -193,61 +193,6 @@ TEST(SimOptions, TheUsageListsEveryOptionOnce) {
   EXPECT_EQ(usage.rfind("  --trace FILE "), usage.find("  --trace FILE "));
   EXPECT_NE(usage.find("  --show-chip "), std::string::npos);
   EXPECT_EQ(usage.find("  --show "), std::string::npos) << "the former name is not listed";
-}
-
-// getopt_long, with "+:h" as prog9346-sim once called it, as the model of where its
-// options end and which refusal an argument gets. `error` is the refusal's text, or
-// "unknown or ambiguous" where getopt_long does not tell the two apart.
-struct ModelOutcome {
-  bool accepted;
-  std::string error;
-  int utilityArgsIndex;
-};
-
-ModelOutcome getoptModel(const std::vector<const char*>& args) {
-  LongOptionTable table = simOptionTable();
-  constexpr int firstLongValue = 256;
-  std::vector<option> longOptions;
-  for (std::size_t row = 0; table.name(row) != nullptr; ++row) {
-    int hasArgument = table.takesValue(row) ? required_argument : no_argument;
-    longOptions.push_back(
-        {table.name(row), hasArgument, nullptr,
-         firstLongValue + static_cast<int>(optionOfRow(table, row))});
-  }
-  longOptions.push_back({nullptr, 0, nullptr, 0});
-  int argc = static_cast<int>(args.size());
-  char* const* argv = const_cast<char* const*>(args.data());
-  optind = 0;
-  opterr = 0;
-  int optionEnd = 1;
-  for (;;) {
-    int got = getopt_long(argc, argv, "+:h", longOptions.data(), nullptr);
-    if (got == -1) break;
-    if (got == '?' || got == ':') {
-      std::string name = optopt >= firstLongValue
-                             ? table.name(static_cast<std::size_t>(optopt - firstLongValue))
-                             : "";
-      if (got == ':') return {false, "option '--" + name + "' requires an argument", 0};
-      if (optopt >= firstLongValue) {
-        return {false, "option '--" + name + "' doesn't allow an argument", 0};
-      }
-      if (optopt != 0) {
-        return {false, std::string("invalid option -- '") + static_cast<char>(optopt) + "'", 0};
-      }
-      return {false, "unknown or ambiguous", 0};
-    }
-    optionEnd = optind;
-  }
-  bool endedByDashes =
-      optind == optionEnd + 1 && std::strcmp(args[static_cast<std::size_t>(optionEnd)], "--") == 0;
-  if (endedByDashes) {
-    return {true, "", optind};
-  }
-  if (optind < argc) {
-    return {false, std::string("unexpected argument: ") + args[static_cast<std::size_t>(optind)] +
-                       " (the utility's arguments go after --)", 0};
-  }
-  return {true, "", argc};
 }
 
 TEST(SimOptions, EndAndRefuseWhereGetoptLongDoes) {

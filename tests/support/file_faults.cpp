@@ -49,6 +49,16 @@ ssize_t failWith(int error) {
   return -1;
 }
 
+// A write that fails: the countdown reached, and again for each of failingWrites.
+bool writeFails(int handle) {
+  if (!injected(faults.failWriteAfter, chosen(handle))) return false;
+  if (faults.failingWrites > 1) {
+    --faults.failingWrites;
+    faults.failWriteAfter = 0;
+  }
+  return true;
+}
+
 void beforeWrite() {
   if (faults.beforeFirstWrite == nullptr) return;
   void (*before)() = faults.beforeFirstWrite;
@@ -67,13 +77,13 @@ ssize_t filePread(int handle, void* bytes, std::size_t count, off_t offset) {
 
 ssize_t filePwrite(int handle, const void* bytes, std::size_t count, off_t offset) {
   beforeWrite();
-  if (injected(faults.failWriteAfter, chosen(handle))) return failWith(ENOSPC);
+  if (writeFails(handle)) return failWith(ENOSPC);
   return pwrite(handle, bytes, count, offset);
 }
 
 ssize_t fileWrite(int handle, const void* bytes, std::size_t count) {
   beforeWrite();
-  if (injected(faults.failWriteAfter, chosen(handle))) return failWith(ENOSPC);
+  if (writeFails(handle)) return failWith(ENOSPC);
   return write(handle, bytes, count);
 }
 

@@ -14,6 +14,7 @@ struct FileFaults {
   long syncDelayMs = 0;  // every fsync takes this much longer, as on a slow server
   // Called once, before the first write: another program acting on the file there.
   void (*beforeFirstWrite)() = nullptr;
+  int failingWrites = 1;  // how many writes in a row fail from failWriteAfter on
   int failTruncateAfter = -1;
   int failRenameAfter = -1;
   // Only the calls on a file whose path ends with this count and fail (a rename counts

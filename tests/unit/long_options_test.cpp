@@ -57,4 +57,39 @@ TEST(LongOptions, ReadsNamesAbbreviationsAndValues) {
   }
 }
 
+// However long the argument, the refusal keeps its reason: the quote is cut after 100
+// characters (not inside a UTF-8 sequence, where there is one) and marked "...".
+TEST(LongOptions, ARefusalQuotesALongArgumentCut) {
+  const std::string hundred(98, 'x');
+  const std::string accent = "\xC3\xA9";  // two bytes of one character
+  struct Case {
+    std::string argument;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"--" + hundred, "unrecognized option '--" + hundred + "'"},
+      {"--" + hundred + "y", "unrecognized option '--" + hundred + "...'"},
+      {"--" + std::string(97, 'x') + accent + "z",
+       "unrecognized option '--" + std::string(97, 'x') + "...'"},
+      {"--" + std::string(200, '\xB4'),  // not UTF-8: cut at the limit
+       "unrecognized option '--" + std::string(98, '\xB4') + "...'"},
+      {"--tr=" + std::string(300, 'v'),
+       "option '--tr=" + std::string(95, 'v') +
+           "...' is ambiguous; possibilities: '--trace' '--trace-ports'"},
+      {"--=" + std::string(300, 'v'),
+       "option '--=" + std::string(97, 'v') +
+           "...' is ambiguous; possibilities: '--show-chip' '--show' '--trace' '--trace-ports' "
+           "'--eeprom'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument.substr(0, 8));
+    const char* arguments[] = {c.argument.c_str()};
+    int index = 0;
+    LongOptionRead read = readLongOption(table, 1, arguments, index);
+    char text[256];
+    describeLongOptionProblem(table, read, arguments[0], text, sizeof text);
+    EXPECT_EQ(text, c.refusal);
+  }
+}
+
 }  // namespace

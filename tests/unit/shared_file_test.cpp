@@ -54,6 +54,20 @@ TEST(MountInfo, ALineThatIsNotAMountIsPassedOver) {
                                  limit));
 }
 
+// The system escapes only a space, tab, line feed and backslash in a mount point; any
+// other byte, a carriage return too, stands as it is and splits no field.
+TEST(MountInfo, AMountPointKeepsTheBytesTheSystemDoesNotEscape) {
+  for (const char* point : {"/srv/line\rA", "/srv/line\vA", "/srv/line\fA", "/srv/li\x01ne"}) {
+    SCOPED_TRACE(point);
+    std::string table = std::string("40 26 0:45 / ") + point + " rw - nfs s rw,nolock\n" +
+                        "41 26 0:46 / /srv rw - nfs4 s rw,local_lock=none\n";
+    MountLockLimit limit;
+    ASSERT_TRUE(findLocalOnlyLocks(table, std::string(point) + "/6B51.cfg", limit));
+    EXPECT_EQ(limit.mountPoint, point);
+    EXPECT_EQ(limit.option, "nolock");
+  }
+}
+
 // Standard error into a file for the length of a test.
 class DiagnosticCapture {
  public:

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The runs of a production line summed up from its run logs: what a supervisor asks
+// (cards per station, failures by final message, retired addresses, interrupted runs,
+// addresses on two cards, the address blocks' use). Records are added one at a time, in
+// the order they are read, from any number of logs; the figures can be taken at any
+// point, so that a log that grows is read on without reading it again.
+//
+// How the figures are defined (a reference count must give the same):
+// - A run is the records that share a run id (letter case aside) and pass the filter.
+//   A record repeated (the same log read twice) counts once: the first of each kind.
+// - A run's station is that of its first record read; its time is that of its
+//   `result`, else of its `reserved`. A line run takes its address from the file
+//   (`nodeid_source` "file", or none given); a bench run from --nodeid or the card.
+// - programmed: a `result` with status 0 or 255 (verified; 255: 6B51.cfg not closed)
+//   and no retired address. failed: any other `result`, counted by status in
+//   `failures`. retired: a `result` with a retired address. interrupted: a `reserved`
+//   with no `result`.
+// - The addresses a line run gave: the one it programmed, the one it retired, the one
+//   an interrupted run reserved. An address given by two line runs is a duplicate.
+//   A bench run that programmed or retired an address is "reprogrammed" when a line run
+//   gave that address, else "from outside the line".
+// - first, last: the times of a station's first and last programmed card.
+//   cards_per_hour: (cards - 1) per hour between them (none for fewer than two cards);
+//   last_hour: its cards in the hour up to the latest record's time.
+// - A block is a 6B51.cfg path: the lowest and highest address its line runs gave, its
+//   addresses left as its latest record (by time) with `addresses_left` gave them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "logs/log_record.h"
+
+// Records outside the filter are not counted at all.
+struct LineFilter {
+  bool sinceGiven = false;
+  int64_t sinceMs = 0;   // records at or after this time (a record without a time is out)
+  bool untilGiven = false;
+  int64_t untilMs = 0;   // records at or before this time
+  std::string station;   // empty: every station
+};
+
+constexpr int64_t unknownTime = INT64_MIN;
+
+// One run as far as its records were read (the stored form; see LineFigures for what
+// the figures hold).
+struct TallyRun {
+  uint64_t idHigh = 0;  // a run id of 32 hexadecimal digits as a number;
+  uint64_t idLow = 0;   // any other id: idHigh all ones, idLow its index in `otherRunIds`
+  int64_t reservedTime = unknownTime;
+  int64_t resultTime = unknownTime;
+  uint64_t nodeId = 0;   // the address, with `addressKnown` set when known
+  uint64_t retired = 0;  // the retired address, likewise
+  int32_t status = 0;
+  uint32_t station = 0;  // index in LineTally::stations
+  uint32_t config = 0;   // index in LineTally::configs
+  uint8_t flags = 0;
+  LogAddressSource source = LogAddressSource::unknown;
+};
+
+// Where the addresses left of one block were read last.
+struct BlockLatest {
+  bool known = false;
+  int64_t timeMs = unknownTime;
+  int64_t addressesLeft = 0;
+};
+
+struct LineTally {
+  LineFilter filter;
+  std::vector<TallyRun> runs;
+  std::vector<uint32_t> index;  // open addressing over `runs`: 0 empty, else run + 1
+  std::vector<std::string> stations;
+  std::unordered_map<std::string, uint32_t> stationIds;
+  std::vector<std::string> configs;
+  std::unordered_map<std::string, uint32_t> configIds;
+  std::vector<BlockLatest> latest;  // per config
+  std::vector<std::string> otherRunIds;
+  std::unordered_map<std::string, uint32_t> otherRunIdIds;
+  std::map<int64_t, std::string> messageTexts;  // a status's final message, as first read
+  int64_t firstTime = unknownTime;  // of any record counted
+  int64_t lastTime = unknownTime;
+  uint64_t records = 0;             // records counted (within the filter)
+};
+
+// Adds one record read from a log (LogLineCounts say what was not a record).
+void tallyRecord(LineTally& tally, const LogRecord& record);
+
+struct StationFigures {
+  std::string station;
+  uint64_t programmed = 0;
+  uint64_t failed = 0;
+  std::map<int64_t, uint64_t> failures;  // status -> runs
+  uint64_t retired = 0;
+  uint64_t interrupted = 0;
+  uint64_t bench = 0;                    // bench runs among the programmed
+  int64_t first = unknownTime;
+  int64_t last = unknownTime;
+  bool rateKnown = false;
+  double cardsPerHour = 0;
+  uint64_t lastHour = 0;
+  std::vector<uint64_t> chart;           // programmed cards per chart bucket
+};
+
+struct BlockFigures {
+  std::string config;
+  bool rangeKnown = false;
+  LogAddress lowest;
+  LogAddress highest;
+  uint64_t cards = 0;
+  BlockLatest left;
+  bool rateKnown = false;
+  double cardsPerHour = 0;
+};
+
+struct DuplicateFigures {
+  LogAddress nodeId;
+  std::vector<uint32_t> runs;  // indexes in LineTally::runs
+};
+
+struct LineFigures {
+  std::vector<StationFigures> stations;  // by name
+  std::vector<BlockFigures> blocks;      // by path
+  std::vector<uint32_t> retired;         // runs that retired an address, by time
+  std::vector<uint32_t> interrupted;     // by time
+  std::vector<DuplicateFigures> duplicates;  // by address
+  std::vector<uint32_t> reprogrammed;    // bench runs with an address the line gave
+  std::vector<uint32_t> outsideLine;     // bench runs with an address it never gave
+  std::vector<uint32_t> lastCards;       // runs with an address, the newest first
+  int64_t chartStart = unknownTime;      // the first bucket's start
+  int64_t chartBucketMs = 0;
+  uint64_t runs = 0;
+};
+
+constexpr std::size_t lastCardsShown = 50;
+constexpr int64_t chartBucketMs = 10 * 60 * 1000;  // cards per 10 minutes
+constexpr std::size_t chartBucketsMost = 288;      // more: the buckets grow by 10 minutes
+
+LineFigures lineFigures(const LineTally& tally);
+
+// What the figures need of one run.
+bool runHasReserved(const TallyRun& run);
+bool runHasResult(const TallyRun& run);
+bool runProgrammed(const TallyRun& run);
+bool runIsBench(const TallyRun& run);
+bool runAddressKnown(const TallyRun& run);
+bool runRetired(const TallyRun& run);
+int64_t runTime(const TallyRun& run);  // the result's time, else the reservation's
+std::string runIdText(const LineTally& tally, const TallyRun& run);
+LogAddress runAddress(const TallyRun& run);
+LogAddress runRetiredAddress(const TallyRun& run);

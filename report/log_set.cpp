@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "report/log_set.h"
+
+#include <cerrno>
+#include <cstring>
+
+LogSet logSetOf(const std::vector<std::string>& paths, const LineFilter& filter) {
+  LogSet set;
+  for (const std::string& path : paths) {
+    LogCursor cursor;
+    cursor.path = path;
+    set.cursors.push_back(cursor);
+  }
+  set.problems.resize(paths.size());
+  set.tally.filter = filter;
+  return set;
+}
+
+namespace {
+
+// Every log read again from its start into a new tally.
+void startAgain(LogSet& set) {
+  LineFilter filter = set.tally.filter;
+  set.tally = LineTally{};
+  set.tally.filter = filter;
+  for (LogCursor& cursor : set.cursors) {
+    LogCursor fresh;
+    fresh.path = cursor.path;
+    cursor = fresh;
+  }
+}
+
+bool readOnce(LogSet& set, bool& replaced) {
+  LogRecord scratch;
+  bool allRead = true;
+  auto tally = [&set](const LogRecord& record) { tallyRecord(set.tally, record); };
+  for (std::size_t i = 0; i < set.cursors.size(); ++i) {
+    switch (readLogAppended(set.cursors[i], scratch, tally, set.threads)) {
+      case LogReadResult::appended: set.problems[i].clear(); break;
+      case LogReadResult::replaced: replaced = true; return allRead;
+      case LogReadResult::missing:
+        set.problems[i] = std::strerror(ENOENT);
+        allRead = false;
+        break;
+      case LogReadResult::failed:
+        set.problems[i] = std::strerror(errno);
+        allRead = false;
+        break;
+    }
+  }
+  return allRead;
+}
+
+}  // namespace
+
+bool readLogSet(LogSet& set) {
+  bool replaced = false;
+  bool allRead = readOnce(set, replaced);
+  if (!replaced) return allRead;
+  startAgain(set);
+  replaced = false;
+  allRead = readOnce(set, replaced);
+  // Replaced again while it was read: the next read starts once more.
+  return allRead;
+}
+
+uint64_t notRecordsOf(const LogSet& set) {
+  uint64_t count = 0;
+  for (const LogCursor& cursor : set.cursors) count += cursor.notRecords;
+  return count;
+}
+
+uint64_t tornLinesOf(const LogSet& set) {
+  uint64_t count = 0;
+  for (const LogCursor& cursor : set.cursors) count += cursor.tornLine ? 1 : 0;
+  return count;
+}

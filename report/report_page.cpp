@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "report/report_page.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "report/figures_json.h"
+
+namespace {
+
+// The stations' colours in the chart, told apart on screen and in grey on paper.
+const char* const stationColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd",
+                                      "#8c564b", "#e377c2", "#17becf", "#bcbd22"};
+
+constexpr int chartWidth = 1180;
+constexpr int chartHeight = 220;
+constexpr int chartLeft = 44;   // room for the counts
+constexpr int chartBottom = 28; // room for the times
+constexpr int chartTop = 12;    // room for the highest count
+constexpr int chartLabels = 12;
+constexpr int barHeight = 22;
+constexpr double chartBarWidest = 40;
+constexpr int64_t msPerDay = 86400 * 1000;
+
+const char pageStyle[] = R"(
+body{font:14px/1.4 system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif;margin:16px auto;max-width:1240px;padding:0 12px;color:#111;background:#fff}
+h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:18px 0 6px;border-bottom:1px solid #ccc}
+.span{color:#444;margin:0}.updated{color:#666;font-size:12px;float:right}
+.banner{background:#c00;color:#fff;font-weight:bold;padding:10px 14px;margin:10px 0;border-radius:4px;-webkit-print-color-adjust:exact;print-color-adjust:exact}
+.banner ul{margin:4px 0 0;font-weight:normal}
+.ok{background:#e6f4ea;color:#135;padding:6px 12px;border-radius:4px}
+table{border-collapse:collapse;width:100%}th,td{text-align:left;padding:3px 8px;border-bottom:1px solid #e3e3e3}th{white-space:nowrap}
+th{background:#f3f3f3}td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}
+tr.bad td{color:#a00}code{font-size:13px;word-break:break-all}
+.legend span{display:inline-block;margin-right:14px}.legend i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:-1px;-webkit-print-color-adjust:exact;print-color-adjust:exact}
+svg{display:block;max-width:100%;height:auto}svg text{font-size:11px;fill:#333}
+.cols{display:flex;gap:24px;flex-wrap:wrap}.cols>section{flex:1 1 560px;min-width:0}
+.note{color:#555;font-size:13px}
+@media print{body{margin:0;max-width:none;font-size:11px}.updated{display:none}section{break-inside:avoid}h2{break-after:avoid}}
+)";
+
+const char liveScript[] = R"(
+(function () {
+  var shown = null;
+  var updated = document.getElementById('updated');
+  function stamp(text) { updated.textContent = text; }
+  function refresh() {
+    fetch(location.pathname, {cache: 'no-store'}).then(function (answer) {
+      if (!answer.ok) throw new Error(answer.status);
+      return answer.text();
+    }).then(function (text) {
+      var fresh = new DOMParser().parseFromString(text, 'text/html').getElementById('report');
+      if (fresh && fresh.innerHTML !== shown) {
+        document.getElementById('report').innerHTML = fresh.innerHTML;
+        shown = fresh.innerHTML;
+      }
+      stamp('updated ' + new Date().toISOString().substring(11, 19) + ' UTC');
+    }).catch(function () {
+      stamp('the report server does not answer: the figures may be old');
+    });
+  }
+  setInterval(refresh, 3000);
+})();
+)";
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') out += ' ';
+        else out += c;
+    }
+  }
+  return out;
+}
+
+// printf into `out`, as long as the text is.
+void add(std::string& out, const char* format, auto... values) {
+  int length = std::snprintf(nullptr, 0, format, values...);
+  if (length <= 0) return;
+  std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(length) + 1);
+  std::snprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, values...);
+  out.resize(at + static_cast<std::size_t>(length));
+}
+
+std::string timeText(int64_t timeMs) {
+  if (timeMs == unknownTime) return "-";
+  std::string text = logTimeText(timeMs);
+  return text.substr(0, 10) + " " + text.substr(11, 8);
+}
+
+std::string rateText(bool known, double rate) {
+  if (!known) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", rate);
+  return text;
+}
+
+std::string stationName(const std::string& name) { return name.empty() ? "?" : escaped(name); }
+
+unsigned long long count(uint64_t n) { return static_cast<unsigned long long>(n); }
+
+void addBanner(std::string& out, const LineTally& tally, const LineFigures& figures) {
+  if (figures.duplicates.empty()) {
+    out += "<p class=\"ok\">No address was given to two cards.</p>\n";
+    return;
+  }
+  add(out, "<div class=\"banner\" id=\"duplicates\">%zu address(es) given to two cards: "
+           "take these cards off the line<ul>\n",
+      figures.duplicates.size());
+  for (const DuplicateFigures& duplicate : figures.duplicates) {
+    add(out, "<li><code>%s</code>:", logAddressText(duplicate.nodeId).c_str());
+    for (uint32_t index : duplicate.runs) {
+      const TallyRun& run = tally.runs[index];
+      add(out, " %s at %s (run <code>%s</code>);", stationName(tally.stations[run.station]).c_str(),
+          timeText(runTime(run)).c_str(), escaped(runIdText(tally, run)).c_str());
+    }
+    out += "</li>\n";
+  }
+  out += "</ul></div>\n";
+}
+
+void addStations(std::string& out, const LineTally& tally, const LineFigures& figures) {
+  out += "<section><h2>Stations</h2><table id=\"stations\"><tr><th>Station</th>"
+         "<th class=\"n\">Programmed</th><th class=\"n\">Failed</th><th class=\"n\">Retired</th>"
+         "<th class=\"n\">Interrupted</th><th>First card</th><th>Last card</th>"
+         "<th class=\"n\">Cards/h</th><th class=\"n\">Last hour</th><th>Failures</th></tr>\n";
+  for (const StationFigures& station : figures.stations) {
+    std::string failures;
+    for (const auto& [status, n] : station.failures) {
+      if (!failures.empty()) failures += ", ";
+      failures += std::to_string(n) + " &times; " + escaped(statusText(tally, status));
+    }
+    add(out, "<tr><td>%s</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td>"
+             "<td class=\"n\">%llu</td><td>%s</td><td>%s</td><td class=\"n\">%s</td>"
+             "<td class=\"n\">%llu</td><td>%s</td></tr>\n",
+        stationName(station.station).c_str(), count(station.programmed), count(station.failed),
+        count(station.retired), count(station.interrupted), timeText(station.first).c_str(),
+        timeText(station.last).c_str(), rateText(station.rateKnown, station.cardsPerHour).c_str(),
+        count(station.lastHour), failures.empty() ? "-" : failures.c_str());
+  }
+  out += "</table></section>\n";
+}
+
+// Programmed cards per bucket, one stacked bar per bucket, a colour per station.
+void addChart(std::string& out, const LineFigures& figures) {
+  add(out, "<section><h2>Cards per %lld minutes</h2>\n",
+      static_cast<long long>(figures.chartBucketMs / 60000));
+  std::size_t buckets = figures.stations.empty() ? 0 : figures.stations[0].chart.size();
+  if (buckets == 0) {
+    out += "<p class=\"note\">No card was programmed.</p></section>\n";
+    return;
+  }
+  uint64_t highest = 1;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    uint64_t total = 0;
+    for (const StationFigures& station : figures.stations) total += station.chart[b];
+    highest = std::max(highest, total);
+  }
+  const int plotWidth = chartWidth - chartLeft;
+  const int plotHeight = chartHeight - chartBottom - chartTop;
+  double barWidth = std::min(static_cast<double>(plotWidth) / static_cast<double>(buckets), chartBarWidest);
+  add(out, "<svg id=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" "
+           "aria-label=\"cards per bucket per station\">\n",
+      chartWidth, chartHeight, chartWidth, chartHeight);
+  for (int line = 0; line <= 4; ++line) {
+    double y = chartTop + plotHeight - plotHeight * line / 4.0;
+    add(out, "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>"
+             "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n",
+        chartLeft, chartWidth, y, y, chartLeft - 4, y + 4, static_cast<double>(highest) * line / 4.0);
+  }
+  for (std::size_t b = 0; b < buckets; ++b) {
+    double base = chartTop + plotHeight;
+    for (std::size_t s = 0; s < figures.stations.size(); ++s) {
+      uint64_t n = figures.stations[s].chart[b];
+      if (n == 0) continue;
+      double height = plotHeight * static_cast<double>(n) / static_cast<double>(highest);
+      base -= height;
+      add(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\">"
+               "<title>%s %s: %llu</title></rect>\n",
+          chartLeft + barWidth * static_cast<double>(b), base, std::max(barWidth - 1, 0.5), height,
+          stationColours[s % std::size(stationColours)], stationName(figures.stations[s].station).c_str(),
+          timeText(figures.chartStart + figures.chartBucketMs * static_cast<int64_t>(b)).substr(11, 5).c_str(),
+          count(n));
+    }
+  }
+  bool days = static_cast<int64_t>(buckets) * figures.chartBucketMs > msPerDay;
+  std::size_t every = std::max<std::size_t>(1, (buckets + chartLabels - 1) / chartLabels);
+  for (std::size_t b = 0; b < buckets; b += every) {
+    std::string when = timeText(figures.chartStart + figures.chartBucketMs * static_cast<int64_t>(b));
+    std::string label = days ? when.substr(5, 11) : when.substr(11, 5);
+    add(out, "<text x=\"%.1f\" y=\"%d\">%s</text>\n", chartLeft + barWidth * static_cast<double>(b),
+        chartHeight - 8, label.c_str());
+  }
+  out += "</svg>\n<p class=\"legend\">";
+  for (std::size_t s = 0; s < figures.stations.size(); ++s) {
+    add(out, "<span><i style=\"background:%s\"></i>%s</span>", stationColours[s % std::size(stationColours)],
+        stationName(figures.stations[s].station).c_str());
+  }
+  add(out, "<span class=\"note\">from %s UTC</span></p></section>\n", timeText(figures.chartStart).c_str());
+}
+
+void addFailures(std::string& out, const LineTally& tally, const LineFigures& figures) {
+  std::map<int64_t, uint64_t> causes;
+  for (const StationFigures& station : figures.stations) {
+    for (const auto& [status, n] : station.failures) causes[status] += n;
+  }
+  out += "<section><h2>Failures by cause</h2>\n";
+  if (causes.empty()) {
+    out += "<p class=\"note\">No run failed.</p></section>\n";
+    return;
+  }
+  uint64_t highest = 1;
+  for (const auto& [status, n] : causes) highest = std::max(highest, n);
+  const int width = 560, labelWidth = 300;
+  add(out, "<svg id=\"failures\" viewBox=\"0 0 %d %zu\" width=\"%d\" height=\"%zu\">\n", width,
+      causes.size() * barHeight, width, causes.size() * barHeight);
+  int row = 0;
+  for (const auto& [status, n] : causes) {
+    double length = (width - labelWidth - 50) * static_cast<double>(n) / static_cast<double>(highest);
+    std::string label = std::to_string(status) + " " + statusText(tally, status);
+    if (label.size() > 44) label = label.substr(0, 43) + "...";
+    add(out, "<text x=\"0\" y=\"%d\">%s</text><rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
+             "fill=\"#c0392b\"/><text x=\"%.1f\" y=\"%d\">%llu</text>\n",
+        row * barHeight + 15, escaped(label).c_str(), labelWidth, row * barHeight + 4, std::max(length, 1.0),
+        barHeight - 8, labelWidth + length + 6, row * barHeight + 15, count(n));
+    ++row;
+  }
+  out += "</svg></section>\n";
+}
+
+void addBlocks(std::string& out, const LineTally& tally, const LineFigures& figures) {
+  out += "<section><h2>Address blocks</h2>\n";
+  if (figures.blocks.empty()) out += "<p class=\"note\">No run read a 6B51.cfg.</p>\n";
+  for (const BlockFigures& block : figures.blocks) {
+    add(out, "<p><code>%s</code><br>", block.config.empty() ? "(no path)" : escaped(block.config).c_str());
+    uint64_t used = block.rangeKnown ? block.highest.value - block.lowest.value + 1 : 0;
+    if (block.rangeKnown) {
+      add(out, "used %s to %s (%llu addresses, %llu cards)", logAddressText(block.lowest).c_str(),
+          logAddressText(block.highest).c_str(), count(used), count(block.cards));
+    }
+    if (!block.left.known) {
+      out += "; addresses left unknown (no LastNodeID)</p>\n";
+      continue;
+    }
+    uint64_t left = static_cast<uint64_t>(std::max<int64_t>(block.left.addressesLeft, 0));
+    add(out, "; <b>%llu left</b>", count(left));
+    if (block.rateKnown && block.cardsPerHour > 0) {
+      double hours = static_cast<double>(left) / block.cardsPerHour;
+      int64_t end = tally.lastTime + static_cast<int64_t>(hours * 3600.0 * 1000.0);
+      add(out, ", at %.1f cards/h the block ends in %.1f h (about %s UTC)", block.cardsPerHour, hours,
+          timeText(end).c_str());
+    }
+    out += "</p>\n";
+    double total = static_cast<double>(used + left);
+    double usedWidth = total > 0 ? 560.0 * static_cast<double>(used) / total : 0;
+    add(out, "<svg viewBox=\"0 0 560 16\" width=\"560\" height=\"16\"><rect width=\"560\" height=\"16\" "
+             "fill=\"#d9e7f5\"/><rect width=\"%.1f\" height=\"16\" fill=\"#1f77b4\"/></svg>\n",
+        usedWidth);
+  }
+  out += "</section>\n";
+}
+
+std::string cardStatus(const LineTally& tally, const TallyRun& run) {
+  if (!runHasResult(run)) return "interrupted";
+  if (runProgrammed(run)) return runIsBench(run) ? "programmed (bench)" : "programmed";
+  return "failed: " + escaped(statusText(tally, run.status));
+}
+
+void addLastCards(std::string& out, const LineTally& tally, const LineFigures& figures) {
+  add(out, "<section><h2>Last %zu cards</h2><table id=\"cards\"><tr><th>Time (UTC)</th><th>Station</th>"
+           "<th>Address</th><th>Status</th><th>Retired</th></tr>\n",
+      figures.lastCards.size());
+  for (uint32_t index : figures.lastCards) {
+    const TallyRun& run = tally.runs[index];
+    LogAddress address = runAddress(run);
+    bool bad = !runProgrammed(run);
+    add(out, "<tr%s><td>%s</td><td>%s</td><td><code>%s</code></td><td>%s</td><td>%s</td></tr>\n",
+        bad ? " class=\"bad\"" : "", timeText(runTime(run)).c_str(),
+        stationName(tally.stations[run.station]).c_str(),
+        address.known ? logAddressText(address).c_str() : "-", cardStatus(tally, run).c_str(),
+        runRetired(run) ? logAddressText(runRetiredAddress(run)).c_str() : "");
+  }
+  out += "</table></section>\n";
+}
+
+void addRunList(std::string& out, const char* id, const char* title, const LineTally& tally,
+                const std::vector<uint32_t>& runs, bool retired) {
+  add(out, "<section><h2>%s: %zu</h2>\n", title, runs.size());
+  if (runs.empty()) {
+    out += "</section>\n";
+    return;
+  }
+  add(out, "<table id=\"%s\"><tr><th>Address</th><th>Station</th><th>Time (UTC)</th><th>Run</th></tr>\n", id);
+  for (uint32_t index : runs) {
+    const TallyRun& run = tally.runs[index];
+    LogAddress address = retired ? runRetiredAddress(run) : runAddress(run);
+    add(out, "<tr><td><code>%s</code></td><td>%s</td><td>%s</td><td><code>%s</code></td></tr>\n",
+        address.known ? logAddressText(address).c_str() : "-", stationName(tally.stations[run.station]).c_str(),
+        timeText(runTime(run)).c_str(), escaped(runIdText(tally, run)).c_str());
+  }
+  out += "</table></section>\n";
+}
+
+}  // namespace
+
+const char* pagePolicy(PageKind kind) {
+  return kind == PageKind::served
+             ? "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
+               "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'"
+             : "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; "
+               "form-action 'none'";
+}
+
+std::string reportPage(const LogSet& set, const LineFigures& figures, PageKind kind) {
+  const LineTally& tally = set.tally;
+  std::string out;
+  out.reserve(64 * 1024);
+  add(out, "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"%s\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<title>Line report</title>\n<style>%s</style></head><body>\n",
+      pagePolicy(kind), pageStyle);
+  out += kind == PageKind::served ? "<span class=\"updated\" id=\"updated\">live</span>\n" : "";
+  out += "<div id=\"report\">\n<h1>Line report</h1>\n";
+  add(out, "<p class=\"span\">%llu runs from %zu station(s), %s to %s UTC</p>\n", count(figures.runs),
+      figures.stations.size(), timeText(tally.firstTime).c_str(), timeText(tally.lastTime).c_str());
+  addBanner(out, tally, figures);
+  addStations(out, tally, figures);
+  addChart(out, figures);
+  out += "<div class=\"cols\">\n";
+  addFailures(out, tally, figures);
+  addBlocks(out, tally, figures);
+  out += "</div>\n";
+  addLastCards(out, tally, figures);
+  addRunList(out, "retired", "Retired addresses", tally, figures.retired, true);
+  addRunList(out, "interrupted", "Interrupted runs (reserved, no result)", tally, figures.interrupted, false);
+  if (!figures.reprogrammed.empty() || !figures.outsideLine.empty()) {
+    addRunList(out, "reprogrammed", "Bench runs with an address the line gave", tally, figures.reprogrammed,
+               false);
+    addRunList(out, "outside", "Bench runs with an address the line never gave", tally, figures.outsideLine,
+               false);
+  }
+  add(out, "<p class=\"note\">Lines that are not records: %llu; torn last lines: %llu.",
+      count(notRecordsOf(set)), count(tornLinesOf(set)));
+  for (std::size_t i = 0; i < set.cursors.size(); ++i) {
+    if (!set.problems[i].empty()) {
+      add(out, " <b>%s: %s</b>.", escaped(set.cursors[i].path).c_str(), escaped(set.problems[i]).c_str());
+    }
+  }
+  out += "</p>\n</div>\n";
+  if (kind == PageKind::served) add(out, "<script>%s</script>\n", liveScript);
+  out += "</body></html>\n";
+  return out;
+}

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Outputs raced while a run waits: a link planted on an output's name after the check
+// before the run (at the /U prompt, while another run holds 6B51.cfg) is never written
+// through; the run refuses with 64 and one line, and nothing is replaced.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/sim_runner.h"
+
+namespace {
+
+using namespace simrun;
+
+const std::string config = "NodeID = 00 11 22 33 44 55\nMedium = 10BASET\n";
+const std::string victimText = "keep me\n";
+constexpr uid_t nobody = 65534;
+
+// prog9346-sim started in the background, its standard input a pipe this test writes
+// when it is ready, its output and standard error in files of the folder.
+class WaitingRun {
+ public:
+  WaitingRun(const fs::path& folder, const std::vector<std::string>& arguments) : folder_(folder) {
+    int input[2];
+    if (pipe(input) != 0) return;
+    std::vector<std::string> words = {PROG9346_SIM_PATH, "--eeprom", "chip.bin", "--"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    child_ = fork();
+    if (child_ == 0) {
+      int out = open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
+      dup2(input[0], STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      close(input[1]);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(input[0]);
+    input_ = input[1];
+  }
+  ~WaitingRun() {
+    if (input_ >= 0) close(input_);
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+  }
+
+  // True once `file` of the folder holds `text` (within ten seconds).
+  bool waitFor(const char* file, const std::string& text) const {
+    for (int tries = 0; tries < 1000; ++tries) {
+      if (readFile(folder_ / file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Types `input`, ends the input and gives the run's outcome.
+  Outcome finish(const std::string& input = "") {
+    if (!input.empty() && write(input_, input.data(), input.size()) < 0) return Outcome{"", "", -1};
+    close(input_);
+    input_ = -1;
+    int raw = 0;
+    waitpid(child_, &raw, 0);
+    child_ = -1;
+    return Outcome{readFile(folder_ / "out.txt"), readFile(folder_ / "err.txt"),
+                   WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+  }
+
+ private:
+  fs::path folder_;
+  pid_t child_ = -1;
+  int input_ = -1;
+};
+
+// An exclusive lock on `file` as another run holds it; -1 when it cannot be taken.
+int holdLock(const fs::path& file) {
+  int handle = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (handle >= 0 && fcntl(handle, F_OFD_SETLK, &lock) != 0) {
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+std::string refusal(const std::string& path, const std::string& now) {
+  return "prog9346-sim: refused: " + path + " changed while the run went on (it is now " + now +
+         ") and is left as it is\n";
+}
+
+constexpr const char* plantedLink = "a symbolic link that appeared meanwhile";
+
+struct Race {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* output;  // the name the link is planted on
+  const char* target;  // what it points at
+  bool reserves;       // the run reserved an address before it wrote the output
+};
+
+// While the run waits at the /U prompt, a link to another file is planted on its
+// output: the output is refused when it is written, and the file the link points at
+// (6B51.cfg itself, or any other) keeps its bytes.
+TEST(OutputRace, ALinkPlantedDuringThePromptIsNotWrittenThrough) {
+  const Race races[] = {
+      {"ReadOntoTheConfiguration", {"--read", "out.bin", "/U"}, "out.bin", "6B51.cfg", false},
+      {"ReadOntoAnotherFile", {"--read", "out.bin", "/U"}, "out.bin", "victim.txt", false},
+      {"Backup", {"--backup", "b.bin", "/U"}, "b.bin", "6B51.cfg", false},
+      {"RunLog", {"--log", "line.log", "/U"}, "line.log", "victim.txt", true},
+  };
+  for (const Race& race : races) {
+    SCOPED_TRACE(race.name);
+    Scratch scratch;
+    writeFile(scratch.path() / "6B51.cfg", config);
+    writeFile(scratch.path() / "victim.txt", victimText);
+    writeChip(scratch.path() / "chip.bin", Chip(64, 0x1234));
+    std::string target = readFile(scratch.path() / race.target);
+    WaitingRun run(scratch.path(), race.arguments);
+    ASSERT_TRUE(run.waitFor("out.txt", "VID=")) << "the run waits at the prompt";
+    fs::create_symlink(race.target, scratch.path() / race.output);
+    Outcome outcome = run.finish("7E5A\n6B51\n");
+    EXPECT_EQ(outcome.status, 64);
+    std::string reason = refusal(race.output, plantedLink);
+    if (race.reserves) {
+      reason.pop_back();
+      reason += "; nothing was programmed and the reserved NodeID is given back\n"
+                "prog9346-sim: the result of this run could not be written to the run log " +
+                std::string(race.output) + ": " + refusal(race.output, plantedLink).substr(23);
+    }
+    EXPECT_EQ(outcome.err, reason);
+    EXPECT_EQ(readFile(scratch.path() / race.target), target);
+    EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), config) << "no address taken";
+    EXPECT_EQ(readChip(scratch.path() / "chip.bin"), Chip(64, 0x1234)) << "nothing programmed";
+    EXPECT_TRUE(fs::is_symlink(scratch.path() / race.output));
+  }
+}
+
+// While the run waits for the lock of 6B51.cfg that another run holds, a link is planted
+// on its --backup file: the backup is refused, nothing programmed, 6B51.cfg untouched.
+TEST(OutputRace, ALinkPlantedDuringTheLockWaitIsNotWrittenThrough) {
+  Scratch scratch;
+  writeFile(scratch.path() / "6B51.cfg", config);
+  writeChip(scratch.path() / "chip.bin", Chip(64, 0x1234));
+  int holder = holdLock(scratch.path() / "6B51.cfg");
+  ASSERT_GE(holder, 0);
+  WaitingRun run(scratch.path(), {"--backup", "b.bin", "--lock-wait", "20"});
+  ASSERT_TRUE(run.waitFor("err.txt", "is in use by another run; waiting for it"));
+  fs::create_symlink("6B51.cfg", scratch.path() / "b.bin");
+  close(holder);
+  Outcome outcome = run.finish();
+  EXPECT_EQ(outcome.status, 64);
+  EXPECT_NE(outcome.err.find(refusal("b.bin", plantedLink)), std::string::npos) << outcome.err;
+  EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), config);
+  EXPECT_EQ(readChip(scratch.path() / "chip.bin"), Chip(64, 0x1234));
+}
+
+// Root saves into a world-writable sticky folder; while the run waits, another user
+// links the output's name to a file of root's own that only root may read. That file
+// keeps its bytes and its mode.
+TEST(OutputRace, AnotherUsersLinkInAStickyFolderDuringTheWaitIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root";
+  Scratch scratch;
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  fs::create_directory(scratch.path() / "drop");
+  ASSERT_EQ(chmod((scratch.path() / "drop").c_str(), 01777), 0);
+  writeFile(scratch.path() / "6B51.cfg", config);
+  writeChip(scratch.path() / "chip.bin", Chip(64, 0x1234));
+  writeFile(scratch.path() / "secret", victimText);
+  ASSERT_EQ(chmod((scratch.path() / "secret").c_str(), 0600), 0);
+
+  WaitingRun run(scratch.path(), {"--read", "drop/card.bin", "/U"});
+  ASSERT_TRUE(run.waitFor("out.txt", "VID="));
+  pid_t planter = fork();
+  if (planter == 0) {
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
+    _exit(symlink("../secret", (scratch.path() / "drop/card.bin").c_str()) == 0 ? 0 : 2);
+  }
+  int planted = -1;
+  waitpid(planter, &planted, 0);
+  ASSERT_TRUE(WIFEXITED(planted) && WEXITSTATUS(planted) == 0) << "the other user's link";
+  Outcome outcome = run.finish("7E5A\n6B51\n");
+  EXPECT_EQ(outcome.status, 64);
+  EXPECT_EQ(outcome.err, refusal("drop/card.bin", plantedLink));
+  EXPECT_EQ(readFile(scratch.path() / "secret"), victimText);
+  struct stat status {};
+  ASSERT_EQ(stat((scratch.path() / "secret").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+}  // namespace
