@@ -142,6 +142,7 @@ MessageCode readFieldValue(int index, ConfigReader& reader, CommandState& state)
     case FieldKind::choice: readChoiceField(reader, state, field); break;
     case FieldKind::flag: readFlagField(reader, state, field); break;
     case FieldKind::bytes:
+    case FieldKind::address:
     case FieldKind::word: return readImageField(reader, state, index);
     case FieldKind::bound: readBoundField(reader, state, field); break;
   }
