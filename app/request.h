@@ -33,6 +33,8 @@ struct Request {
   const char* logPath = nullptr;  // --log: the run log a programming run appends to
   const char* station = nullptr;  // --station: the station's name in it (default: the host's)
   bool json = false;              // --json: one JSON object on standard output instead
+  bool strict = false;            // --strict: refuse a 6B51.cfg with any line it ignores
+  uint32_t givenOptions = 0;      // bit n: row n of the option table was given
 };
 
 // A programming run with the utility's one argument (null: none), as the DOS build and

@@ -52,6 +52,8 @@ class RunObserver {
   // nothing programmed and the reservation given back, unless the observer set the
   // record's `reservationLogged`: then the address stays retired.
   virtual int programming(RunRecord& record) = 0;
+  // The reader ignored line `lineNumber` of 6B51.cfg (its notice is on the console).
+  virtual void lineIgnored(int64_t lineNumber) = 0;
 
  protected:
   ~RunObserver() = default;

@@ -25,6 +25,7 @@ _prog9346_utility_options='
 --log       file
 --station   value
 --json      -
+--strict    -
 '
 
 # prog9346-sim's own options; the utility's come after "--".

@@ -31,6 +31,8 @@ struct RunLog final : RunObserver {
   void fileOpened(SystemFile& file) override;
   // Appends the `reserved` record; 74 when it cannot be written.
   int programming(RunRecord& record) override;
+  // The line among the warnings of the `result` record.
+  void lineIgnored(int64_t lineNumber) override;
 };
 
 // Sets the log up for the command line's run (nothing when it has no --log): the run id,
@@ -39,6 +41,10 @@ struct RunLog final : RunObserver {
 // (`settings.record`).
 void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings);
+
+// A line of 6B51.cfg the run ignored, as the warnings of the run log and of --json name
+// it.
+std::string ignoredLineWarning(const char* program, int64_t lineNumber);
 
 // Appends the `result` record of a run that ended with `status`, with what `record`
 // holds. A record that cannot be written is said on standard error; the status stays

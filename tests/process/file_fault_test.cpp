@@ -53,6 +53,8 @@ class FileFault : public testing::Test {
     request.program = "prog9346-sim";
     request.logPath = "line.log";
     RunSettings settings;
+    RunRecord record;
+    settings.record = &record;
     // As the host driver does once the outputs are checked.
     systemHoldOutput(request.logPath);
     RunLog log;
@@ -63,7 +65,7 @@ class FileFault : public testing::Test {
     setFileFaults(FileFaults{});
     said = log.diagnostics;
     programmed_ = !pc.instructions().empty();
-    finishRunLog(log, status);
+    finishRunLog(log, record, status);
     return status;
   }
 
