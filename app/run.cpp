@@ -53,6 +53,35 @@ void recordNextNodeId(RunState& state) {
   state.record->nextNodeIdWritten = true;
 }
 
+// The file's NodeID and LastNodeID lines, when it has them, play no part in a run whose
+// address comes from the ledger: said once.
+void noteLedgerAddress(const RunState& state, const Request& request) {
+  if (state.commands.keywordLine[fieldNodeID] == 0 &&
+      state.commands.keywordLine[fieldLastNodeID] == 0) {
+    return;
+  }
+  diagnosticPrintf("prog9346: note: the station address comes from the ledger's block %s: "
+                   "the NodeID and LastNodeID lines of %s are neither used nor advanced\n",
+                   request.block, configFileName);
+}
+
+// Takes the card's address from the ledger; 0 with it in the working image, or the
+// status that ends the run (nothing reserved).
+int takeLedgerAddress(RunState& state, const AddressLedger& ledger) {
+  StationAddress nodeId;
+  uint32_t left = 0;
+  MessageCode code = MessageCode::none;
+  int status = ledger.reserve(ledger.context, state.commands.ignore42Or57, nodeId, left, code);
+  if (status != 0) return status;
+  if (code != MessageCode::none) return endRun(state, code);
+  setNodeId(state.workingImage, nodeId);
+  state.record->nodeId = nodeId;
+  state.record->nodeIdKnown = true;
+  state.record->blockGiven = true;
+  state.record->addressesLeft = left;
+  return 0;
+}
+
 // What the checks decided the card gets.
 void recordNodeId(RunState& state) {
   state.record->nodeId = nodeIdOf(state.workingImage);
@@ -71,6 +100,12 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   state.observer = settings.observer;
   if (settings.record != nullptr) state.record = settings.record;
   state.record->nodeIdSource = request.nodeIdSource;
+  const AddressLedger* ledger =
+      request.nodeIdSource == NodeIdSource::file ? settings.ledger : nullptr;
+  if (ledger != nullptr) {
+    state.ledgerNodeId = true;
+    state.record->nodeIdSource = NodeIdSource::ledger;
+  }
 
   RunOption option = request.option;
   CardOfRun card = findCardOfRun(platform, option == RunOption::updateIds,
@@ -103,7 +138,7 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     }
     ownNodeId = &cardNodeId;
   }
-  bool reserving = ownNodeId == nullptr;
+  bool reserving = ownNodeId == nullptr && ledger == nullptr;
 
   bool fileRead = false;
   MessageCode code = readAndCheckFile(state, settings, fileRead, ownNodeId);
@@ -115,13 +150,25 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   if (code != MessageCode::none) return endRun(state, code);
   int refused = refuseOwnAddress(state);
   if (refused != 0) return refused;
+  if (reserving && state.observer != nullptr) {
+    MessageCode given = MessageCode::none;
+    int status = state.observer->addressChosen(nodeIdOf(state.workingImage), given);
+    if (given != MessageCode::none) return endRun(state, given);
+    if (status != 0) return status;
+  }
 
   if (settings.beforeProgramming != nullptr) {
     int status = settings.beforeProgramming(platform, state.ioBase, request);
     if (status != 0) return status;
   }
 
-  recordNodeId(state);
+  if (ledger != nullptr) {
+    noteLedgerAddress(state, request);
+    int status = takeLedgerAddress(state, *ledger);
+    if (status != 0) return status;
+  } else {
+    recordNodeId(state);
+  }
   if (reserving) {
     code = reserveNodeId(state);
     if (code != MessageCode::none) return endRun(state, code);
@@ -137,6 +184,9 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
         return status;
       }
       if (reserving) giveBackNodeId(state);
+      // The ledger never gives an address back: the card is not programmed, its address
+      // is retired there with the run's result.
+      if (ledger != nullptr) state.record->nodeIdRetired = true;
       state.record->nextNodeIdWritten = false;
       return status;
     }
@@ -148,11 +198,16 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   state.record->chipWordsKnown = readBackComplete;
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    if (reserving) retireNodeId(state);
+    if (reserving) {
+      retireNodeId(state);
+      keepReservation(state);
+    }
+    if (ledger != nullptr) retireNodeId(state);
     return endRun(state, MessageCode::eepromError);
   }
 
   reportSuccess(state.workingImage);
+  if (reserving) keepReservation(state);
   if (closeConfigFile(state.configFile)) return 0;
   // The close is the run's last step and its status is the close's result: the card is
   // good, but what the write-back left in the file is not known for sure.

@@ -10,6 +10,7 @@ void predictRunFromFile(bool ignore42Or57, const RunSettings& settings, FilePred
   RunState state;
   prepareRunState(state, ignore42Or57);
   state.observer = settings.observer;
+  state.writesNothing = true;
   check.code = readAndCheckFile(state, settings, check.fileRead);
   if (check.fileRead) check.refusal = refuseUncleanFile(state);
   if (check.code == MessageCode::none && check.refusal == 0) {

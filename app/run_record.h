@@ -17,6 +17,7 @@ enum class NodeIdSource {
   file,   // the file's NodeID, reserved by advancing it
   given,  // --nodeid: an address of the command line
   card,   // --keep-nodeid: the address the card holds now
+  ledger, // --ledger and --block: the next address of a block of the ledger
 };
 
 struct RunRecord {
@@ -52,8 +53,14 @@ class RunObserver {
   // nothing programmed and the reservation given back, unless the observer set the
   // record's `reservationLogged`: then the address stays retired.
   virtual int programming(RunRecord& record) = 0;
-  // The reader ignored line `lineNumber` of 6B51.cfg (its notice is on the console).
-  virtual void lineIgnored(int64_t lineNumber) = 0;
+  // The reader ignored line `lineNumber` of 6B51.cfg (its notice is on the console); an
+  // observer that keeps the run's warnings puts it among them.
+  virtual void lineIgnored(int64_t) {}
+  // The checks chose the file's NodeID for this card; 6B51.cfg is locked and nothing is
+  // written yet. `code` set to a final message ends the run with it; a status other than
+  // 0 ends the run with that status (the reason said on standard error). Either way
+  // nothing is written or programmed.
+  virtual int addressChosen(const StationAddress& nodeId, MessageCode& code) = 0;
 
  protected:
   ~RunObserver() = default;

@@ -51,6 +51,8 @@ constexpr StatusMeaning statusMeanings[] = {
          "xx xx xx on a line of its own"},
     {18, "NodeID is past the end of the address block (LastNodeID): the block is used up "
          "(nothing programmed)"},
+    {19, "NodeID is already in the run log: it was given to another card (nothing written or "
+         "programmed; see standard error)"},
     {statusNotAdvanced, "programmed, but the NodeID line of 6B51.cfg was not advanced"},
     {exitCloseFailed, "card programmed, but closing 6B51.cfg failed: check its NodeID line"},
 };

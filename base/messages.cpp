@@ -95,6 +95,8 @@ const FinalMessage finalMessages[] = {
      {"\a\a\a The NodeID at line %d can not be advanced in '6B51.cfg' !"}},
     {MessageCode::nodeIdPastBlock,
      {"\a\a\a The NodeID at line %d is past the end of the address block (LastNodeID) !"}},
+    {MessageCode::nodeIdInRunLog,
+     {"\a\a\a The NodeID at line %d is already in the run log: it was given to another card !"}},
 };
 
 const FinalMessage* findMessage(MessageCode code) {

@@ -28,6 +28,7 @@ enum class MessageCode : int {
   nodeIdNotCardAddress = 16,
   nodeIdNotAdvanced = 17,
   nodeIdPastBlock = 18,
+  nodeIdInRunLog = 19,
 };
 
 // Informative texts, printed where they arise.

@@ -22,6 +22,7 @@ utility_meaning() {
         16) echo "NodeID is a group or zero address, not a card's address (nothing programmed)" ;;
         17) echo "NodeID line can not be advanced (nothing programmed): write it as NodeID = xx xx xx xx xx xx on a line of its own" ;;
         18) echo "NodeID is past the end of the address block (LastNodeID): the block is used up (nothing programmed)" ;;
+        19) echo "NodeID is already in the run log: it was given to another card (nothing written or programmed; see standard error)" ;;
         100) echo "programmed, but the NodeID line of $config was not advanced" ;;
         255) echo "card programmed, but closing $config failed: check its NodeID line" ;;
     esac

@@ -76,7 +76,11 @@ IncludeTable readIncludeTable(const std::string& markdown) {
       inTable = line.rfind("| Folder | What it is | May include |", 0) == 0;
       continue;
     }
-    if (line.empty() || line[0] != '|') break;
+    if (line.empty()) break;
+    if (line[0] != '|') {
+      table.problem = "a line in the table that is no row: " + line;
+      return table;
+    }
     if (!separatorSeen) {
       separatorSeen = true;
       continue;
@@ -301,6 +305,9 @@ TEST(Architecture, AMalformedTableIsReported) {
        "a row without three cells: | `a/` | two cells |"},
       {"| Folder | What it is | May include |\n|---|---|---|\n| none | x | `a/` |\n",
        "a row that names no folder: | none | x | `a/` |"},
+      {"| Folder | What it is | May include |\n|---|---|---|\n| `a/` | x | `a/` |\n"
+       "<<<<<<< HEAD\n| `b/` | y | `b/` |\n",
+       "a line in the table that is no row: <<<<<<< HEAD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(readIncludeTable(c.markdown).problem, c.problem);

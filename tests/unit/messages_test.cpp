@@ -73,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{MessageCode::nodeIdPastBlock,
                     "\a\a\a The NodeID at line 7 is past the end of the address block "
                     "(LastNodeID) !",
-                    18}),
+                    18},
+        MessageCase{MessageCode::nodeIdInRunLog,
+                    "\a\a\a The NodeID at line 7 is already in the run log: it was given to "
+                    "another card !",
+                    19}),
     [](const testing::TestParamInfo<MessageCase>& p) {
       return "status" + std::to_string(p.param.exitStatus);
     });

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The run log as a second ledger of the station addresses. Every address sent to a card
+// has a `reserved` record (bench runs included), and every address retired with a failed
+// card a `result` record with `retired_nodeid`; a run whose address comes from 6B51.cfg
+// looks it up there before it writes anything, so that an old copy of the file put back,
+// a copy on a second station or a program that rewrote the file in place cannot give an
+// address to a second card. A `result` record's `nodeid` does not count: a run refused
+// before its reservation names its address there but gave it to no card.
+//
+// The log stays the record. Beside it, in FILE.index, an index of the addresses that
+// count, with where each record stands, is kept so that a log of a million runs is not
+// read whole for every card: it holds the log's identity (device, inode, its first bytes
+// and the bytes before the covered end) and a checksum, and is extended by the lines
+// appended since, or built again from the whole log when it no longer matches. A hit in
+// the index is read back from the log before it counts; an index that does not agree
+// with the log is built again. A file of that name that is not such an index is never
+// written: the log is then read whole, with a warning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/messages.h"
+#include "base/station_address.h"
+
+// The index's name beside the log.
+std::string runLogIndexPath(const std::string& logPath);
+
+// Where an address stands in the log.
+struct LedgerRecord {
+  bool found = false;
+  bool retired = false;  // a `result` record retired it; otherwise a run reserved it
+  std::string run;       // that record's run id
+  std::string time;      // and its time, as the log writes it
+};
+
+enum class LedgerLookup {
+  looked,  // the log was read (or does not exist yet): `record` says what it found
+  failed,  // the log cannot be read: `problem` says why
+};
+
+// Looks `address` up in the log at `logPath`, keeping its index up to date. `warning`
+// is set when the index could not be used (the log was read whole).
+LedgerLookup lookUpAddress(const std::string& logPath, const StationAddress& address,
+                           LedgerRecord& record, std::string& problem, std::string& warning);
+
+// The run's check of its address from 6B51.cfg against the log at `logPath`, with its
+// texts on standard error: 0 and `code` none when the log never gave it out;
+// MessageCode::nodeIdInRunLog in `code` when it did (standard error names the earlier
+// run and its time); exitIoError when the log cannot be read.
+int checkAddressInRunLog(const std::string& logPath, const char* program,
+                         const StationAddress& address, MessageCode& code);
