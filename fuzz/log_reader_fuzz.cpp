@@ -11,7 +11,8 @@
 //   interrupted, bench; the runs; the addresses given by two line runs);
 // - readLogAppended over a file of the same bytes, written in two parts with a read
 //   after each: the same records, lines and figures, the torn line as at the end.
-// The first byte cuts the file in two (its share of the rest, in 255ths). A first
+// The first byte cuts the file in two (its share of the rest, in 255ths); only a first
+// byte that is a multiple of 4 reads the file. A first
 // byte FFh makes the rest a large log instead: its lines repeated past 512 KiB, read
 // from a file on two threads.
 #include <unistd.h>
@@ -284,6 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if ((counts.tornLines != 0) != plain.torn || counts.tornLines > 1) fuzzFailure("the torn last line");
   if (figuresOf(tally) != expected) fuzzFailure("the figures");
 
+  // A read of a file takes a buffer of a megabyte: one case in four reads one, so that
+  // the fuzzer spends its time mostly on the lines.
+  if (first % 4 != 0) return 0;
   std::size_t cut = bytes.size() * first / 255;
   checkFile({bytes.substr(0, cut), bytes.substr(cut)}, 1, plain, expected);
   return 0;
