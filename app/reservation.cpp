@@ -125,6 +125,54 @@ void sayWhatIsLeft(RunState& state, const char* reason) {
 
 }  // namespace
 
+void keepReservation(RunState& state) {
+  ConfigFile& file = state.configFile;
+  if (!rewindConfigFile(file)) return;
+  if (writeBackHolds(file, state.writeBack, state.commands.nodeIdValueOffset)) return;
+
+  // What the file offers the next run now, read without the notices of its lines.
+  EepromImage now = defaultImage;
+  CommandState found;
+  found.workingImage = &now;
+  found.ignore42Or57 = state.commands.ignore42Or57;
+  ConfigReader reader;
+  reader.file = &file;
+  bool offers = rewindConfigFile(file) && readCommands(reader, found) == MessageCode::none &&
+                found.nodeIdAccepted;
+  StationAddress offered = nodeIdOf(now);
+  StationAddress card = nodeIdOf(state.workingImage);
+  char cardText[stationAddressTextSize];
+  formatConsoleAddress(card, cardText, sizeof cardText);
+  if (!offers || compareAddressPrefix(offered, card) != 0 ||
+      addressCounter(offered) > addressCounter(card)) {
+    diagnosticPrintf("prog9346: warning: %s was rewritten while this run held it and no longer "
+                     "holds the reservation after NodeID%s; it offers no address at or below "
+                     "this card's and is left as it is\n", configFileName, cardText);
+    return;
+  }
+  // The reservation written again, planned from the file as it is now.
+  EepromImage next = state.workingImage;
+  NodeIdWriteBack plan;
+  bool written = planNodeIdWriteBack(reader, next, state.commands.ignore42Or57, plan) ==
+                     WriteBackPlan::planned &&
+                 writeBackRewrites(plan, found.nodeIdValueOffset) &&
+                 applyNodeIdWriteBack(file, plan);
+  written = flushConfigFile(file) && written;
+  char offeredText[stationAddressTextSize];
+  formatConsoleAddress(offered, offeredText, sizeof offeredText);
+  if (!written) {
+    diagnosticPrintf("prog9346: warning: %s was rewritten while this run held it: it offers "
+                     "NodeID%s again, and the reservation could not be written again: %s; "
+                     "set its NodeID past%s before the next card\n",
+                     configFileName, offeredText, systemErrorText(), cardText);
+    return;
+  }
+  state.writeBack = plan;
+  diagnosticPrintf("prog9346: warning: %s was rewritten while this run held it: it offered "
+                   "NodeID%s again; the reservation after%s is written again\n",
+                   configFileName, offeredText, cardText);
+}
+
 void giveBackNodeId(RunState& state) {
   bool restored = undoNodeIdWriteBack(state.configFile, state.writeBack);
   if (!flushConfigFile(state.configFile) || !restored) {

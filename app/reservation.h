@@ -23,6 +23,14 @@ StationAddress nextNodeIdOf(const RunState& state);
 // one, so that no later run offers it again, whatever happens to this one.
 MessageCode reserveNodeId(RunState& state);
 
+// Before the file's lock goes: the line that gave this card its address read again as
+// it is on disk. When it no longer holds the reservation (a program rewrote the file in
+// place without its lock) and the file's NodeID now offers an address at or below this
+// card's, with the same first three bytes, the reservation is written again and put on
+// disk; an address above it (moved ahead on purpose) is left. Either way standard error
+// says that the file was rewritten while the run held it.
+void keepReservation(RunState& state);
+
 // No EEPROM instruction was sent (the run could not be recorded): the reserved address
 // goes back to the file for the next card.
 // When the give-back fails, standard error says what the file's NodeID line holds now.

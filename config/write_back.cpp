@@ -117,6 +117,11 @@ bool writeBackRewrites(const NodeIdWriteBack& plan, int64_t valueOffset) {
   return findRewrite(plan, valueOffset) != nullptr;
 }
 
+bool writeBackHolds(ConfigFile& file, const NodeIdWriteBack& plan, int64_t valueOffset) {
+  const NodeIdRewrite* line = findRewrite(plan, valueOffset);
+  return line != nullptr && holdsWritten(file, *line) && !file.readFailed;
+}
+
 bool applyNodeIdWriteBack(ConfigFile& file, const NodeIdWriteBack& plan) {
   bool written = true;
   for (int n = 0; n < plan.count; ++n) {

@@ -56,6 +56,11 @@ const NodeIdRewrite* findRewrite(const NodeIdWriteBack& plan, int64_t valueOffse
 // Whether the plan rewrites the line whose first value stands at `valueOffset`.
 bool writeBackRewrites(const NodeIdWriteBack& plan, int64_t valueOffset);
 
+// Whether the plan's line whose first value stands at `valueOffset` holds what the plan
+// wrote there, as the file reads now (rewindConfigFile first, to read it as it is on
+// disk). False too when the plan has no such line.
+bool writeBackHolds(ConfigFile& file, const NodeIdWriteBack& plan, int64_t valueOffset);
+
 // Writes the planned values into the file (through its window; flushConfigFile puts
 // them on disk). False when a value could not be written.
 bool applyNodeIdWriteBack(ConfigFile& file, const NodeIdWriteBack& plan);

@@ -53,11 +53,11 @@ class FileFault : public testing::Test {
     request.program = "prog9346-sim";
     request.logPath = "line.log";
     RunSettings settings;
+    RunRecord record;
+    settings.record = &record;
     // As the host driver does once the outputs are checked.
     systemHoldOutput(request.logPath);
     RunLog log;
-    RunRecord record;
-    settings.record = &record;
     startRunLog(log, request, "prog9346-sim", settings);
     RecordedPc pc(SimConfig{});
     setFileFaults(faults);
