@@ -2,6 +2,7 @@
 #include "app/config_lock.h"
 
 #include "base/console.h"
+#include "base/format.h"
 #include "base/system_io.h"
 
 namespace {
@@ -63,7 +64,8 @@ void endLockWait(LockWaitProgress& progress) {
   progress.lineOpen = false;
 }
 
-MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lockWaitSeconds) {
+MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lockWaitSeconds,
+                                 bool mayReadOnly) {
   LockWaitProgress progress;
   progress.inPlace = systemDiagnosticIsTerminal();
   LockWait wait;
@@ -71,7 +73,18 @@ MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lock
   wait.waiting = tellWaiting;
   wait.context = &progress;
   for (int reopens = 0;; ++reopens) {
-    FileOpenResult opened = openConfigFile(file, configFileName, windowSize);
+    FileOpenResult opened = openConfigFile(file, configFileName, windowSize, wait.shared);
+    if (opened == FileOpenResult::cannotOpen && mayReadOnly && !wait.shared) {
+      char reason[pathTextSize];
+      formatText(reason, sizeof reason, "%s", systemErrorText());
+      if (openConfigFile(file, configFileName, windowSize, true) == FileOpenResult::opened) {
+        diagnosticPrintf("prog9346: %s cannot be opened for writing (%s): it is read under a "
+                         "shared lock; a programming run needs write access to it\n",
+                         configFileName, reason);
+        wait.shared = true;
+        opened = FileOpenResult::opened;
+      }
+    }
     if (opened == FileOpenResult::cannotOpen) {
       endLockWait(progress);
       return refuseUnopened();

@@ -16,8 +16,11 @@ constexpr unsigned maxLockWaitSeconds = 86400;  // a day: longer than any server
 // otherwise it is closed, opened and locked again within the same wait. Warns once when
 // the file lies on a share whose locks hold on this machine only. MessageCode::none
 // with the file open and locked (or on a system without locks), cannotOpenFile with the
-// reason on standard error.
-MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lockWaitSeconds);
+// reason on standard error. With `mayReadOnly` (a run that writes nothing to the file), a
+// file that cannot be opened for writing but can be read is opened to read, under a
+// shared lock, and standard error says that a programming run would need write access.
+MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lockWaitSeconds,
+                                 bool mayReadOnly = false);
 
 // What the run says while it waits, `waitedSeconds` into a wait of `timeoutSeconds`:
 // the first time one line that it waits; then, where standard error is a terminal,

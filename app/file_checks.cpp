@@ -26,8 +26,8 @@ uint32_t addressesLeft(const EepromImage& image, const CommandState& commands) {
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
                              const StationAddress* ownNodeId) {
   fileRead = false;
-  MessageCode code =
-      openLockedConfigFile(state.configFile, settings.fileWindowSize, settings.lockWaitSeconds);
+  MessageCode code = openLockedConfigFile(state.configFile, settings.fileWindowSize,
+                                          settings.lockWaitSeconds, state.writesNothing);
   if (code != MessageCode::none) return code;
   if (state.observer != nullptr) state.observer->fileOpened(state.configFile.system);
 
@@ -56,9 +56,16 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
                        "address\n", text, source);
       return MessageCode::nodeIdNotCardAddress;
     }
+  } else if (state.ledgerNodeId) {
+    return MessageCode::none;
   } else if (!state.commands.nodeIdAccepted) {
     // A NodeID line that was rejected counts as missing: programming the default
     // address would give this card and every card after it the same station address.
+    if (state.commands.nodeIdColonLine != 0) {
+      diagnosticPrintf("prog9346: line %lld: the NodeID's values are joined by colons; the "
+                       "values of %s are separated by blanks: NodeID = 00 11 22 33 44 55\n",
+                       static_cast<long long>(state.commands.nodeIdColonLine), configFileName);
+    }
     return MessageCode::nodeIdMissing;
   }
   if (!imagesDiffer(state.workingImage, defaultImage)) return MessageCode::defaultConfiguration;
@@ -132,9 +139,15 @@ int refuseRestoredAddress(const StationAddress& address, const char* source,
 }
 
 int64_t lineOfMessage(const RunState& state, MessageCode code) {
-  // An address of the command line or of the card stands on no line of the file.
+  // An address of the command line, of the card or of the ledger stands on no line of
+  // the file.
   if (state.ownNodeId &&
       (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
+    return 0;
+  }
+  if (state.ledgerNodeId &&
+      (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress ||
+       code == MessageCode::nodeIdPastBlock)) {
     return 0;
   }
   if (code == MessageCode::nodeIdNotCardAddress || code == MessageCode::nodeIdNotAdvanced ||

@@ -32,6 +32,8 @@ struct Request {
   StationAddress nodeId;                           // --nodeid
   const char* logPath = nullptr;  // --log: the run log a programming run appends to
   const char* station = nullptr;  // --station: the station's name in it (default: the host's)
+  const char* ledger = nullptr;   // --ledger: the ledger's connection string or URI
+  const char* block = nullptr;    // --block: the ledger's block the address comes from
   bool json = false;              // --json: one JSON object on standard output instead
 };
 

@@ -136,6 +136,19 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
                   request.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid",
                   nameOf(request.action));
   }
+  if ((request.ledger == nullptr) != (request.block == nullptr)) {
+    return refuse(error, errorSize, "%s needs %s: the ledger and its block go together",
+                  request.ledger == nullptr ? "--block" : "--ledger",
+                  request.ledger == nullptr ? "--ledger CONNINFO" : "--block NAME");
+  }
+  if (request.ledger != nullptr && request.action != ServiceAction::programmingRun) {
+    return refuse(error, errorSize, "--ledger gives programming runs their address; it cannot be "
+                  "given with %s", nameOf(request.action));
+  }
+  if (request.ledger != nullptr && request.nodeIdSource != NodeIdSource::file) {
+    return refuse(error, errorSize, "--ledger and %s cannot be given together",
+                  request.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid");
+  }
   request.option = matchOption(request.utilityArgument);
   return checkUtilityArgument(request, error, errorSize);
 }

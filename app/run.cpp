@@ -52,6 +52,35 @@ void recordNextNodeId(RunState& state) {
   state.record->nextNodeIdWritten = true;
 }
 
+// The file's NodeID and LastNodeID lines, when it has them, play no part in a run whose
+// address comes from the ledger: said once.
+void noteLedgerAddress(const RunState& state, const Request& request) {
+  if (state.commands.keywordLine[fieldNodeID] == 0 &&
+      state.commands.keywordLine[fieldLastNodeID] == 0) {
+    return;
+  }
+  diagnosticPrintf("prog9346: note: the station address comes from the ledger's block %s: "
+                   "the NodeID and LastNodeID lines of %s are neither used nor advanced\n",
+                   request.block, configFileName);
+}
+
+// Takes the card's address from the ledger; 0 with it in the working image, or the
+// status that ends the run (nothing reserved).
+int takeLedgerAddress(RunState& state, const AddressLedger& ledger) {
+  StationAddress nodeId;
+  uint32_t left = 0;
+  MessageCode code = MessageCode::none;
+  int status = ledger.reserve(ledger.context, state.commands.ignore42Or57, nodeId, left, code);
+  if (status != 0) return status;
+  if (code != MessageCode::none) return endRun(state, code);
+  setNodeId(state.workingImage, nodeId);
+  state.record->nodeId = nodeId;
+  state.record->nodeIdKnown = true;
+  state.record->blockGiven = true;
+  state.record->addressesLeft = left;
+  return 0;
+}
+
 // What the checks decided the card gets.
 void recordNodeId(RunState& state) {
   state.record->nodeId = nodeIdOf(state.workingImage);
@@ -70,6 +99,12 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   state.observer = settings.observer;
   if (settings.record != nullptr) state.record = settings.record;
   state.record->nodeIdSource = request.nodeIdSource;
+  const AddressLedger* ledger =
+      request.nodeIdSource == NodeIdSource::file ? settings.ledger : nullptr;
+  if (ledger != nullptr) {
+    state.ledgerNodeId = true;
+    state.record->nodeIdSource = NodeIdSource::ledger;
+  }
 
   RunOption option = request.option;
   CardOfRun card = findCardOfRun(platform, option == RunOption::updateIds,
@@ -102,7 +137,7 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     }
     ownNodeId = &cardNodeId;
   }
-  bool reserving = ownNodeId == nullptr;
+  bool reserving = ownNodeId == nullptr && ledger == nullptr;
 
   bool fileRead = false;
   MessageCode code = readAndCheckFile(state, settings, fileRead, ownNodeId);
@@ -121,7 +156,13 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     if (status != 0) return status;
   }
 
-  recordNodeId(state);
+  if (ledger != nullptr) {
+    noteLedgerAddress(state, request);
+    int status = takeLedgerAddress(state, *ledger);
+    if (status != 0) return status;
+  } else {
+    recordNodeId(state);
+  }
   if (reserving) {
     code = reserveNodeId(state);
     if (code != MessageCode::none) return endRun(state, code);
@@ -137,6 +178,9 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
         return status;
       }
       if (reserving) giveBackNodeId(state);
+      // The ledger never gives an address back: the card is not programmed, its address
+      // is retired there with the run's result.
+      if (ledger != nullptr) state.record->nodeIdRetired = true;
       state.record->nextNodeIdWritten = false;
       return status;
     }
@@ -152,6 +196,7 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
       retireNodeId(state);
       keepReservation(state);
     }
+    if (ledger != nullptr) retireNodeId(state);
     return endRun(state, MessageCode::eepromError);
   }
 

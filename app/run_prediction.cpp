@@ -8,6 +8,7 @@
 void predictRunFromFile(bool ignore42Or57, const RunSettings& settings, FilePrediction& check) {
   RunState state;
   prepareRunState(state, ignore42Or57);
+  state.writesNothing = true;
   check.code = readAndCheckFile(state, settings, check.fileRead);
   if (check.code == MessageCode::none) {
     check.code = planReservation(state);

@@ -17,6 +17,7 @@ enum class NodeIdSource {
   file,   // the file's NodeID, reserved by advancing it
   given,  // --nodeid: an address of the command line
   card,   // --keep-nodeid: the address the card holds now
+  ledger, // --ledger and --block: the next address of a block of the ledger
 };
 
 struct RunRecord {

@@ -61,6 +61,23 @@ bool listDifferences(const uint16_t* card, const uint16_t* file, ServiceReport& 
   return equal;
 }
 
+// A card that read back whole but differs from the file: the console's " EEPROM Error !"
+// is also the text of a chip that failed, so standard error says which words differ and
+// that the chip itself answered every read.
+void tellVerifyDifferences(const Request& request, const ServiceReport& report) {
+  constexpr std::size_t wordTextSize = sizeof "3Fh, ";
+  char words[eepromWordCount * wordTextSize];
+  std::size_t length = 0;
+  for (int n = 0; n < report.differenceCount; ++n) {
+    length += static_cast<std::size_t>(
+        formatText(words + length, sizeof words - length, n == 0 ? "%02Xh" : ", %02Xh",
+                   static_cast<unsigned>(report.differences[n].address)));
+  }
+  diagnosticPrintf("%s: the card differs from %s in %d of its %d words (%s); the chip itself "
+                   "read back fine\n",
+                   request.program, request.file, report.differenceCount, eepromWordCount, words);
+}
+
 int endWithMessage(ServiceReport& report, MessageCode code, int64_t lineNumber = 0) {
   report.code = code;
   report.lineNumber = lineNumber;
@@ -269,7 +286,10 @@ int runVerify(const Request& request, Platform& platform, const RunSettings& set
   uint16_t card[eepromWordCount];
   status = readServiceCard(request, platform, report, card);
   if (status != 0) return status;
-  if (!listDifferences(card, file, report)) return endWithMessage(report, MessageCode::eepromError);
+  if (!listDifferences(card, file, report)) {
+    tellVerifyDifferences(request, report);
+    return endWithMessage(report, MessageCode::eepromError);
+  }
   consolePrintf(textEqualTo, request.file);
   return 0;
 }

@@ -195,6 +195,26 @@ const UtilityOption utilityOptions[] = {
      },
      .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
      .writesValue = false, .fileField = nullptr, .run = nullptr},
+    {.option = "--ledger", .value = OptionValue::text, .valueName = "CONNINFO",
+     .heading = HelpHeading::line,
+     .help = "take the station address from the PostgreSQL ledger CONNINFO\n"
+             "(a libpq connection string or URI) instead of 6B51.cfg's NodeID",
+     .apply = [](Request& r, const char* v, char* e, std::size_t n) {
+       if (v[0] == '\0') return refuse(e, n, "%s needs a connection string", "--ledger");
+       r.ledger = v;
+       return true;
+     },
+     .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
+     .writesValue = false, .fileField = nullptr, .run = nullptr},
+    {.option = "--block", .value = OptionValue::text, .valueName = "NAME",
+     .heading = HelpHeading::line, .help = "the ledger's block of addresses to take it from",
+     .apply = [](Request& r, const char* v, char* e, std::size_t n) {
+       if (v[0] == '\0') return refuse(e, n, "%s needs a name", "--block");
+       r.block = v;
+       return true;
+     },
+     .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
+     .writesValue = false, .fileField = nullptr, .run = nullptr},
     {.option = "--slot", .value = OptionValue::slot,
      .valueName = "[[DOMAIN:]BUS:]DEVICE.FUNCTION", .heading = HelpHeading::card,
      .help = "only the PCI device in this slot",

@@ -34,6 +34,10 @@ enum class FileOpenResult {
 // truncated. Only a regular file is kept open.
 FileOpenResult systemOpenFile(SystemFile& file, const char* path);
 
+// Opens an existing file for reading only, for a run that writes nothing to it; as
+// systemOpenFile otherwise.
+FileOpenResult systemOpenFileToRead(SystemFile& file, const char* path);
+
 // Reads up to `count` bytes at `offset`. Returns the number read (0 at the end of the
 // file), or -1 on an error.
 long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t count);
@@ -50,7 +54,7 @@ bool systemSyncFile(SystemFile& file);
 bool systemCloseFile(SystemFile& file);
 
 enum class FileLockResult {
-  locked,     // this process holds the whole file exclusively
+  locked,     // this process holds the whole file, exclusively or with `shared` shared
   timedOut,   // another process held it for the whole wait
   failed,     // the system refused the lock for another reason
   unsupported // the system has no record locks here (DOS without SHARE): not locked
@@ -69,9 +73,12 @@ struct LockWait {
   int64_t startStamp = 0;
   unsigned secondsTold = 0;  // the last waited second `waiting` was told of
   bool told = false;         // `waiting` has been called in this wait
+  // A shared lock, for a file opened to read: other readers take it too, and it waits
+  // for a writer's lock and keeps a writer waiting. DOS has exclusive locks only.
+  bool shared = false;
 };
 
-// Takes an exclusive lock on the whole file. When another process holds it, tells
+// Takes an exclusive (or, with `wait.shared`, a shared) lock on the whole file. When another process holds it, tells
 // `wait.waiting` and tries again until the wait's bound, counted from the first call
 // with this `wait`, has passed.
 FileLockResult systemLockFile(SystemFile& file, LockWait& wait);

@@ -24,6 +24,8 @@ _prog9346_utility_options='
 --keep-nodeid -
 --log       file
 --station   value
+--ledger    value
+--block     value
 --json      -
 '
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "config/config_file.h"
 #include "config/eeprom_fields.h"
 #include "config/parse_hex.h"
 
@@ -63,7 +64,16 @@ void readFlagField(ConfigReader& reader, CommandState& state, const EepromField&
   setField(state, field.mask, set ? field.mask : 0);
 }
 
-enum class ListResult { accepted, malformed, refusedByte };
+enum class ListResult { accepted, malformed, colonSeparated, refusedByte };
+
+// A value that is no token at all but a ':' after the first: values joined by colons,
+// which the file's syntax does not read (a value is a token between blanks).
+bool standsAtColon(ConfigReader& reader, int valueIndex) {
+  if (valueIndex == 0 || reader.tokenBuffer[0] != '\0') return false;
+  int c = readConfigChar(*reader.file);
+  giveBackConfigChar(*reader.file);
+  return c == ':';
+}
 
 // Reads `count` values of two hexadecimal digits into `bytes`, stopping at the first
 // value that fails. With `refuse42Or57`, a 42h or 57h is a refused byte.
@@ -71,6 +81,7 @@ ListResult readByteList(ConfigReader& reader, int count, bool refuse42Or57,
                         uint8_t* bytes, int64_t& firstValueOffset) {
   for (int i = 0; i < count; ++i) {
     if (!readValue(reader)) return ListResult::malformed;
+    if (standsAtColon(reader, i)) return ListResult::colonSeparated;
     if (std::strlen(reader.tokenBuffer) != hexByteLength) return ListResult::malformed;
     if (i == 0) firstValueOffset = configFilePosition(*reader.file) - hexByteLength;
     int value = parseHex(reader.tokenBuffer);
@@ -96,7 +107,10 @@ MessageCode readImageField(ConfigReader& reader, CommandState& state, int index)
   int64_t offset = -1;
   ListResult result = readByteList(reader, field.byteCount, refuse, bytes, offset);
   if (result == ListResult::refusedByte) return field.refused42Or57;
-  if (result == ListResult::malformed) {
+  if (result != ListResult::accepted) {
+    if (stationAddress && result == ListResult::colonSeparated) {
+      state.nodeIdColonLine = reader.lineNumber;
+    }
     rejectLine(reader);
     return MessageCode::none;
   }
@@ -128,6 +142,7 @@ MessageCode readFieldValue(int index, ConfigReader& reader, CommandState& state)
     case FieldKind::choice: readChoiceField(reader, state, field); break;
     case FieldKind::flag: readFlagField(reader, state, field); break;
     case FieldKind::bytes:
+    case FieldKind::address:
     case FieldKind::word: return readImageField(reader, state, index);
     case FieldKind::bound: readBoundField(reader, state, field); break;
   }

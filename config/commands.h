@@ -23,6 +23,9 @@ struct CommandState {
   // values: the line the write-back must advance.
   int64_t nodeIdValueOffset = -1;
   int64_t nodeIdLine = 0;
+  // The line of a NodeID whose values were rejected because they were joined by colons
+  // (00:11:22:33:44:55, as --nodeid and the run log write an address); 0: none was.
+  int64_t nodeIdColonLine = 0;
   // The LastNodeID line's six values, when they were accepted: the line stops at that
   // address.
   bool lastNodeIdGiven = false;

@@ -76,10 +76,11 @@ ConfigFile::~ConfigFile() {
   delete[] buffer;
 }
 
-FileOpenResult openConfigFile(ConfigFile& file, const char* path, int windowSize) {
+FileOpenResult openConfigFile(ConfigFile& file, const char* path, int windowSize, bool readOnly) {
   closeConfigFile(file);
   SystemFile system;
-  FileOpenResult result = systemOpenFile(system, path);
+  FileOpenResult result =
+      readOnly ? systemOpenFileToRead(system, path) : systemOpenFile(system, path);
   if (result == FileOpenResult::opened) resetState(file, system, windowSize);
   return result;
 }

@@ -47,11 +47,11 @@ struct ConfigFile {
   ConfigFile& operator=(const ConfigFile&) = delete;
 };
 
-// Opens an existing regular file for reading and writing in place: never created or
-// truncated. `windowSize` (at least minimumConfigWindowSize) is used when the window is
-// first allocated.
+// Opens an existing regular file for reading and writing in place (with `readOnly`, for
+// reading only): never created or truncated. `windowSize` (at least
+// minimumConfigWindowSize) is used when the window is first allocated.
 FileOpenResult openConfigFile(ConfigFile& file, const char* path,
-                              int windowSize = defaultConfigWindowSize);
+                              int windowSize = defaultConfigWindowSize, bool readOnly = false);
 
 // Takes over a file already open for reading and writing.
 void attachConfigFile(ConfigFile& file, SystemFile system,

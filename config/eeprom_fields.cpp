@@ -64,6 +64,11 @@ constexpr EepromField bytesField(FieldIndex index, const char* name, int firstBy
   return EepromField{index, name, FieldKind::bytes, 0, firstByte, count, nullptr, 0, refused42Or57,
                      noField};
 }
+constexpr EepromField addressField(FieldIndex index, const char* name, int firstByte,
+                                   MessageCode refused42Or57 = MessageCode::none) {
+  return EepromField{index, name, FieldKind::address, 0, firstByte, stationAddressByteCount,
+                     nullptr, 0, refused42Or57, noField};
+}
 constexpr EepromField wordField(FieldIndex index, const char* name, int word) {
   return EepromField{index, name, FieldKind::word, 0, wordBytes * word, wordBytes, nullptr, 0,
                      MessageCode::none, noField};
@@ -108,29 +113,13 @@ std::size_t appendLabel(char* out, std::size_t size, const char* name) {
   return used;
 }
 
+// "  NAME      VALUE": the label, then the value as the view shows it.
 void formatField(const EepromField& field, const EepromImage& image, char* out,
                  std::size_t size) {
   std::size_t used = appendLabel(out, size, field.name);
-  switch (field.kind) {
-    case FieldKind::choice:
-    case FieldKind::flag: {
-      const char* name = fieldValueName(field, image.words[optionWordIndex]);
-      used = appendText(out, size, used, " ");
-      used = appendText(out, size, used, name != nullptr ? name : "?");
-      break;
-    }
-    case FieldKind::bytes:
-      for (int i = 0; i < field.byteCount; ++i) {
-        used = append(out, size, used, textViewByte,
-                      imageByte(image, field.firstByte + i));
-      }
-      break;
-    case FieldKind::word:
-      used = append(out, size, used, textViewWord, image.words[field.firstByte / wordBytes]);
-      break;
-    case FieldKind::bound:  // the card holds no bound: the view has no line for it
-      break;
-  }
+  char value[viewLineSize];
+  formatViewValue(field, image, value, sizeof value);
+  used = appendText(out, size, used, value);
   appendText(out, size, used, textLineEnd);
 }
 
@@ -151,8 +140,7 @@ bool fieldCoversWord(const EepromField& field, int word) {
 constexpr EepromField eepromFields[fieldCount] = {
     choiceField(fieldMedium, "Medium", mediumMask, mediumChoices),
     choiceField(fieldBootROM, "BootROM", bootRomMask, bootRomChoices),
-    bytesField(fieldNodeID, "NodeID", nodeIdFirstByte, nodeIdByteCount,
-               MessageCode::nodeId42Or57),
+    addressField(fieldNodeID, "NodeID", nodeIdFirstByte, MessageCode::nodeId42Or57),
     // A bound, not an address a card gets: any six bytes, 42h and 57h too.
     boundField(fieldLastNodeID, "LastNodeID", nodeIdByteCount),
     flagField(fieldPWRDN, "PWRDN", pwrdnBit),
@@ -164,7 +152,7 @@ constexpr EepromField eepromFields[fieldCount] = {
     // Flow control takes effect only while full duplex is already on.
     flagField(fieldFCE, "FCE", fceBit, fieldFUDUP),
     wordField(fieldPauseType, "PauseType", pauseTypeWord),
-    bytesField(fieldPauseID, "PauseID", pauseIdFirstByte, pauseIdByteCount),
+    addressField(fieldPauseID, "PauseID", pauseIdFirstByte),
     wordField(fieldASID, "ASID", asidWord),
     wordField(fieldVID, "VID", vidWord),
     wordField(fieldDID, "DID", didWord),
@@ -223,34 +211,27 @@ constexpr bool abbreviationsKeepTheirFields() {
 }
 static_assert(abbreviationsKeepTheirFields(), "a shortened keyword selects another row");
 
-}  // namespace
-
-int lookUpKeyword(const char* token) { return lastFieldSelectedBy(token); }
-
-namespace {
-
-// Field `n` of the view's field lines: the option word's fields first, then the image
-// bytes', each in the table's order; null past the last.
-const EepromField* viewField(int n) {
-  for (int pass = 0; pass < 2; ++pass) {
-    bool optionFields = pass == 0;
-    for (const EepromField& field : eepromFields) {
-      if (field.kind == FieldKind::bound || isOptionField(field) != optionFields) continue;
-      if (n-- == 0) return &field;
-    }
-  }
-  return nullptr;
-}
-
 constexpr int heldFieldCount() {
   int count = 0;
   for (const EepromField& field : eepromFields) count += field.kind == FieldKind::bound ? 0 : 1;
   return count;
 }
-
 static_assert(heldFieldCount() == viewFieldCount, "every field but the bound has a view line");
 
 }  // namespace
+
+int lookUpKeyword(const char* token) { return lastFieldSelectedBy(token); }
+
+const EepromField& viewField(int n) {
+  for (int pass = 0; pass < 2; ++pass) {
+    bool optionFields = pass == 0;
+    for (const EepromField& field : eepromFields) {
+      if (field.kind == FieldKind::bound || isOptionField(field) != optionFields) continue;
+      if (n-- == 0) return field;
+    }
+  }
+  return eepromFields[fieldSID];  // past the last: the last line's field
+}
 
 const char* fieldValueName(const EepromField& field, uint16_t optionWord) {
   uint16_t bits = static_cast<uint16_t>(optionWord & field.mask);
@@ -264,6 +245,49 @@ const char* fieldValueName(const EepromField& field, uint16_t optionWord) {
     if (field.choices[i].value == value) return field.choices[i].word.literal;
   }
   return nullptr;
+}
+
+void formatViewValue(const EepromField& field, const EepromImage& image, char* out,
+                     std::size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  std::size_t used = 0;
+  switch (field.kind) {
+    case FieldKind::choice:
+    case FieldKind::flag: {
+      const char* name = fieldValueName(field, image.words[optionWordIndex]);
+      used = appendText(out, size, used, " ");
+      appendText(out, size, used, name != nullptr ? name : "?");
+      return;
+    }
+    case FieldKind::bytes:
+    case FieldKind::address:
+      for (int i = 0; i < field.byteCount; ++i) {
+        used = append(out, size, used, textViewByte, imageByte(image, field.firstByte + i));
+      }
+      return;
+    case FieldKind::word:
+      append(out, size, used, textViewWord, image.words[field.firstByte / wordBytes]);
+      return;
+    case FieldKind::bound:  // the card holds no bound: it has no value to show
+      return;
+  }
+}
+
+void formatRecordValue(const EepromField& field, const EepromImage& image, char* out,
+                       std::size_t size) {
+  if (size == 0) return;
+  if (field.kind == FieldKind::address) {
+    StationAddress address;
+    for (int i = 0; i < field.byteCount; ++i) {
+      address.bytes[i] = imageByte(image, field.firstByte + i);
+    }
+    formatRecordAddress(address, out, size);
+    return;
+  }
+  char value[viewLineSize];
+  formatViewValue(field, image, value, sizeof value);
+  appendText(out, size, 0, value[0] == ' ' ? value + 1 : value);
 }
 
 void formatViewLine(const uint16_t* chipWords, int line, char* out, std::size_t size) {
@@ -292,7 +316,7 @@ void formatViewLine(const uint16_t* chipWords, int line, char* out, std::size_t 
     appendText(out, size, used, textLineEnd);
     return;
   }
-  formatField(*viewField(fieldLine - 1), image, out, size);
+  formatField(viewField(fieldLine - 1), image, out, size);
 }
 
 void describeFieldsAt(int address, uint16_t differingBits, char* out, std::size_t size) {

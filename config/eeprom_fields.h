@@ -32,6 +32,8 @@ enum class FieldKind {
   choice,  // bits of the option word, named by value words
   flag,    // one bit of the option word: USED or NOTUSED
   bytes,   // image bytes, two hexadecimal digits each, shown one by one
+  address, // six image bytes that hold an address (the station's, the pause frames'):
+           // read and shown on the console as bytes, written as an address in records
   word,    // one image word given as two bytes, low half first, shown as a 16-bit number
   bound,   // six bytes the card does not hold: the last address of the line's block
 };
@@ -96,6 +98,23 @@ constexpr int usedChoiceValue = 1;
 // The value word that names the field's setting in the option word `optionWord`, or
 // null for a field that is not a bit field (or a value no word names).
 const char* fieldValueName(const EepromField& field, uint16_t optionWord);
+
+// Field `n` (0 to viewFieldCount - 1) of the view's field lines: the option word's
+// fields first, then the image bytes', each in the table's order.
+const EepromField& viewField(int n);
+
+// The value of a field the card holds as the view shows it after the name, each part
+// after a blank: the value word of a bit field (" 10BASET"; " ?" for bits no word
+// names), two hexadecimal digits per byte (" 00 11 22 33 44 55"), four per word
+// (" 7E5A"). At most size - 1 characters.
+void formatViewValue(const EepromField& field, const EepromImage& image, char* out,
+                     std::size_t size);
+
+// The value alone as the records of a run (--json) write it: the view's without its
+// first blank ("10BASET", "00 00 00 00 00 00 00 00", "7E5A"), but an address in the
+// form of the run log, "00:11:22:33:44:55".
+void formatRecordValue(const EepromField& field, const EepromImage& image, char* out,
+                       std::size_t size);
 
 // The decoded view of a card's 64 words: a header, the words eight to a row with the
 // address in hexadecimal, the option word, then one line per field the card holds: the

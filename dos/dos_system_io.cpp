@@ -225,10 +225,12 @@ int systemReadConsoleByte() {
   return c;
 }
 
-FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
+namespace {
+
+FileOpenResult openExisting(SystemFile& file, const char* path, uint8_t access) {
   file.handle = -1;
   DosRegisters registers;
-  registers.ax = withHighByte(openFunction, openReadWrite);
+  registers.ax = withHighByte(openFunction, access);
   registers.dx = offsetOf(path);
   if (!call(registers)) return FileOpenResult::cannotOpen;
   int handle = registers.ax;
@@ -249,6 +251,16 @@ FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
   }
   file.handle = handle;
   return FileOpenResult::opened;
+}
+
+}  // namespace
+
+FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
+  return openExisting(file, path, openReadWrite);
+}
+
+FileOpenResult systemOpenFileToRead(SystemFile& file, const char* path) {
+  return openExisting(file, path, openReadOnly);
 }
 
 long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t count) {

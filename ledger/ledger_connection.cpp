@@ -26,8 +26,12 @@ bool failed(LedgerConnection& ledger, PGresult* result) {
   return false;
 }
 
+// Every statement bounded; every commit waits for the server's disk whatever the
+// server's default, since a reservation acknowledged and then lost with the server
+// would give its address again.
 bool setStatementTimeout(LedgerConnection& ledger) {
-  std::string sql = "SET statement_timeout = '" + std::to_string(ledgerStatementSeconds) + "s'";
+  std::string sql = "SET synchronous_commit = on; SET statement_timeout = '" +
+                    std::to_string(ledgerStatementSeconds) + "s'";
   return ledgerExecute(ledger, sql.c_str());
 }
 

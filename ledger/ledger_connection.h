@@ -25,7 +25,8 @@ struct LedgerConnection {
   std::string sqlState;
 };
 
-// Opens the connection and sets its statement_timeout. False with the reason.
+// Opens the connection and sets its statement_timeout, and synchronous_commit on. False
+// with the reason.
 bool openLedger(LedgerConnection& ledger, const char* conninfo);
 void closeLedger(LedgerConnection& ledger);
 

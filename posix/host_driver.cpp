@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/request_parser.h"
 #include "base/console.h"
+#include "base/exit_status.h"
 #include "base/messages.h"
 #include "posix/json_output.h"
 #include "posix/run_log.h"
@@ -21,13 +22,16 @@ struct HostRun {
   RunSettings settings;
   JsonOutput json;
   RunLog log;
+  HostLedger* ledger = nullptr;  // open: the run's records go to it too
 };
 
 namespace {
 
-// The end of every run: the run log's result, then the JSON object.
+// The end of every run: the run log's result (in the ledger too), then the JSON object.
 int finishRun(HostRun& run, int status) {
-  finishRunLog(run.log, run.record, status);
+  std::string result = finishRunLog(run.log, run.record, status);
+  if (run.ledger != nullptr) run.ledger->finish(run.log, run.record, status, result);
+  run.ledger = nullptr;
   endJsonOutput(run.json, run.report, status);
   return status;
 }
@@ -45,7 +49,7 @@ bool outputsAllowed(const HostProgram& program, const Request& request) {
 }  // namespace
 
 int runHostProgram(HostProgram& program, const char* programName, int count,
-                   const char* const* arguments) {
+                   const char* const* arguments, HostLedger* ledger) {
   HostRun run;
   char error[requestErrorSize];
   if (!parseRequest(programName, count, arguments, run.request, error, sizeof error)) {
@@ -58,11 +62,24 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   if (answerHelpOrVersion(run.request)) return finishRun(run, 0);
   if (!outputsAllowed(program, run.request)) return finishRun(run, exitUsage);
   if (!needsCard(run.request)) return finishRun(run, runWithoutCard(run.request, run.settings));
+  if (run.request.ledger != nullptr && ledger == nullptr) {
+    diagnosticPrintf("%s: --ledger: this program was built without the ledger (libpq); "
+                     "nothing programmed\n", run.request.program);
+    return finishRun(run, exitUnavailable);
+  }
 
   int status = 0;
   Platform* platform = program.openPlatform(run, status);
   if (platform == nullptr) return finishRun(run, status);
   startRunLog(run.log, run.request, program.logName(), run.settings);
+  if (run.request.ledger != nullptr) {
+    if (run.request.lockWaitSeconds >= 0) {
+      run.settings.lockWaitSeconds = static_cast<unsigned>(run.request.lockWaitSeconds);
+    }
+    status = ledger->open(run.request, run.log, run.record, run.settings);
+    if (status != 0) return finishRun(run, program.closePlatform(status));
+    run.ledger = ledger;
+  }
   status = runRequest(run.request, *platform, run.settings);
   return finishRun(run, program.closePlatform(status));
 }

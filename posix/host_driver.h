@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hw/platform.h"
+#include "posix/host_ledger.h"
 #include "posix/output_paths.h"
 
 // The run under way, for a platform's hook that must end it from inside a port access.
@@ -34,9 +35,10 @@ class HostProgram {
 
 // Runs the command line `arguments` (those after the program's name) as `program`,
 // whose messages name it `programName` (the last part of the path is taken). Returns
-// the exit status.
+// the exit status. `ledger` is the program's ledger for --ledger; null where it was
+// built without one.
 int runHostProgram(HostProgram& program, const char* programName, int count,
-                   const char* const* arguments);
+                   const char* const* arguments, HostLedger* ledger = nullptr);
 
 // Ends the process with `status` now, from inside the run: the run log's result and the
 // JSON object are written first, as at any other end.

@@ -23,20 +23,17 @@ std::string hexWord(uint16_t word) {
   return text;
 }
 
-// The decoded fields of 64 words, named and valued as the console's view shows them.
+// The decoded fields of 64 words, named as the console's view names them: the option
+// word, then each field the card holds with its value as a record writes it.
 Json fieldsOf(const uint16_t* chipWords) {
+  EepromImage image = imageOfChip(chipWords);
   Json fields;
-  for (int line = viewOptionWordLine; line < viewLineCount; ++line) {
-    char text[viewLineSize];
-    formatViewLine(chipWords, line, text, sizeof text);
-    std::string row(text);
-    std::size_t nameStart = row.find_first_not_of(' ');
-    std::size_t nameEnd = row.find(' ', nameStart);
-    std::size_t valueStart = row.find_first_not_of(' ', nameEnd);
-    std::size_t valueEnd = row.find_last_not_of("\r\n");
-    if (nameEnd == std::string::npos || valueStart == std::string::npos) continue;
-    fields[row.substr(nameStart, nameEnd - nameStart)] =
-        row.substr(valueStart, valueEnd + 1 - valueStart);
+  fields[textViewOptionWord] = hexWord(image.words[optionWordIndex]);
+  for (int n = 0; n < viewFieldCount; ++n) {
+    const EepromField& field = viewField(n);
+    char value[viewLineSize];
+    formatRecordValue(field, image, value, sizeof value);
+    fields[field.name] = value;
   }
   return fields;
 }

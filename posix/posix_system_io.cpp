@@ -79,9 +79,9 @@ bool readWholeFile(const char* path, std::string& text) {
 }
 
 // One try for an exclusive lock on the whole file: 0, or the errno of the refusal.
-int tryLock(int handle) {
+int tryLock(int handle, bool shared) {
   struct flock lock {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = shared ? F_RDLCK : F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end of the file, however it grows
@@ -115,11 +115,13 @@ void systemWriteDiagnostic(const char* bytes, std::size_t count) {
   if (diagnosticCopy != nullptr) diagnosticCopy->append(bytes, count);
 }
 
-FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
+namespace {
+
+FileOpenResult openExisting(SystemFile& file, const char* path, int access) {
   file.handle = -1;
   // No O_CREAT, no O_TRUNC: the file must exist and keeps its length. O_NONBLOCK keeps a
   // FIFO from blocking the open; it is refused below anyway.
-  int handle = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int handle = open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) {
     lastError = errno;
     return FileOpenResult::cannotOpen;
@@ -134,6 +136,16 @@ FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
   if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
   file.handle = handle;
   return FileOpenResult::opened;
+}
+
+}  // namespace
+
+FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
+  return openExisting(file, path, O_RDWR);
+}
+
+FileOpenResult systemOpenFileToRead(SystemFile& file, const char* path) {
+  return openExisting(file, path, O_RDONLY);
 }
 
 long systemReadFile(SystemFile& file, int64_t offset, void* bytes, std::size_t count) {
@@ -182,7 +194,7 @@ FileLockResult systemLockFile(SystemFile& file, LockWait& wait) {
     wait.startStamp = monotonicNs();
   }
   for (;;) {
-    int error = tryLock(file.handle);
+    int error = tryLock(file.handle, wait.shared);
     if (error == 0) return FileLockResult::locked;
     if (error != EAGAIN && error != EACCES) {
       lastError = error;

@@ -76,6 +76,7 @@ const char* sourceName(NodeIdSource source) {
   switch (source) {
     case NodeIdSource::given: return "nodeid";
     case NodeIdSource::card: return "card";
+    case NodeIdSource::ledger: return "ledger";
     case NodeIdSource::file: break;
   }
   return "file";
@@ -112,6 +113,9 @@ Json commonFields(const RunLog& log, const RunRecord& record, const char* kind) 
   json["next_nodeid"] = addressOrNull(record.nextNodeIdWritten, record.nextNodeId);
   json["retired_nodeid"] = addressOrNull(record.nodeIdRetired, record.nodeId);
   json["addresses_left"] = record.blockGiven ? Json(record.addressesLeft) : Json(nullptr);
+  if (!log.ledgerServer.empty()) {
+    json["ledger"] = {{"server", log.ledgerServer}, {"block", log.ledgerBlock}};
+  }
   return json;
 }
 
@@ -193,10 +197,12 @@ AppendOutcome appendRecord(const std::string& path, const Json& record) {
 void RunLog::fileOpened(SystemFile& file) { configSha256 = fileSha256(file); }
 
 int RunLog::addressChosen(const StationAddress& nodeId, MessageCode& code) {
+  if (path.empty()) return 0;
   return checkAddressInRunLog(path, program.c_str(), nodeId, code);
 }
 
 int RunLog::programming(RunRecord& record) {
+  if (path.empty()) return 0;  // the records go to the ledger alone
   AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"));
   if (outcome.appended == Appended::whole) return 0;
   const bool reserved = record.nextNodeIdWritten;
@@ -235,8 +241,9 @@ std::string fileSha256(SystemFile& file) {
 
 void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings) {
-  if (request.logPath == nullptr) return;
-  log.path = request.logPath;
+  if (request.logPath == nullptr && request.ledger == nullptr) return;
+  log.path = request.logPath != nullptr ? request.logPath : "";
+  log.ledgerBlock = request.block != nullptr ? request.block : "";
   log.program = program;
   clock_gettime(CLOCK_MONOTONIC, &log.start);
   char host[HOST_NAME_MAX + 1] = {};
@@ -252,8 +259,14 @@ void startRunLog(RunLog& log, const Request& request, const char* program,
   copyDiagnosticsTo(&log.diagnostics);
 }
 
-void finishRunLog(RunLog& log, const RunRecord& record, int status) {
-  if (log.path.empty()) return;
+std::string reservedRecordText(const RunLog& log, const RunRecord& record) {
+  std::string line = recordLine(commonFields(log, record, "reserved"));
+  line.pop_back();
+  return line;
+}
+
+std::string finishRunLog(RunLog& log, const RunRecord& record, int status) {
+  if (log.runId.empty()) return "";
   copyDiagnosticsTo(nullptr);
   Json json = commonFields(log, record, "result");
   json["status"] = status;
@@ -267,10 +280,15 @@ void finishRunLog(RunLog& log, const RunRecord& record, int status) {
   }
   json["warnings"] = lineList(log.diagnostics);
   json["duration_ms"] = millisecondsSince(log.start);
-  AppendOutcome outcome = appendRecord(log.path, json);
-  if (outcome.appended != Appended::whole) {
-    diagnosticPrintf("%s: the result of this run could not be written to the run log %s: %s%s%s\n",
-                     log.program.c_str(), log.path.c_str(), outcome.reason.c_str(),
-                     outcome.appended == Appended::partly ? "; " : "", outcome.left);
+  if (!log.path.empty()) {
+    AppendOutcome outcome = appendRecord(log.path, json);
+    if (outcome.appended != Appended::whole) {
+      diagnosticPrintf("%s: the result of this run could not be written to the run log %s: "
+                       "%s%s%s\n", log.program.c_str(), log.path.c_str(), outcome.reason.c_str(),
+                       outcome.appended == Appended::partly ? "; " : "", outcome.left);
+    }
   }
+  std::string line = recordLine(json);
+  line.pop_back();
+  return line;
 }

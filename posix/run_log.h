@@ -17,7 +17,7 @@
 
 // The log of one run; the run tells it what happens as its observer.
 struct RunLog final : RunObserver {
-  std::string path;        // empty: no log is kept
+  std::string path;        // empty: no log file is kept (the records may go to a ledger)
   std::string program;     // "prog9346", "prog9346-sim"
   std::string host;
   std::string station;
@@ -26,6 +26,8 @@ struct RunLog final : RunObserver {
   std::string configSha256;  // of the file as the run read it; empty: not read
   timespec start{};
   std::string diagnostics;  // what the run said on standard error
+  std::string ledgerServer;  // with --ledger: where it is, without a password
+  std::string ledgerBlock;   // and the block the address comes from
 
   // The digest of the file as the run reads it.
   void fileOpened(SystemFile& file) override;
@@ -35,17 +37,23 @@ struct RunLog final : RunObserver {
   int addressChosen(const StationAddress& nodeId, MessageCode& code) override;
 };
 
-// Sets the log up for the command line's run (nothing when it has no --log): the run id,
+// Sets the log up for the command line's run (nothing when it has neither --log nor
+// --ledger, which keeps the same records; without --log no file is written): the run id,
 // the host, the start time, and the copy of standard error. `settings.observer` is set
 // to the log, so that the run tells it what happens; the run's record is the caller's
 // (`settings.record`).
 void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings);
 
+// The `reserved` record as the run log would write it now, with what `record` holds:
+// one JSON object without its line end.
+std::string reservedRecordText(const RunLog& log, const RunRecord& record);
+
 // Appends the `result` record of a run that ended with `status`, with what `record`
-// holds. A record that cannot be written is said on standard error; the status stays
+// holds, and gives it as one JSON object without its line end (empty when no record is
+// kept). A record that cannot be written is said on standard error; the status stays
 // the run's.
-void finishRunLog(RunLog& log, const RunRecord& record, int status);
+std::string finishRunLog(RunLog& log, const RunRecord& record, int status);
 
 // The digest of the file behind `file`, read whole from its start; empty when a read
 // failed.

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int exitDuplicate = 1;   // an address given to two cards
 constexpr int exitUnreadable = 2;  // a log could not be read
-constexpr unsigned readThreadsMost = 8;
+constexpr unsigned readThreadsMost = 16;
 
 const char programName[] = "prog9346-report";
 

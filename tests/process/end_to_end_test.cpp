@@ -55,6 +55,7 @@ struct Case {
   int status;
   std::string configAfter = "";   // after the run; empty: unchanged
   bool programmed = false;        // the chip holds the sample image afterwards
+  std::string errHolds = "";      // a line standard error must hold
 };
 
 const std::string nodeId42 = "NodeID = 00 11 22 33 44 42\nMedium = 10BASET\n";
@@ -205,6 +206,13 @@ std::vector<Case> cases() {
        .out = found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
           "\a\a\a'NodeID' command must be specified in '6B51.cfg' !",
        .status = 6},
+      {.name = "nodeid_joined_by_colons",
+       .config = "NodeID = 00:11:22:33:44:55\nMedium = 10BASET\n",
+       .out = found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
+          "\a\a\a'NodeID' command must be specified in '6B51.cfg' !",
+       .status = 6,
+       .errHolds = "prog9346: line 1: the NodeID's values are joined by colons; the values of "
+                   "6B51.cfg are separated by blanks: NodeID = 00 11 22 33 44 55\n"},
       {.name = "nodeid_rejected_then_repeated",
        .config = "NodeID = 00 11 22\nNodeID = 00 11 22 33 44 55\n",
        .out = found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
@@ -244,6 +252,7 @@ TEST_P(EndToEnd, OutputStatusFileAndChip) {
 
   EXPECT_EQ(outcome.out, c.out);
   EXPECT_EQ(outcome.status, c.status);
+  EXPECT_NE(outcome.err.find(c.errHolds), std::string::npos) << outcome.err;
   if (c.hasConfig) {
     EXPECT_EQ(readFile(config), c.configAfter.empty() ? c.config : c.configAfter);
   } else {

@@ -53,7 +53,11 @@ TEST(JsonOutput, PrintsOneObjectWithoutBells) {
          ASSERT_EQ(o["card"]["words"].size(), 64u);
          EXPECT_EQ(o["card"]["words"][3], "5544");
          EXPECT_EQ(o["card"]["fields"]["Medium"], "10BASET");
-         EXPECT_EQ(o["card"]["fields"]["NodeID"], "00 11 22 33 44 55");
+         // Addresses in the form they have beside the fields; other byte lists as the
+         // console shows them.
+         EXPECT_EQ(o["card"]["fields"]["NodeID"], "00:11:22:33:44:55");
+         EXPECT_EQ(o["card"]["fields"]["PauseID"], "00:00:00:00:00:00");
+         EXPECT_EQ(o["card"]["fields"]["ProductID"], "00 00 00 00 00 00 00 00");
          EXPECT_EQ(o["card"]["fields"]["VID"], "7E5A");
          EXPECT_EQ(o["message"], nullptr);
        }},
@@ -76,6 +80,7 @@ TEST(JsonOutput, PrintsOneObjectWithoutBells) {
          EXPECT_EQ(o["check"]["next_nodeid"], "00:11:22:33:44:56");
          EXPECT_EQ(o["check"]["addresses_left"], 10);  // 56, 58 to 60 (57h stepped over)
          EXPECT_EQ(o["check"]["fields"]["Medium"], "10BASET");
+         EXPECT_EQ(o["check"]["fields"]["NodeID"], o["check"]["nodeid"]);
          EXPECT_EQ(o["warnings"][0],
                    "prog9346: warning: 10 addresses are left in the address block after this "
                    "card's (LastNodeID)");

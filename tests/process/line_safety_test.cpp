@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -197,6 +198,62 @@ TEST(LineSafety, EveryFileThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(outcome.out, found + "\a\a\a Can not open file '6B51.cfg' !");
     EXPECT_EQ(outcome.err, c.reason);
     EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), erasedChip);
+  }
+}
+
+// --check as a user who may read 6B51.cfg but not write it (as root: the user nobody, on
+// a file of root's): the file is checked under a shared lock, which a programming run's
+// lock keeps out; standard error says that a run needs write access. The file is not
+// touched.
+TEST(LineSafety, CheckOfAFileThatCannotBeWrittenReadsItUnderASharedLock) {
+  constexpr uid_t nobody = 65534;
+  const std::string config =
+      "NodeID = 00 11 22 33 44 55\nMedium = 10BASET\nVID = 5A 7E\nDID = 51 6B\n";
+  const std::string note =
+      "prog9346: 6B51.cfg cannot be opened for writing (Permission denied): it is read under "
+      "a shared lock; a programming run needs write access to it\n";
+  struct Row {
+    const char* name;
+    bool writerHoldsLock;
+    int status;
+    std::string errEnd;
+  };
+  for (const Row& row : {Row{"unlocked", false, 0, note},
+                         Row{"a run holds the lock", true, 2,
+                             note + "prog9346: 6B51.cfg is locked by another run\n"}}) {
+    SCOPED_TRACE(row.name);
+    Scratch scratch;
+    writeFile(scratch.path() / "6B51.cfg", config);
+    ASSERT_EQ(chmod((scratch.path() / "6B51.cfg").c_str(), 0444), 0);
+    // The other user writes its outputs and its chip file in the folder.
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0777), 0);
+    int holder = row.writerHoldsLock ? holdLock(scratch.path() / "6B51.cfg") : -1;
+    std::string command = "cd " + quote(scratch.path().string()) + " && " +
+                          quote(PROG9346_SIM_PATH) + " -- --check --lock-wait 0 " +
+                          "</dev/null >stdout.txt 2>stderr.txt";
+    int raw = -1;
+    if (geteuid() == 0) {
+      pid_t child = fork();
+      if (child == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(125);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(126);
+      }
+      waitpid(child, &raw, 0);
+    } else {
+      raw = std::system(command.c_str());
+    }
+    if (holder >= 0) close(holder);
+    ASSERT_TRUE(WIFEXITED(raw)) << raw;
+    std::string err = readFile(scratch.path() / "stderr.txt");
+    EXPECT_EQ(WEXITSTATUS(raw), row.status) << err;
+    ASSERT_GE(err.size(), row.errEnd.size());
+    EXPECT_EQ(err.substr(err.size() - row.errEnd.size()), row.errEnd) << err;
+    if (row.status == 0) {
+      EXPECT_NE(readFile(scratch.path() / "stdout.txt").find("00 11 22 33 44 56"),
+                std::string::npos);
+    }
+    EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), config);
   }
 }
 

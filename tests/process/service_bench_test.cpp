@@ -94,6 +94,9 @@ TEST_F(ServiceBench, VerifyNamesTheOptionWordFieldsThatDiffer) {
   EXPECT_EQ(differs.status, 8);
   EXPECT_EQ(differs.out, found + "\n  word 00: card 1000, file 10E4 (Medium, FCE)\n"
                                  "  word 14: card 2414, file 0000 (unused)\n" + eepromError);
+  // The console's text is that of a failed chip; standard error tells the two apart.
+  EXPECT_EQ(differs.err, "prog9346-sim: the card differs from changed.bin in 2 of its 64 words "
+                         "(00h, 14h); the chip itself read back fine\n");
 }
 
 TEST_F(ServiceBench, BackupHoldsTheCardBeforeProgramming) {

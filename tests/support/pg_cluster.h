@@ -90,6 +90,9 @@ class Cluster {
               "--no-sync", "--no-instructions"})) {
       return false;
     }
+    // No fsync, for speed; synchronous_commit off as on a server set up for speed: the
+    // ledger's reservations must still survive an immediate stop, since their own
+    // transactions ask for a synchronous commit.
     std::string settings =
         "\nlisten_addresses = ''\nunix_socket_directories = '" + folder_.string() +
         "'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"

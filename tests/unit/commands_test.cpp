@@ -315,4 +315,29 @@ TEST(ReadCommandsSeen, AnAcceptedNodeIdIsTold) {
   EXPECT_TRUE(state.nodeIdAccepted);
 }
 
+// A NodeID written as --nodeid and the log write it is rejected like any malformed line,
+// and its line is kept for the run's hint; other malformed values are not taken for it.
+TEST(ReadCommandsSeen, NodeIdValuesJoinedByColonsAreToldApart) {
+  struct Row {
+    const char* config;
+    int64_t colonLine;
+  };
+  for (const Row& row : {Row{"; x\nNodeID = 00:11:22:33:44:55\n", 2},
+                         Row{"NodeID = 00 11:22:33:44:55\n", 1},
+                         Row{"NodeID = 00 11 22 33 44:55\n", 1},
+                         Row{"NodeID = :00 11 22 33 44 55\n", 0},
+                         Row{"NodeID = 00-11-22-33-44-55\n", 0},
+                         Row{"NodeID = 00 11 22\n", 0},
+                         Row{"LastNodeID = 00:11:22:33:44:FF\n", 0}}) {
+    OpenConfig config(row.config);
+    ConsoleCapture console;
+    EepromImage image = defaultImage;
+    CommandState state;
+    state.workingImage = &image;
+    EXPECT_EQ(readCommands(config.reader, state), MessageCode::none) << row.config;
+    EXPECT_EQ(state.nodeIdColonLine, row.colonLine) << row.config;
+    EXPECT_FALSE(state.nodeIdAccepted) << row.config;
+  }
+}
+
 }  // namespace

@@ -91,6 +91,41 @@ TEST(EepromFields, ViewShowsTheFieldsInTheirOrder) {
   EXPECT_STREQ(line, "");
 }
 
+// A field's value as the view shows it after the name and as a record writes it: the
+// view's without its first blank, an address with colons.
+TEST(EepromFields, ValuesInTheViewAndInRecords) {
+  uint16_t chip[eepromWordCount] = {};
+  chip[0] = 0x4083;                                 // 10BASE5, 32K, FUDUP
+  chip[1] = 0x1100; chip[2] = 0x3322; chip[3] = 0x5544;  // NodeID 00 11 22 33 44 55
+  chip[4] = 0x0201;                                 // ProductID 01 02 00 ...
+  chip[9] = 0x8001; chip[10] = 0x00C2; chip[11] = 0x0100;  // PauseID 01 80 C2 00 00 01
+  chip[60] = 0x7E5A;                                // VID
+  EepromImage image = imageOfChip(chip);
+  struct Row {
+    int field;
+    const char* view;
+    const char* record;
+  } rows[] = {
+      {fieldMedium, " 10BASE5", "10BASE5"},
+      {fieldBootROM, " 32K", "32K"},
+      {fieldFUDUP, " USED", "USED"},
+      {fieldFCE, " NOTUSED", "NOTUSED"},
+      {fieldNodeID, " 00 11 22 33 44 55", "00:11:22:33:44:55"},
+      {fieldProductID, " 01 02 00 00 00 00 00 00", "01 02 00 00 00 00 00 00"},
+      {fieldPauseID, " 01 80 C2 00 00 01", "01:80:C2:00:00:01"},
+      {fieldVID, " 7E5A", "7E5A"},
+  };
+  for (const Row& row : rows) {
+    const EepromField& field = eepromFields[row.field];
+    SCOPED_TRACE(field.name);
+    char text[viewLineSize];
+    formatViewValue(field, image, text, sizeof text);
+    EXPECT_STREQ(text, row.view);
+    formatRecordValue(field, image, text, sizeof text);
+    EXPECT_STREQ(text, row.record);
+  }
+}
+
 // The simulator's --show and the core's view are the same lines.
 TEST(EepromFields, SimulatorShowsTheCoresView) {
   uint16_t chip[eepromWordCount];

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "ledger/ledger_host.h"
+
+#include <time.h>
+
+#include "base/console.h"
+#include "base/exit_status.h"
+#include "config/address_block.h"
+#include "ledger/ledger_reservation.h"
+#include "posix/record_text.h"
+
+namespace {
+
+// Why the ledger gave this card no address, beside the final message.
+void explainRefusal(const char* program, const std::string& block, const LedgerTake& take,
+                    MessageCode code) {
+  std::string address = addressText(take.nodeId);
+  switch (code) {
+    case MessageCode::nodeIdPastBlock:
+      diagnosticPrintf("%s: the ledger's block %s is used up: its next address %s is past its "
+                       "last %s\n", program, block.c_str(), address.c_str(),
+                       addressText(take.last).c_str());
+      break;
+    case MessageCode::nodeId42Or57:
+      diagnosticPrintf("%s: the next address %s of the ledger's block %s holds 42 or 57 (hex): "
+                       "give /I to program it\n", program, address.c_str(), block.c_str());
+      break;
+    default:
+      diagnosticPrintf("%s: the next address %s of the ledger's block %s is a group or zero "
+                       "address, not a card's address\n", program, address.c_str(), block.c_str());
+      break;
+  }
+}
+
+void pause(unsigned seconds) {
+  timespec interval{static_cast<time_t>(seconds), 0};
+  nanosleep(&interval, nullptr);
+}
+
+}  // namespace
+
+int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
+                         RunSettings& settings) {
+  program_ = request.program;
+  block_ = request.block;
+  lockWaitSeconds_ = settings.lockWaitSeconds;
+  log_ = &log;
+  record_ = &record;
+  log.ledgerServer = conninfoWithoutPassword(request.ledger);
+  if (!openLedger(connection_, request.ledger)) {
+    diagnosticPrintf("%s: the ledger cannot be reached: %s; nothing programmed\n",
+                     program_.c_str(), connection_.reason.c_str());
+    closeLedger(connection_);
+    return exitUnavailable;
+  }
+  hook_.reserve = reserve;
+  hook_.context = this;
+  settings.ledger = &hook_;
+  return 0;
+}
+
+int PostgresLedger::reserve(void* context, bool ignore42Or57, StationAddress& nodeId,
+                            uint32_t& addressesLeft, MessageCode& code) {
+  PostgresLedger& ledger = *static_cast<PostgresLedger*>(context);
+  const char* program = ledger.program_.c_str();
+  LedgerTake take =
+      takeLedgerAddress(ledger.connection_, ledger.block_, ignore42Or57, ledger.lockWaitSeconds_);
+  if (take.outcome.status != 0) {
+    diagnosticPrintf("%s: %s; nothing programmed\n", program, take.outcome.reason.c_str());
+    return take.outcome.status;
+  }
+  if (take.code != MessageCode::none) {
+    explainRefusal(program, ledger.block_, take, take.code);
+    code = take.code;
+    return 0;
+  }
+  // The reservation carries the run log's record of it.
+  RunRecord& record = *ledger.record_;
+  record.nodeId = take.nodeId;
+  record.nodeIdKnown = true;
+  record.blockGiven = true;
+  record.addressesLeft = take.addressesLeft;
+  LedgerRunRow run{ledger.log_->runId, ledger.log_->station, ledger.log_->host,
+                   reservedRecordText(*ledger.log_, record)};
+  LedgerOutcome committed = commitLedgerReservation(ledger.connection_, ledger.block_, take, run);
+  if (committed.status != 0) {
+    diagnosticPrintf("%s: %s; nothing programmed\n", program, committed.reason.c_str());
+    return committed.status;
+  }
+  ledger.reserved_ = true;
+  ledger.nodeId_ = take.nodeId;
+  if (take.addressesLeft < fewAddressesLeft) {
+    diagnosticPrintf("%s: warning: %lu addresses are left in the ledger's block %s after this "
+                     "card's\n", program, static_cast<unsigned long>(take.addressesLeft),
+                     ledger.block_.c_str());
+  }
+  nodeId = take.nodeId;
+  addressesLeft = take.addressesLeft;
+  return 0;
+}
+
+void PostgresLedger::finish(const RunLog& log, const RunRecord& record, int status,
+                            const std::string& resultRecord) {
+  if (connection_.handle == nullptr || resultRecord.empty()) return;
+  // Programmed: the card passed its verification (a close of 6B51.cfg that failed after
+  // it changes nothing on the card). Every other end after the reservation retires it.
+  bool programmed = reserved_ && !record.nodeIdRetired &&
+                    (status == 0 || status == exitCloseFailed);
+  LedgerRunRow run{log.runId, log.station, log.host, resultRecord};
+  LedgerOutcome outcome = recordLedgerResult(connection_, block_, run, status, programmed);
+  // A connection lost after the reservation: the server is asked again while it answers
+  // within the retry time.
+  for (unsigned waited = 0; outcome.status != 0 && !ledgerConnected(connection_) &&
+                            waited < ledgerResultRetrySeconds;
+       ++waited) {
+    pause(1);
+    if (reconnectLedger(connection_)) {
+      outcome = recordLedgerResult(connection_, block_, run, status, programmed);
+    }
+  }
+  if (outcome.status == 0) return;
+  std::string kept = reserved_ ? "; its address " + addressText(nodeId_) +
+                                     " stays reserved there and is never given again"
+                               : "";
+  diagnosticPrintf("%s: the result of this run is missing from the ledger: %s%s\n",
+                   program_.c_str(), outcome.reason.c_str(), kept.c_str());
+}
