@@ -10,6 +10,7 @@ namespace {
 constexpr unsigned plainProgressSeconds = 10;  // between two plain progress lines
 constexpr int maxReopens = 100;  // a file replaced this often while waiting is given up on
 constexpr int pathTextSize = 256;
+constexpr int lockHolderTextSize = 128;  // "process 1234 (prog9346-sim)"
 
 void tellWaiting(unsigned waitedSeconds, unsigned timeoutSeconds, void* context) {
   tellLockWait(*static_cast<LockWaitProgress*>(context), waitedSeconds, timeoutSeconds);
@@ -39,6 +40,14 @@ void warnAboutLocalOnlyLocks() {
   diagnosticPrintf("prog9346: warning: %s is on %s, mounted with %s: its lock holds on this "
                    "machine only, and two stations on this share can give one address to two "
                    "cards\n", configFileName, mountPoint, option);
+}
+
+// The holder of the lock a wait gave up on, where the system tells it.
+void sayLockHolder(ConfigFile& file) {
+  char holder[lockHolderTextSize];
+  if (systemFindLockHolder(file.system, holder, sizeof holder)) {
+    diagnosticPrintf("prog9346: %s is held by %s\n", configFileName, holder);
+  }
 }
 
 }  // namespace
@@ -122,6 +131,7 @@ MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lock
           diagnosticPrintf("prog9346: %s is still locked by another run after %u s\n",
                            configFileName, lockWaitSeconds);
         }
+        sayLockHolder(file);
         return MessageCode::cannotOpenFile;
       case FileLockResult::failed:
         break;

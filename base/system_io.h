@@ -83,6 +83,11 @@ struct LockWait {
 // with this `wait`, has passed.
 FileLockResult systemLockFile(SystemFile& file, LockWait& wait);
 
+// The holder of the lock that a lock wait on `file` gave up on, when the system tells
+// it ("process 1234 (prog9346-sim)"), into `holder` and true. False where it cannot tell
+// (a lock held on another machine, a system without the means).
+bool systemFindLockHolder(SystemFile& file, char* holder, std::size_t size);
+
 // True when the open file is still the one `path` names (the same file, not one renamed
 // over it since it was opened) and still has a name at all. A system that cannot tell
 // says true.

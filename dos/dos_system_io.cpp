@@ -328,6 +328,9 @@ FileLockResult systemLockFile(SystemFile& file, LockWait& wait) {
   }
 }
 
+// SHARE keeps no record of who holds a lock that a program could ask for.
+bool systemFindLockHolder(SystemFile&, char*, std::size_t) { return false; }
+
 // A DOS file cannot be renamed over or deleted while it is open with SHARE loaded, and
 // DOS has nothing that tells two files apart: the open file is taken as the named one.
 bool systemFileIsNamed(SystemFile&, const char*) { return true; }

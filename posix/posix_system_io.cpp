@@ -23,6 +23,7 @@
 #include "posix/diagnostic_copy.h"
 #include "posix/file_calls.h"
 #include "posix/held_output.h"
+#include "posix/lock_holder.h"
 #include "posix/mount_info.h"
 
 namespace {
@@ -215,6 +216,15 @@ FileLockResult systemLockFile(SystemFile& file, LockWait& wait) {
     timespec pause{0, lockRetryNs};
     nanosleep(&pause, nullptr);
   }
+}
+
+bool systemFindLockHolder(SystemFile& file, char* holder, std::size_t size) {
+  struct stat status {};
+  if (fstat(file.handle, &status) != 0) return false;
+  std::string found;
+  if (!findLockHolder(lockKeyOf(status.st_dev, status.st_ino), getpid(), found)) return false;
+  std::snprintf(holder, size, "%s", found.c_str());
+  return true;
 }
 
 bool systemFileIsNamed(SystemFile& file, const char* path) {

@@ -24,6 +24,7 @@ using Json = RecordJson;
 
 constexpr int runIdBytes = 16;
 constexpr int logSchema = 1;  // the form of the records; a reader checks it
+constexpr std::size_t lockHolderTextSize = 128;  // "process 1234 (prog9346-sim)"
 constexpr unsigned logLockWaitSeconds = 60;  // another station holds the log at most this long
 constexpr std::size_t readChunk = 64 * 1024;
 constexpr long nsPerMs = 1000 * 1000;
@@ -161,7 +162,13 @@ AppendOutcome appendRecord(const std::string& path, const Json& record) {
   FileLockResult locked = systemLockFile(file, wait);
   if (locked != FileLockResult::locked) {
     AppendOutcome outcome = failedAppend(Appended::none);
-    if (locked == FileLockResult::timedOut) outcome.reason = std::strerror(ETIMEDOUT);
+    char holder[lockHolderTextSize];
+    if (locked == FileLockResult::timedOut) {
+      outcome.reason = std::strerror(ETIMEDOUT);
+      if (systemFindLockHolder(file, holder, sizeof holder)) {
+        outcome.reason += std::string(" (held by ") + holder + ")";
+      }
+    }
     systemCloseFile(file);
     return outcome;
   }

@@ -152,6 +152,14 @@ int holdLock(const fs::path& file) {
 }
 
 // Every cause of message 2 says why on standard error, in one line.
+// The line that names the holder of a lock this test process holds.
+std::string heldByThisTest() {
+  std::string name = readFile("/proc/self/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return "prog9346: 6B51.cfg is held by process " + std::to_string(getpid()) + " (" + name +
+         ")\n";
+}
+
 TEST(LineSafety, EveryFileThatCannotBeOpenedSaysWhy) {
   struct OpenCase {
     const char* name;
@@ -179,12 +187,12 @@ TEST(LineSafety, EveryFileThatCannotBeOpenedSaysWhy) {
        {}, geteuid() == 0 ? "" : "prog9346: 6B51.cfg cannot be opened: Permission denied\n"},
       {"locked, no waiting",
        [](const fs::path& folder) { writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n"); },
-       {"--lock-wait", "0"}, "prog9346: 6B51.cfg is locked by another run\n"},
+       {"--lock-wait", "0"}, "prog9346: 6B51.cfg is locked by another run\n" + heldByThisTest()},
       {"locked for the whole wait",
        [](const fs::path& folder) { writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n"); },
        {"--lock-wait", "1"},
        "prog9346: 6B51.cfg is in use by another run; waiting for it\n"
-       "prog9346: 6B51.cfg is still locked by another run after 1 s\n"},
+       "prog9346: 6B51.cfg is still locked by another run after 1 s\n" + heldByThisTest()},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Stations that share one 6B51.cfg: the mounts whose locks hold on one machine only,
-// found in mountinfo fixtures, and what a run says while it waits for the lock.
+// found in mountinfo fixtures, what a run says while it waits for the lock, and the
+// holder of a lock read from the kernel's lock lines.
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "app/config_lock.h"
+#include "posix/lock_holder.h"
 #include "posix/mount_info.h"
 #include "tests/support/test_support.h"
 
@@ -97,6 +100,28 @@ class DiagnosticCapture {
 // The system tells the run of every second waited; the run says it waits once, then
 // rewrites one line in place on a terminal, or writes a plain line every ten seconds,
 // and says nothing more when the wait is over.
+TEST(LockHolder, ReadsTheHolderFromTheKernelsLockLines) {
+  struct Row {
+    const char* line;
+    long holder;  // 0: not a lock of the file
+  };
+  const std::string key = lockKeyOf(makedev(0xfe, 0), 5399316);
+  EXPECT_EQ(key, "fe:00:5399316");
+  const Row rows[] = {
+      {"1: OFDLCK ADVISORY  WRITE -1 fe:00:5399316 0 EOF", -1},   // /proc/locks: no process
+      {"lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:00:5399316 0 EOF", -1},  // fdinfo
+      {"2: POSIX  ADVISORY  WRITE 4711 fe:00:5399316 0 EOF", 4711},
+      {"2: -> POSIX  ADVISORY  WRITE 4712 fe:00:5399316 0 EOF", 0},  // a waiter
+      {"3: OFDLCK ADVISORY  WRITE -1 fe:00:53993160 0 EOF", 0},      // another inode
+      {"4: FLOCK  ADVISORY  WRITE 99 08:01:5399316 0 EOF", 0},       // another device
+      {"garbage", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(lockLineHolder(row.line, key), row.holder);
+  }
+}
+
 TEST(LockWait, TellsHowLongItHasWaitedAndWillStillWait) {
   const char* first = "prog9346: 6B51.cfg is in use by another run; waiting for it\n";
   for (bool terminal : {false, true}) {
