@@ -70,7 +70,11 @@ if [ -z "$prog" ]; then
     if command -v prog9346 >/dev/null 2>&1; then
         prog=prog9346
     else
-        prog=$installed
+        # In the source tree the script is not installed and names no prog9346 of its own.
+        case $installed in
+            @*) prog=prog9346 ;;
+            *) prog=$installed ;;
+        esac
     fi
 fi
 if ! command -v "$prog" >/dev/null 2>&1; then
