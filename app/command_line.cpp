@@ -8,12 +8,13 @@
 
 namespace {
 
-void printUsageError(const char* program, const char* error) {
-  diagnosticPrintf("%s: %s\nTry '%s --help' for more information.\n", program, error, program);
+void printUsageError(const char* program, const char* invocation, const char* error) {
+  diagnosticPrintf("%s: %s\nTry '%s --help' for more information.\n", program, error, invocation);
 }
 
 // The settings of the run with what the request changes in them.
 RunSettings settingsOf(const Request& request, RunSettings settings) {
+  settings.strict = request.strict;
   if (request.lockWaitSeconds >= 0) {
     settings.lockWaitSeconds = static_cast<unsigned>(request.lockWaitSeconds);
   }
@@ -27,14 +28,14 @@ int backUpBeforeProgramming(Platform& platform, uint16_t ioBase, const Request& 
 
 }  // namespace
 
-int refuseCommandLine(const char* program, const char* error) {
-  printUsageError(program, error);
+int refuseCommandLine(const char* program, const char* invocation, const char* error) {
+  printUsageError(program, invocation, error);
   return exitUsage;
 }
 
-bool answerHelpOrVersion(const Request& request) {
+bool answerHelpOrVersion(const Request& request, const char* invocation) {
   if (request.help) {
-    printUsage(request.program);
+    printUsage(invocation);
     return true;
   }
   if (request.version) {

@@ -9,12 +9,14 @@
 #include "base/exit_status.h"
 #include "hw/platform.h"
 
-// A command line the parser refused: its line and "Try 'PROGRAM --help' for more
-// information." on standard error. Returns 64.
-int refuseCommandLine(const char* program, const char* error);
+// A command line the parser refused: its line and "Try 'INVOCATION --help' for more
+// information." on standard error. `invocation` is how the utility's options are given:
+// "prog9346", "prog9346-sim --". Returns 64.
+int refuseCommandLine(const char* program, const char* invocation, const char* error);
 
-// --help and --version: the text printed, true (status 0); false for any other request.
-bool answerHelpOrVersion(const Request& request);
+// --help and --version: the text printed (the usage line names `invocation`), true
+// (status 0); false for any other request.
+bool answerHelpOrVersion(const Request& request, const char* invocation);
 
 // Whether the request's function needs the card; --check reads the file alone.
 bool needsCard(const Request& request);

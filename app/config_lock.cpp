@@ -59,17 +59,17 @@ void tellLockWait(LockWaitProgress& progress, unsigned waitedSeconds, unsigned t
   } else if (left == 0) {
     // The wait is over: the line that gives up follows at once.
   } else if (progress.inPlace) {
-    diagnosticPrintf("\rprog9346: waited %u s for %s, giving up in %u s ", waitedSeconds,
-                     configFileName, left);
+    progressPrintf("\rprog9346: waited %u s for %s, giving up in %u s ", waitedSeconds,
+                   configFileName, left);
     progress.lineOpen = true;
   } else if (waitedSeconds % plainProgressSeconds == 0) {
-    diagnosticPrintf("prog9346: waited %u s for %s, giving up in %u s\n", waitedSeconds,
-                     configFileName, left);
+    progressPrintf("prog9346: waited %u s for %s, giving up in %u s\n", waitedSeconds,
+                   configFileName, left);
   }
 }
 
 void endLockWait(LockWaitProgress& progress) {
-  if (progress.lineOpen) diagnosticPrintf("\n");
+  if (progress.lineOpen) progressPrintf("\n");
   progress.lineOpen = false;
 }
 

@@ -31,6 +31,7 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   if (code != MessageCode::none) return code;
   if (state.observer != nullptr) state.observer->fileOpened(state.configFile.system);
 
+  state.strict = settings.strict;
   code = readCommands(state.reader, state.commands);
   if (code != MessageCode::none) return code;
   fileRead = true;

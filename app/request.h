@@ -35,6 +35,8 @@ struct Request {
   const char* ledger = nullptr;   // --ledger: the ledger's connection string or URI
   const char* block = nullptr;    // --block: the ledger's block the address comes from
   bool json = false;              // --json: one JSON object on standard output instead
+  bool strict = false;            // --strict: refuse a 6B51.cfg with any line it ignores
+  uint32_t givenOptions = 0;      // bit n: row n of the option table was given
 };
 
 // A programming run with the utility's one argument (null: none), as the DOS build and

@@ -25,13 +25,66 @@ bool refuse(char* error, std::size_t size, const char* format, const char* a,
   return false;
 }
 
-bool applyOption(Request& request, const UtilityOption& option, const char* value, char* error,
+// Row `row` of the table with its value; each option once: a second value would
+// silently replace the first.
+bool applyOption(Request& request, std::size_t row, const char* value, char* error,
                  std::size_t size) {
+  const UtilityOption& option = utilityOptions[row];
+  uint32_t bit = uint32_t{1} << row;
+  if ((request.givenOptions & bit) != 0) {
+    return refuse(error, size, "option '%s' is given twice: give it once", option.option);
+  }
+  request.givenOptions |= bit;
   // The files the run writes: an empty name would reach the card first.
   if (option.writesValue && *value == '\0') {
     return refuse(error, size, "option '%s' requires a file name", option.option);
   }
   return option.apply(request, value, error, size);
+}
+
+// The row of a one-letter option ("-h"), or utilityOptionCount when `argument` is none.
+std::size_t shortOptionRow(const char* argument) {
+  if (argument[0] != '-' || argument[1] == '\0' || argument[2] != '\0') return utilityOptionCount;
+  for (std::size_t n = 0; n < utilityOptionCount; ++n) {
+    if (utilityOptions[n].shortName != 0 && utilityOptions[n].shortName == argument[1]) return n;
+  }
+  return utilityOptionCount;
+}
+
+// What a function is called in a refusal: its option, or "a programming run".
+const char* functionName(ServiceAction action) {
+  return action == ServiceAction::programmingRun ? "a programming run" : nameOf(action);
+}
+
+// An option given with a function it does nothing for would be ignored without a word:
+// refused, naming the functions it is for.
+bool checkOptionsSuitFunction(const Request& request, char* error, std::size_t size) {
+  uint32_t function = functionBit(request.action);
+  for (std::size_t row = 0; row < utilityOptionCount; ++row) {
+    const UtilityOption& option = utilityOptions[row];
+    if ((request.givenOptions & (uint32_t{1} << row)) == 0) continue;
+    if (option.onlyWith == 0 || (option.onlyWith & function) != 0) continue;
+    // "a programming run, --read and --check": the functions it is for, in order.
+    const ServiceAction actions[] = {ServiceAction::programmingRun, ServiceAction::read,
+                                     ServiceAction::show, ServiceAction::verify,
+                                     ServiceAction::restore, ServiceAction::check};
+    const char* names[sizeof actions / sizeof actions[0]];
+    std::size_t count = 0;
+    for (ServiceAction action : actions) {
+      if ((option.onlyWith & functionBit(action)) != 0) names[count++] = functionName(action);
+    }
+    char functions[requestErrorSize] = "";
+    for (std::size_t n = 0; n < count; ++n) {
+      const char* separator = n == 0 ? "" : n + 1 == count ? " and " : ", ";
+      std::strncat(functions, separator, sizeof functions - std::strlen(functions) - 1);
+      std::strncat(functions, names[n], sizeof functions - std::strlen(functions) - 1);
+    }
+    char subject[requestErrorSize];
+    formatText(subject, sizeof subject, "option '%s' does nothing with %s", option.option,
+               nameOf(request.action));
+    return refuse(error, size, "%s: it is for %s", subject, functions);
+  }
+  return true;
 }
 
 // Whether the request's function can give its result as JSON.
@@ -101,6 +154,11 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
   bool optionsEnded = false;
   for (int i = 0; i < count; ++i) {
     const char* argument = arguments[i];
+    std::size_t shortRow = optionsEnded ? utilityOptionCount : shortOptionRow(argument);
+    if (shortRow < utilityOptionCount) {
+      if (!applyOption(request, shortRow, "", error, errorSize)) return false;
+      continue;
+    }
     if (optionsEnded || !startsWith(argument, "--", 2)) {
       if (request.utilityArgument == nullptr) request.utilityArgument = argument;
       continue;
@@ -111,12 +169,11 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
     }
     LongOptionTable table = utilityOptionTable();
     LongOptionRead read = readLongOption(table, count, arguments, i);
-    const UtilityOption& option = utilityOptions[read.row];
     if (read.problem != LongOptionProblem::none) {
       describeLongOptionProblem(table, read, argument, error, errorSize);
       return false;
     }
-    if (!applyOption(request, option, read.value, error, errorSize)) return false;
+    if (!applyOption(request, read.row, read.value, error, errorSize)) return false;
   }
   if (request.backupFile != nullptr && request.action != ServiceAction::programmingRun) {
     return refuse(error, errorSize, "--backup and %s cannot be given together",
@@ -149,7 +206,33 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
     return refuse(error, errorSize, "--ledger and %s cannot be given together",
                   request.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid");
   }
+  if (!checkOptionsSuitFunction(request, error, errorSize)) return false;
   request.option = matchOption(request.utilityArgument);
   return checkUtilityArgument(request, error, errorSize);
 }
 
+
+bool asksForJson(int count, const char* const* arguments) {
+  for (int i = 0; i < count; ++i) {
+    const char* argument = arguments[i];
+    if (!startsWith(argument, "--", 2)) continue;
+    const char* name = argument + 2;
+    if (*name == '\0') return false;  // "--": the options end
+    std::size_t length = std::strcspn(name, "=");
+    const UtilityOption* named = nullptr;
+    int matches = 0;
+    for (std::size_t n = 0; n < utilityOptionCount; ++n) {
+      const char* rowName = utilityOptions[n].option + 2;
+      if (!abbreviatesOptionName(name, length, rowName)) continue;
+      if (std::strlen(rowName) == length) {
+        named = &utilityOptions[n];  // the exact name wins over the names it begins
+        matches = 1;
+        break;
+      }
+      named = &utilityOptions[n];
+      ++matches;
+    }
+    if (matches == 1 && std::strcmp(named->option, "--json") == 0) return true;
+  }
+  return false;
+}

@@ -19,3 +19,7 @@ constexpr std::size_t requestErrorSize = 256;
 // (without its line end) in `error`.
 bool parseRequest(const char* program, int count, const char* const* arguments,
                   Request& request, char* error, std::size_t errorSize);
+
+// Whether the arguments give --json (or an abbreviation that names it alone) before any
+// "--": a command line refused for another reason still answers with its JSON object.
+bool asksForJson(int count, const char* const* arguments);

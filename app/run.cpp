@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/card_search.h"
+#include "app/file_notices.h"
 #include "app/config_lock.h"
 #include "app/programming.h"
 #include "app/file_checks.h"
@@ -141,6 +142,11 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
 
   bool fileRead = false;
   MessageCode code = readAndCheckFile(state, settings, fileRead, ownNodeId);
+  if (fileRead) {
+    // --strict refuses a file the run would partly ignore before any other check ends it.
+    int refused = refuseUncleanFile(state);
+    if (refused != 0) return refused;
+  }
   if (code != MessageCode::none) return endRun(state, code);
   int refused = refuseOwnAddress(state);
   if (refused != 0) return refused;
@@ -202,5 +208,11 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
 
   reportSuccess(state.workingImage);
   if (reserving) keepReservation(state);
-  return closeConfigFile(state.configFile) ? 0 : exitCloseFailed;
+  if (closeConfigFile(state.configFile)) return 0;
+  // The close is the run's last step and its status is the close's result: the card is
+  // good, but what the write-back left in the file is not known for sure.
+  diagnosticPrintf("prog9346: the card is programmed and verified, but closing %s failed: %s; "
+                   "check its NodeID line before the next card (status %d)\n",
+                   configFileName, systemErrorText(), exitCloseFailed);
+  return exitCloseFailed;
 }

@@ -21,6 +21,7 @@ struct RunSettings {
   int fileWindowSize = defaultConfigWindowSize;  // the configuration file's read window
   // How long another run may hold 6B51.cfg before this one gives up (0: no waiting).
   unsigned lockWaitSeconds = defaultLockWaitSeconds;
+  bool strict = false;  // --strict: a 6B51.cfg with lines the run ignores is refused (65)
   // Where a programming run reports what happened, owned by the caller; null: the run
   // keeps it to itself.
   RunRecord* record = nullptr;

@@ -20,6 +20,7 @@ struct FilePrediction {
   StationAddress nodeIdAfter;            // the NodeID the file holds after the run
   CommandState commands;                 // what the reading found (workingImage: null)
   uint32_t addressesLeft = 0;            // with LastNodeID: the block's addresses after it
+  int refusal = 0;  // --strict: the status that refuses the file before any message; 0: none
 };
 
 void predictRunFromFile(bool ignore42Or57, const RunSettings& settings, FilePrediction& check);

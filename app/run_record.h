@@ -53,6 +53,9 @@ class RunObserver {
   // nothing programmed and the reservation given back, unless the observer set the
   // record's `reservationLogged`: then the address stays retired.
   virtual int programming(RunRecord& record) = 0;
+  // The reader ignored line `lineNumber` of 6B51.cfg (its notice is on the console); an
+  // observer that keeps the run's warnings puts it among them.
+  virtual void lineIgnored(int64_t) {}
   // The checks chose the file's NodeID for this card; 6B51.cfg is locked and nothing is
   // written yet. `code` set to a final message ends the run with it; a status other than
   // 0 ends the run with that status (the reason said on standard error). Either way

@@ -29,8 +29,11 @@ struct RunState {
   RunRecord ownRecord;      // where the record goes when the caller keeps none
   RunRecord* record = &ownRecord;
   RunObserver* observer = nullptr;
+  bool strict = false;               // --strict: a file with lines it ignores is refused
+  int64_t ignoredLineCount = 0;      // the lines the reader rejected
+  int64_t lastNodeIdInSectionLine = 0;  // the first LastNodeID after a "[", never read
 };
 
-// The reader over the state's file, its rejected lines printed, and the commands into
-// the state's working image.
+// The reader over the state's file, its rejected lines printed and told
+// (app/file_notices), and the commands into the state's working image.
 void prepareRunState(RunState& state, bool ignore42Or57);

@@ -5,6 +5,7 @@
 
 #include "app/card_file.h"
 #include "app/card_search.h"
+#include "app/file_notices.h"
 #include "app/file_checks.h"
 #include "app/run_prediction.h"
 #include "app/run_option.h"
@@ -142,22 +143,6 @@ int restoreCard(const Request& request, Platform& platform, uint16_t ioBase,
   return 0;
 }
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
-
-// A line that begins with a command's keyword (or its abbreviation) and "=": into
-// `keyword`, true.
-bool readsAsCommand(const char* text, char* keyword, int size) {
-  while (isBlankChar(*text)) ++text;
-  int length = 0;
-  while (isLetterOrDigit(*text) || *text == '_') {
-    if (length < size - 1) keyword[length++] = *text;
-    ++text;
-  }
-  keyword[length] = '\0';
-  while (isBlankChar(*text)) ++text;
-  return length > 0 && *text == '=' && lookUpKeyword(keyword) >= 0;
-}
-
 // A command in a section is never read: the reader hands the check every line after the
 // "[" of the file's first section.
 void warnAboutSectionLine(int64_t sectionLine, int64_t lineNumber, const char* text,
@@ -165,6 +150,8 @@ void warnAboutSectionLine(int64_t sectionLine, int64_t lineNumber, const char* t
   const char* program = *static_cast<const char**>(context);
   char keyword[tokenBufferSize];
   if (!readsAsCommand(text, keyword, sizeof keyword)) return;
+  // Every run warns about a LastNodeID there (app/file_notices).
+  if (lookUpKeyword(keyword) == fieldLastNodeID) return;
   diagnosticPrintf("%s: warning: line %lld: '%s' stands after the '[' of line %lld and is "
                    "never read: everything after a '[' belongs to a section\n",
                    program, static_cast<long long>(lineNumber), keyword,
@@ -314,6 +301,7 @@ int runCheck(const Request& request, const RunSettings& settings) {
   FilePrediction check;
   bool ignore42Or57 = request.option == RunOption::ignore42Or57;
   predictRunFromFile(ignore42Or57, settings, check);
+  if (check.refusal != 0) return check.refusal;
   if (check.fileRead) warnAboutLineTraps(request, check);
   if (check.code != MessageCode::none) {
     return endWithMessage(report, check.code, check.lineNumber);

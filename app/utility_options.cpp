@@ -177,7 +177,8 @@ const UtilityOption utilityOptions[] = {
        return false;
      },
      .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
-     .writesValue = false, .fileField = nullptr, .run = nullptr},
+     .writesValue = false, .fileField = nullptr, .run = nullptr,
+     .onlyWith = functionBit(ServiceAction::programmingRun) | functionBit(ServiceAction::check)},
     {.option = "--log", .value = OptionValue::file, .valueName = "FILE",
      .heading = HelpHeading::line, .help = "append the run's records to FILE (JSON Lines)",
      .apply = [](Request& r, const char* v, char*, std::size_t) {
@@ -195,6 +196,17 @@ const UtilityOption utilityOptions[] = {
      },
      .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
      .writesValue = false, .fileField = nullptr, .run = nullptr},
+    {.option = "--strict", .value = OptionValue::none, .valueName = nullptr,
+     .heading = HelpHeading::line,
+     .help = "refuse (status 65) a 6B51.cfg with a line the run would ignore,\n"
+             "a LastNodeID not accepted, or a LastNodeID after a [section]",
+     .apply = [](Request& r, const char*, char*, std::size_t) {
+       r.strict = true;
+       return true;
+     },
+     .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
+     .writesValue = false, .fileField = nullptr, .run = nullptr,
+     .onlyWith = functionBit(ServiceAction::programmingRun) | functionBit(ServiceAction::check)},
     {.option = "--ledger", .value = OptionValue::text, .valueName = "CONNINFO",
      .heading = HelpHeading::line,
      .help = "take the station address from the PostgreSQL ledger CONNINFO\n"
@@ -224,7 +236,10 @@ const UtilityOption utilityOptions[] = {
                      v);
      },
      .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
-     .writesValue = false, .fileField = nullptr, .run = nullptr},
+     .writesValue = false, .fileField = nullptr, .run = nullptr,
+     .onlyWith = functionBit(ServiceAction::programmingRun) | functionBit(ServiceAction::read) |
+                 functionBit(ServiceAction::show) | functionBit(ServiceAction::verify) |
+                 functionBit(ServiceAction::restore)},
     {.option = "--id", .value = OptionValue::text, .valueName = "VID:DID",
      .heading = HelpHeading::card,
      .help = "search under these IDs (hexadecimal) instead of 7E5A:6B51",
@@ -233,7 +248,10 @@ const UtilityOption utilityOptions[] = {
        return refuse(e, n, "invalid IDs '%s' for '--id' (want VID:DID in hexadecimal)", v);
      },
      .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
-     .writesValue = false, .fileField = nullptr, .run = nullptr},
+     .writesValue = false, .fileField = nullptr, .run = nullptr,
+     .onlyWith = functionBit(ServiceAction::programmingRun) | functionBit(ServiceAction::read) |
+                 functionBit(ServiceAction::show) | functionBit(ServiceAction::verify) |
+                 functionBit(ServiceAction::restore)},
     {.option = "--help", .value = OptionValue::none, .valueName = nullptr,
      .heading = HelpHeading::other, .help = "show this help and exit",
      .apply = [](Request& r, const char*, char*, std::size_t) {
@@ -241,7 +259,7 @@ const UtilityOption utilityOptions[] = {
        return true;
      },
      .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = false,
-     .writesValue = false, .fileField = nullptr, .run = nullptr},
+     .writesValue = false, .fileField = nullptr, .run = nullptr, .shortName = 'h'},
     {.option = "--version", .value = OptionValue::none, .valueName = nullptr,
      .heading = HelpHeading::other, .help = "show the version and exit",
      .apply = [](Request& r, const char*, char*, std::size_t) {
@@ -252,6 +270,8 @@ const UtilityOption utilityOptions[] = {
      .writesValue = false, .fileField = nullptr, .run = nullptr},
 };
 const std::size_t utilityOptionCount = sizeof utilityOptions / sizeof utilityOptions[0];
+// A request keeps the rows given as bits of Request::givenOptions.
+static_assert(sizeof utilityOptions / sizeof utilityOptions[0] <= 32);
 
 namespace {
 

@@ -44,7 +44,15 @@ struct UtilityOption {
   const char* Request::*fileField;  // where the request keeps a file value; null: none
   // Runs the service function on `platform` (null when it needs no card).
   int (*run)(const Request& request, Platform* platform, const RunSettings& settings);
+  char shortName = 0;    // the option's one-letter form ("-h"); 0: none
+  // The functions the option does something for (functionBit of each); 0: every one. Given
+  // with another function it is refused, as it would be silently ignored.
+  uint32_t onlyWith = 0;
 };
+
+constexpr uint32_t functionBit(ServiceAction action) {
+  return uint32_t{1} << static_cast<unsigned>(action);
+}
 
 extern const UtilityOption utilityOptions[];
 extern const std::size_t utilityOptionCount;

@@ -39,6 +39,10 @@ void writeDiagnosticPiece(const char* bytes, std::size_t count, void*) {
   systemWriteDiagnostic(bytes, count);
 }
 
+void writeProgressPiece(const char* bytes, std::size_t count, void*) {
+  systemWriteProgress(bytes, count);
+}
+
 }  // namespace
 
 void setConsoleSink(ConsoleSink sink, void* context) {
@@ -69,6 +73,14 @@ void diagnosticPrintf(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   formatTextInPieces(buffer, sizeof buffer, writeDiagnosticPiece, nullptr, format, arguments);
+  va_end(arguments);
+}
+
+void progressPrintf(const char* format, ...) {
+  char buffer[formatBufferSize];
+  va_list arguments;
+  va_start(arguments, format);
+  formatTextInPieces(buffer, sizeof buffer, writeProgressPiece, nullptr, format, arguments);
   va_end(arguments);
 }
 

@@ -25,6 +25,9 @@ bool consoleReadLine(char* line, std::size_t size);
 // printf-style output on the diagnostic stream, after everything the console has
 // printed so far.
 void diagnosticPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for text that only shows the run going on (the lock wait's seconds): it is
+// no part of what the run said.
+void progressPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Where console output goes instead of standard output; null sink: standard output.
 using ConsoleSink = void (*)(const char* bytes, std::size_t count, void* context);

@@ -18,6 +18,9 @@ int systemReadConsoleByte();
 // Standard error: what the program says about itself (reasons, warnings), apart from
 // the utility's console texts.
 void systemWriteDiagnostic(const char* bytes, std::size_t count);
+// Standard error as well, for text that only shows the run going on (the lock wait's
+// seconds): no part of what the run said, which a host program keeps as its warnings.
+void systemWriteProgress(const char* bytes, std::size_t count);
 
 // An open file. `handle` is the system's (a descriptor, a DOS handle); -1 when closed.
 struct SystemFile {

@@ -27,6 +27,7 @@ _prog9346_utility_options='
 --ledger    value
 --block     value
 --json      -
+--strict    -
 '
 
 # prog9346-sim's own options; the utility's come after "--".

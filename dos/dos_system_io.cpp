@@ -200,6 +200,10 @@ void systemWriteDiagnostic(const char* bytes, std::size_t count) {
   writeText(stderrHandle, bytes, count);
 }
 
+void systemWriteProgress(const char* bytes, std::size_t count) {
+  writeText(stderrHandle, bytes, count);
+}
+
 // The console in DOS's line mode gives a typed line with its CR LF; input redirected
 // from a file gives the file's bytes. Ctrl-Z ends the input either way.
 int systemReadConsoleByte() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/console.h"
 #include "hw/pci_discovery.h"
 #include "linux/tick_clock.h"
 
@@ -28,15 +29,11 @@ LinuxPlatformSettings defaultLinuxPlatformSettings() {
 }
 
 void refuseAndExit(int status, const char* message, void*) {
-  std::fflush(stdout);
-  std::fputs(message, stderr);
+  diagnosticPrintf("%s", message);
   std::exit(status);
 }
 
-void printNotice(const char* text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text);
-}
+void printNotice(const char* text) { diagnosticPrintf("%s\n", text); }
 
 LinuxPlatform::LinuxPlatform(const LinuxPlatformSettings& settings) : settings_(settings) {}
 

@@ -10,19 +10,29 @@
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "posix/diagnostic_copy.h"
 #include "posix/json_output.h"
 #include "posix/run_log.h"
 
 // What the driver owns for one run: the request, what the run reports (its record for
-// the run log, a service function's findings for --json) and where it is shown.
-struct HostRun {
+// the run log, a service function's findings for --json) and where it is shown. It
+// observes a run that keeps no log (--check), for the warnings of --json.
+struct HostRun final : RunObserver {
   Request request;
   RunRecord record;
   ServiceReport report;
   RunSettings settings;
   JsonOutput json;
   RunLog log;
+
   HostLedger* ledger = nullptr;  // open: the run's records go to it too
+
+  void fileOpened(SystemFile&) override {}
+  int programming(RunRecord&) override { return 0; }
+  int addressChosen(const StationAddress&, MessageCode&) override { return 0; }
+  void lineIgnored(int64_t lineNumber) override {
+    addToDiagnosticCopy(ignoredLineWarning(request.program, lineNumber));
+  }
 };
 
 namespace {
@@ -37,12 +47,13 @@ int finishRun(HostRun& run, int status) {
 }
 
 // Every file the run would write, the program's own first; false with the reason said.
-bool outputsAllowed(const HostProgram& program, const Request& request) {
+bool outputsAllowed(const HostProgram& program, HostRun& run) {
   std::vector<OutputPath> outputs = program.ownOutputs();
-  for (const OutputPath& output : serviceOutputPaths(request)) outputs.push_back(output);
+  for (const OutputPath& output : serviceOutputPaths(run.request)) outputs.push_back(output);
   std::string refusal;
   if (checkOutputPaths(outputs, configFileName, refusal)) return true;
-  diagnosticPrintf("%s: refused: %s\n", request.program, refusal.c_str());
+  diagnosticPrintf("%s: refused: %s\n", run.request.program, refusal.c_str());
+  run.json.reason = "refused: " + refusal;
   return false;
 }
 
@@ -52,15 +63,26 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
                    const char* const* arguments, HostLedger* ledger) {
   HostRun run;
   char error[requestErrorSize];
-  if (!parseRequest(programName, count, arguments, run.request, error, sizeof error)) {
-    return refuseCommandLine(run.request.program, error);
+  bool parsed = parseRequest(programName, count, arguments, run.request, error, sizeof error);
+  std::string invocation = std::string(run.request.program) + program.optionsStart();
+  if (!parsed) {
+    // A refused command line that asks for JSON still gets its one object.
+    run.request.json = asksForJson(count, arguments);
+    run.request.help = false;
+    run.request.version = false;
+    run.request.action = ServiceAction::programmingRun;
+    run.request.file = nullptr;
+    beginJsonOutput(run.json, run.request);
+    run.json.reason = error;
+    return finishRun(run, refuseCommandLine(run.request.program, invocation.c_str(), error));
   }
   run.settings.record = &run.record;
   run.settings.serviceReport = &run.report;
+  run.settings.observer = &run;
   beginJsonOutput(run.json, run.request);
   // --help and --version write nothing: they answer whatever else is given.
-  if (answerHelpOrVersion(run.request)) return finishRun(run, 0);
-  if (!outputsAllowed(program, run.request)) return finishRun(run, exitUsage);
+  if (answerHelpOrVersion(run.request, invocation.c_str())) return finishRun(run, 0);
+  if (!outputsAllowed(program, run)) return finishRun(run, exitUsage);
   if (!needsCard(run.request)) return finishRun(run, runWithoutCard(run.request, run.settings));
   if (run.request.ledger != nullptr && ledger == nullptr) {
     diagnosticPrintf("%s: --ledger: this program was built without the ledger (libpq); "

@@ -24,6 +24,9 @@ class HostProgram {
   virtual const char* logName() const = 0;
   // The files the program writes of its own, checked with the run's before anything runs.
   virtual std::vector<OutputPath> ownOutputs() const { return {}; }
+  // What stands between the program's name and the utility's options on its command
+  // line: "" for prog9346, " --" for prog9346-sim. The help names it.
+  virtual const char* optionsStart() const { return ""; }
   // The platform of a request that needs the card, set up once every check has passed;
   // null when it cannot be, with the status in `status` and the reason said on standard
   // error. `run` is for a hook that ends the run at once (endHostRunNow).

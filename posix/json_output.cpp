@@ -50,6 +50,16 @@ const char* actionName(const JsonOutput& output) {
   return function != nullptr && function->jsonAction != nullptr ? function->jsonAction : "";
 }
 
+// Why a run ended as it did: null after a success; the final message's text; the line
+// of the program's own refusal; else the last line said on standard error.
+Json reasonOf(const JsonOutput& output, const Json& json, int status) {
+  if (status == 0) return nullptr;
+  if (!json["text"].is_null()) return json["text"];
+  if (!output.reason.empty()) return output.reason;
+  const Json& warnings = json["warnings"];
+  return warnings.empty() ? Json(nullptr) : warnings.back();
+}
+
 }  // namespace
 
 void beginJsonOutput(JsonOutput& output, const Request& request) {
@@ -70,7 +80,8 @@ void endJsonOutput(JsonOutput& output, const ServiceReport& report, int status) 
   Json json;
   json["program"] = output.program;
   json["version"] = programVersion;
-  json["action"] = actionName(output);
+  const char* action = actionName(output);
+  json["action"] = *action != '\0' ? Json(action) : Json(nullptr);
   json["status"] = status;
   if (!output.version) {
     addFinalMessage(json, report.code, report.lineNumber);
@@ -103,6 +114,7 @@ void endJsonOutput(JsonOutput& output, const ServiceReport& report, int status) 
       json["differences"] = differences;
     }
     json["warnings"] = lineList(output.diagnostics);
+    json["reason"] = reasonOf(output, json, status);
   }
   std::string text = recordLine(json);
   systemWriteConsole(text.data(), text.size());

@@ -17,6 +17,7 @@ struct JsonOutput {
   bool version = false;
   std::string file;         // --read's or --verify's card file
   std::string diagnostics;  // what the function said on standard error
+  std::string reason;       // why the program refused the run, where it did (its line)
 };
 
 // With --json in `request`: the console is silenced and standard error copied.

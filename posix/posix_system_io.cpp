@@ -57,6 +57,35 @@ OutputResult refused(const std::string& reason) {
   return OutputResult::refused;
 }
 
+// Standard error and the console on one terminal: a line said on standard error after
+// console text that did not end its line starts with a newline of its own, so that it
+// stands on a line of its own; the console's bytes stay as they are.
+bool consoleLineOpen = false;     // the console's last byte went out and was no newline
+bool diagnosticLineOpen = false;  // the last diagnostic byte was no newline
+int sharedTerminal = -1;          // 1: both streams are one terminal; -1: not looked at yet
+
+bool onSharedTerminal() {
+  if (sharedTerminal < 0) {
+    struct stat out {}, err {};
+    sharedTerminal = isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1 &&
+                     fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+                     out.st_rdev == err.st_rdev;
+  }
+  return sharedTerminal == 1;
+}
+
+void writeStandardError(const char* bytes, std::size_t count) {
+  std::fflush(stdout);
+  if (count == 0) return;
+  if (!diagnosticLineOpen && consoleLineOpen && bytes[0] != '\n' && onSharedTerminal()) {
+    std::fputc('\n', stderr);
+  }
+  consoleLineOpen = false;
+  std::fwrite(bytes, 1, count, stderr);
+  std::fflush(stderr);
+  diagnosticLineOpen = bytes[count - 1] != '\n';
+}
+
 int64_t monotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -99,6 +128,7 @@ int tryLock(int handle, bool shared) {
 
 void systemWriteConsole(const char* bytes, std::size_t count) {
   std::fwrite(bytes, 1, count, stdout);
+  if (count > 0) consoleLineOpen = bytes[count - 1] != '\n';
 }
 
 int systemReadConsoleByte() {
@@ -109,12 +139,16 @@ int systemReadConsoleByte() {
 
 void copyDiagnosticsTo(std::string* copy) { diagnosticCopy = copy; }
 
+void addToDiagnosticCopy(const std::string& line) {
+  if (diagnosticCopy != nullptr) diagnosticCopy->append(line);
+}
+
 void systemWriteDiagnostic(const char* bytes, std::size_t count) {
-  std::fflush(stdout);
-  std::fwrite(bytes, 1, count, stderr);
-  std::fflush(stderr);
+  writeStandardError(bytes, count);
   if (diagnosticCopy != nullptr) diagnosticCopy->append(bytes, count);
 }
+
+void systemWriteProgress(const char* bytes, std::size_t count) { writeStandardError(bytes, count); }
 
 namespace {
 

@@ -266,6 +266,15 @@ void startRunLog(RunLog& log, const Request& request, const char* program,
   copyDiagnosticsTo(&log.diagnostics);
 }
 
+std::string ignoredLineWarning(const char* program, int64_t lineNumber) {
+  return std::string(program) + ": warning: line " + std::to_string(lineNumber) +
+         ": its command format is not recognized: the line is ignored\n";
+}
+
+void RunLog::lineIgnored(int64_t lineNumber) {
+  diagnostics += ignoredLineWarning(program.c_str(), lineNumber);
+}
+
 std::string reservedRecordText(const RunLog& log, const RunRecord& record) {
   std::string line = recordLine(commonFields(log, record, "reserved"));
   line.pop_back();

@@ -33,6 +33,8 @@ struct RunLog final : RunObserver {
   void fileOpened(SystemFile& file) override;
   // Appends the `reserved` record; 74 when it cannot be written.
   int programming(RunRecord& record) override;
+  // The line among the warnings of the `result` record.
+  void lineIgnored(int64_t lineNumber) override;
   // The run log as a second ledger: an address it gave out before is not given again.
   int addressChosen(const StationAddress& nodeId, MessageCode& code) override;
 };
@@ -45,6 +47,9 @@ struct RunLog final : RunObserver {
 void startRunLog(RunLog& log, const Request& request, const char* program,
                  RunSettings& settings);
 
+// A line of 6B51.cfg the run ignored, as the warnings of the run log and of --json name
+// it.
+std::string ignoredLineWarning(const char* program, int64_t lineNumber);
 // The `reserved` record as the run log would write it now, with what `record` holds:
 // one JSON object without its line end.
 std::string reservedRecordText(const RunLog& log, const RunRecord& record);

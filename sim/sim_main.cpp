@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "posix/host_driver.h"
 #ifdef PROG9346_HAVE_LEDGER
 #include "ledger/ledger_host.h"
@@ -22,10 +23,11 @@
 
 namespace {
 
-// One line per output file that could not be written; true when there was one.
+// One line per output file that could not be written, among the run's warnings; true
+// when there was one.
 bool reportWriteErrors(const RecordedPc& pc) {
   for (const std::string& line : pc.writeErrors()) {
-    std::fprintf(stderr, "prog9346-sim: %s\n", line.c_str());
+    diagnosticPrintf("prog9346-sim: %s\n", line.c_str());
   }
   return !pc.writeErrors().empty();
 }
@@ -35,6 +37,7 @@ class SimProgram final : public HostProgram {
   explicit SimProgram(const SimOptions& options) : options_(options) {}
 
   const char* logName() const override { return "prog9346-sim"; }
+  const char* optionsStart() const override { return " --"; }
 
   std::vector<OutputPath> ownOutputs() const override {
     return {{"--eeprom", options_.outputs.eepromPath},
@@ -49,7 +52,7 @@ class SimProgram final : public HostProgram {
     config.powerFailContext = this;
     pc_ = std::make_unique<RecordedPc>(config, options_.outputs);
     if (pc_->ok()) return pc_.get();
-    std::fprintf(stderr, "prog9346-sim: %s\n", pc_->error().c_str());
+    diagnosticPrintf("prog9346-sim: %s\n", pc_->error().c_str());
     if (isOutputRefusal(pc_->error())) {
       status = exitBadOption;
     } else {
@@ -60,12 +63,12 @@ class SimProgram final : public HostProgram {
 
   // The end of the run: a self-timed cycle that has started completes, the trace, the
   // waveform and the chip file are closed, and the explanation of a search that found no
-  // card, the summary and the chip's contents go to standard error. The status is the
-  // utility's, unless a file of the simulator's own could not be written.
+  // card (among the run's warnings), the summary and the chip's contents go to standard
+  // error. The status is the utility's, unless a file of the simulator's own could not
+  // be written.
   int closePlatform(int status) override {
     RecordedPc& pc = *pc_;
-    std::fflush(stdout);
-    std::fputs(pc.noCardReport().c_str(), stderr);
+    diagnosticPrintf("%s", pc.noCardReport().c_str());
     pc.finish();
     if (options_.summary) printSummary(stderr, pc.counters(), pc.nowNs());
     if (options_.show) printChipContents(stderr, pc.chipWords());

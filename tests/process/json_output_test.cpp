@@ -110,15 +110,52 @@ TEST(JsonOutput, PrintsOneObjectWithoutBells) {
   }
 }
 
-TEST(JsonOutput, IsRefusedWhereThereIsNothingToShowAsJson) {
-  Scratch folder;
-  writeFile(folder.path() / "6B51.cfg", config);
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--json"}, {"--json", "--restore", "x.bin"}}) {
-    Outcome outcome = runSim(folder.path(), {}, arguments);
-    EXPECT_EQ(outcome.status, 64);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(readFile(folder.path() / "6B51.cfg"), config);
+// Every run with --json prints its one object, also a refused one, with the status, the
+// reason and what was said on standard error among the warnings.
+TEST(JsonOutput, EveryRunPrintsOneObjectWithItsReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simOptions;
+    std::vector<std::string> arguments;
+    std::string config;
+    int status;
+    std::string reason;   // empty: null
+    std::string warning;  // a line the warnings must hold; empty: none
+  };
+  const std::string ignored = "NodeID = 00 11 22 33 44 55\nbogus line\nVID = 5A 7E\n";
+  const Case cases[] = {
+      {"programming run", {}, {"--json"}, config, 64,
+       "--json is for --read, --show, --verify, --check and --version", ""},
+      {"bad option", {}, {"--bogus", "--json"}, config, 64, "unrecognized option '--bogus'",
+       "prog9346-sim: unrecognized option '--bogus'"},
+      {"refused output", {}, {"--js", "--read", "6B51.cfg"}, config, 64,
+       "refused: --read 6B51.cfg is the configuration file 6B51.cfg",
+       "prog9346-sim: refused: --read 6B51.cfg is the configuration file 6B51.cfg"},
+      {"no card", {"--no-card"}, {"--show", "--json"}, config, 1, " No card found !",
+       "prog9346-sim: searched for the IDs 7E5A:6B51 on every slot: no PCI device has them"},
+      {"ignored line", {}, {"--check", "--json"}, ignored, 0, "",
+       "prog9346-sim: warning: line 2: its command format is not recognized: the line is "
+       "ignored"},
+      {"strict", {}, {"--check", "--json", "--strict"}, ignored, 65,
+       "prog9346: --strict: 6B51.cfg is refused: the run would ignore or never read the lines "
+       "named above; nothing was written or programmed",
+       "prog9346: line 2 is ignored: its command format is not recognized"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch folder;
+    writeFile(folder.path() / "6B51.cfg", c.config);
+    Outcome outcome = runSim(folder.path(), c.simOptions, c.arguments);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "one line: " << outcome.out;
+    Json object = Json::parse(outcome.out, nullptr, false);
+    ASSERT_TRUE(object.is_object()) << outcome.out;
+    EXPECT_EQ(object["status"], c.status);
+    EXPECT_EQ(object["reason"], c.reason.empty() ? Json(nullptr) : Json(c.reason));
+    bool found = c.warning.empty();
+    for (const Json& line : object["warnings"]) found = found || line == c.warning;
+    EXPECT_TRUE(found) << c.warning << " not among " << object["warnings"];
+    EXPECT_EQ(readFile(folder.path() / "6B51.cfg"), c.config);
   }
 }
 

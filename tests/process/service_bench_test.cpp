@@ -26,7 +26,8 @@ const std::string sampleConfig =
     "VID = 5A 7E\n"
     "DID = 51 6B\n";
 const std::string found = mechanismOne + cardLines;
-const std::string tryHelp = "Try 'prog9346-sim --help' for more information.\n";
+// The utility's options come after "--" on prog9346-sim's command line.
+const std::string tryHelp = "Try 'prog9346-sim -- --help' for more information.\n";
 
 // A chip with a different value in every word, so that a word out of place shows.
 Chip patternChip() {
@@ -290,15 +291,18 @@ TEST_F(ServiceBench, BothProgramsAnswerTheSameCommandLineAlike) {
     command += " >stdout.txt 2>stderr.txt </dev/null";
     int raw = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, row.status);
-    auto asSim = [](std::string text) {
-      for (std::size_t at = text.find("prog9346"); at != std::string::npos;
-           at = text.find("prog9346", at + 12)) {
-        text.replace(at, 8, "prog9346-sim");
+    // Each program's name, and for prog9346-sim the "--" before the utility's options.
+    auto withoutName = [](std::string text, const std::string& name) {
+      for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+        text.replace(at, name.size(), "PROGRAM");
       }
       return text;
     };
-    EXPECT_EQ(asSim(readFile(at("stdout.txt"))), sim.out);
-    EXPECT_EQ(asSim(readFile(at("stderr.txt"))), sim.err);
+    auto simText = [&](const std::string& text) {
+      return withoutName(withoutName(text, "prog9346-sim --"), "prog9346-sim");
+    };
+    EXPECT_EQ(withoutName(readFile(at("stdout.txt")), "prog9346"), simText(sim.out));
+    EXPECT_EQ(withoutName(readFile(at("stderr.txt")), "prog9346"), simText(sim.err));
 #endif
   }
   EXPECT_EQ(readFile(at("6B51.cfg")), sampleConfig);
@@ -473,15 +477,25 @@ TEST_F(ServiceBench, HelpVersionAndBadOptionsTouchNothing) {
     std::string err;
   };
   const Row rows[] = {
-      {{"--help"}, 0, "Usage: prog9346-sim [OPTION]... [/A | /I | /U]\n", ""},
+      {{"--help"}, 0, "Usage: prog9346-sim -- [OPTION]... [/A | /I | /U]\n", ""},
+      {{"-h", "/A"}, 0, "Usage: prog9346-sim -- [OPTION]... [/A | /I | /U]\n", ""},
       {{"--version"}, 0, "prog9346-sim " PROG9346_VERSION "\n", ""},
       {{"--he", "--read"}, 64, "",
        "prog9346-sim: option '--read' requires an argument\n" + tryHelp},
       {{"--bogus", "/A"}, 64, "", "prog9346-sim: unrecognized option '--bogus'\n" + tryHelp},
       {{"--s"}, 64, "",
-       "prog9346-sim: option '--s' is ambiguous; possibilities: '--show' '--station' '--slot'\n" + tryHelp},
+       "prog9346-sim: option '--s' is ambiguous; possibilities: '--show' '--station' '--strict' "
+       "'--slot'\n" + tryHelp},
       {{"--check=1"}, 64, "",
        "prog9346-sim: option '--check' doesn't allow an argument\n" + tryHelp},
+      {{"--nodeid", "00:11:22:33:44:60", "--nodeid=00:11:22:33:44:61"}, 64, "",
+       "prog9346-sim: option '--nodeid' is given twice: give it once\n" + tryHelp},
+      {{"--check", "--slot", "0a.0"}, 64, "",
+       "prog9346-sim: option '--slot' does nothing with --check: it is for a programming run, "
+       "--read, --show, --verify and --restore\n" + tryHelp},
+      {{"--read", "f.bin", "--lock-wait", "5"}, 64, "",
+       "prog9346-sim: option '--lock-wait' does nothing with --read: it is for a programming "
+       "run and --check\n" + tryHelp},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments.front());

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +146,22 @@ std::string joined(const std::vector<std::string>& names) {
   return text.empty() ? "nothing" : text;
 }
 
+// The name of a quoted include (`#include "base/format.h"`, blanks allowed around the
+// '#'); false for any other line, angle-bracket includes among them.
+bool quotedIncludeOf(const std::string& line, std::string& name) {
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return false;
+  at = line.find_first_not_of(" \t", at + 1);
+  const std::string keyword = "include";
+  if (at == std::string::npos || line.compare(at, keyword.size(), keyword) != 0) return false;
+  at = line.find_first_not_of(" \t", at + keyword.size());
+  if (at == std::string::npos || line[at] != '"') return false;
+  const std::size_t end = line.find('"', at + 1);
+  if (end == std::string::npos) return false;
+  name = line.substr(at + 1, end - at - 1);
+  return true;
+}
+
 struct SourceFile {
   std::string path;  // relative to the source tree, with "/"
   std::string text;
@@ -155,7 +170,6 @@ struct SourceFile {
 // One line per include that breaks the table, and one per file of a folder without a row.
 std::vector<std::string> checkIncludes(const IncludeTable& table,
                                        const std::vector<SourceFile>& sources) {
-  static const std::regex quotedInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
   std::vector<std::string> problems;
   for (const SourceFile& source : sources) {
     std::string folder;
@@ -171,9 +185,8 @@ std::vector<std::string> checkIncludes(const IncludeTable& table,
     int number = 0;
     while (std::getline(lines, line)) {
       ++number;
-      std::smatch match;
-      if (!std::regex_search(line, match, quotedInclude)) continue;
-      const std::string included = match[1];
+      std::string included;
+      if (!quotedIncludeOf(line, included)) continue;
       // A name without a folder is the including file's neighbour.
       if (included.find('/') == std::string::npos) continue;
       if (startsWith(included, folder) || permitted(rule->mayInclude, included)) continue;
