@@ -20,7 +20,8 @@ SIZES = ["1KB", "1MB", "16MB"]
 KINDS = ["comments", "commands"]
 SCALE_TARGET = 16.0          # the 16 MB file against the 1 MB one
 SCALE_TOLERANCE = 0.125      # "about 16 times": within an eighth of it
-SCRIPTS = ["process_start.sh", "hardware_time.sh", "reader_vs_wc.sh", "peak_memory.sh"]
+SCRIPTS = ["process_start.sh", "hardware_time.sh", "reader_vs_wc.sh", "peak_memory.sh",
+           "report_log.sh"]
 NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 

@@ -39,7 +39,7 @@ struct Slice {
   LogLineCounts counts;
 };
 
-void parseSlice(Slice& slice) {
+void parseSlice(Slice& slice, LogLineParser parse) {
   slice.used = 0;
   slice.counts = {};
   std::size_t start = 0;
@@ -47,7 +47,7 @@ void parseSlice(Slice& slice) {
     std::size_t end = slice.bytes.find('\n', start);
     if (end == std::string_view::npos) end = slice.bytes.size();
     if (slice.used == slice.records.size()) slice.records.emplace_back();
-    switch (parseLogLine(slice.bytes.substr(start, end - start), slice.records[slice.used])) {
+    switch (parse(slice.bytes.substr(start, end - start), slice.records[slice.used])) {
       case LogLineKind::record:
         ++slice.counts.records;
         ++slice.used;
@@ -61,7 +61,8 @@ void parseSlice(Slice& slice) {
 
 // readLogLines on several threads: the whole lines cut into slices at line ends.
 std::size_t readLogLinesOnThreads(std::string_view bytes, std::vector<Slice>& slices,
-                                  const LogRecordVisitor& visit, LogLineCounts& counts) {
+                                  const LogRecordVisitor& visit, LogLineCounts& counts,
+                                  LogLineParser parse) {
   std::size_t whole = bytes.rfind('\n');
   if (whole == std::string_view::npos) return 0;
   ++whole;
@@ -77,8 +78,8 @@ std::size_t readLogLinesOnThreads(std::string_view bytes, std::vector<Slice>& sl
     start = end;
   }
   std::vector<std::thread> workers;
-  for (std::size_t i = 1; i < slices.size(); ++i) workers.emplace_back(parseSlice, std::ref(slices[i]));
-  parseSlice(slices[0]);
+  for (std::size_t i = 1; i < slices.size(); ++i) workers.emplace_back(parseSlice, std::ref(slices[i]), parse);
+  parseSlice(slices[0], parse);
   for (std::thread& worker : workers) worker.join();
   for (Slice& slice : slices) {
     for (std::size_t i = 0; i < slice.used; ++i) visit(slice.records[i]);
@@ -91,13 +92,13 @@ std::size_t readLogLinesOnThreads(std::string_view bytes, std::vector<Slice>& sl
 }  // namespace
 
 std::size_t readLogLines(std::string_view bytes, LogRecord& scratch, const LogRecordVisitor& visit,
-                         LogLineCounts& counts) {
+                         LogLineCounts& counts, LogLineParser parse) {
   std::size_t start = 0;
   for (;;) {
     const void* end = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
     if (end == nullptr) return start;
     std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(end) - bytes.data());
-    switch (parseLogLine(bytes.substr(start, lineEnd - start), scratch)) {
+    switch (parse(bytes.substr(start, lineEnd - start), scratch)) {
       case LogLineKind::record:
         ++counts.records;
         visit(scratch);
@@ -118,7 +119,7 @@ LogLineCounts readLogBuffer(std::string_view bytes, const LogRecordVisitor& visi
 }
 
 LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRecordVisitor& visit,
-                              unsigned threads) {
+                              unsigned threads, LogLineParser parse) {
   int handle = open(cursor.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return errno == ENOENT ? LogReadResult::missing : LogReadResult::failed;
   struct stat status {};
@@ -169,8 +170,8 @@ LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRe
     std::size_t filled = kept + static_cast<std::size_t>(n);
     std::string_view bytes(buffer.data(), filled);
     std::size_t whole = filled >= slices.size() * parallelSliceLeast && !slices.empty()
-                            ? readLogLinesOnThreads(bytes, slices, visit, counts)
-                            : readLogLines(bytes, scratch, visit, counts);
+                            ? readLogLinesOnThreads(bytes, slices, visit, counts, parse)
+                            : readLogLines(bytes, scratch, visit, counts, parse);
     offset += whole;
     if (whole > 0) {
       std::size_t from = whole > tailKept ? whole - tailKept : 0;

@@ -23,13 +23,17 @@ struct LogLineCounts {
 
 using LogRecordVisitor = std::function<void(const LogRecord& record)>;
 
+// Reads one line as parseLogLine does (logs/log_record.h); a faster parser may stand in
+// for it where it reads every line the same way.
+using LogLineParser = LogLineKind (*)(std::string_view line, LogRecord& record);
+
 // Passes every record among the whole lines of `bytes` to `visit`, in order, and counts
 // the lines that are not records. Returns the length of the whole lines: the bytes up to
 // and including the last line end. The rest (a line not yet ended) is neither read nor
 // counted; the caller decides whether it is a torn last line. This is the reader's
 // entry for any byte buffer: it never fails and never throws, whatever the bytes.
 std::size_t readLogLines(std::string_view bytes, LogRecord& scratch, const LogRecordVisitor& visit,
-                         LogLineCounts& counts);
+                         LogLineCounts& counts, LogLineParser parse = parseLogLine);
 
 // Reads a whole buffer as a log file: its lines, then the bytes after the last line end,
 // if they are not blank, counted as one torn last line.
@@ -67,4 +71,4 @@ enum class LogReadResult {
 // `threads` above 1 parses large reads on that many threads; the records still reach
 // `visit` one at a time, in the log's order, on the calling thread.
 LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRecordVisitor& visit,
-                              unsigned threads = 1);
+                              unsigned threads = 1, LogLineParser parse = parseLogLine);

@@ -4,33 +4,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "logs/record_fields.h"
+
 namespace {
 
-// The top-level fields a reader keeps; every other key is skipped with its value.
-enum class Field : uint8_t {
-  other,
-  record,
-  schema,
-  run,
-  time,
-  host,
-  station,
-  program,
-  version,
-  config,
-  card,
-  source,
-  nodeId,
-  nextNodeId,
-  retiredNodeId,
-  addressesLeft,
-  status,
-  message,
-  text,
-  eeprom,
-  warnings,
-  duration,
-};
+using Field = RecordField;
 
 struct FieldName {
   std::string_view name;
@@ -108,198 +86,194 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int64_
   return true;
 }
 
-// Keeps the fields of one record as the parser reports them, with no tree built.
+// The parser's events handed to the record's fields.
 class RecordSax {
  public:
   using Json = nlohmann::json;
 
-  explicit RecordSax(LogRecord& record) : record_(record) { clear(); }
+  explicit RecordSax(LogRecord& record) : fields(record) {}
 
-  bool isRecord() const { return isObject_ && kindKnown_ && !record_.run.empty() && schemaKnown_; }
-
-  bool null() { return scalar(); }
-  bool boolean(bool) { return scalar(); }
-  bool number_integer(Json::number_integer_t value) {
-    if (depth_ == 1) integer(value);
-    return scalar();
-  }
-  bool number_unsigned(Json::number_unsigned_t value) {
-    if (depth_ == 1 && value <= static_cast<uint64_t>(INT64_MAX)) integer(static_cast<int64_t>(value));
-    return scalar();
-  }
-  bool number_float(Json::number_float_t, const Json::string_t&) { return scalar(); }
-  bool binary(Json::binary_t&) { return scalar(); }
-
-  bool string(Json::string_t& value) {
-    if (depth_ == 1) {
-      topString(value);
-    } else if (depth_ == 2 && inner_ && field_ == Field::config) {
-      record_.configPath = value;
-    } else if (depth_ == 2 && inner_ && field_ == Field::card) {
-      record_.cardSlot = value;
-    }
-    return scalar();
-  }
-
-  bool start_object(std::size_t) {
-    if (depth_ == 0) isObject_ = true;
-    if (depth_ == 1) nestedObject_ = true;
-    return enter();
-  }
-  bool start_array(std::size_t) {
-    if (depth_ == 1) nestedObject_ = false;
-    return enter();
-  }
-  bool end_object() { return leave(); }
-  bool end_array() { return leave(); }
-
-  bool key(Json::string_t& name) {
-    if (depth_ == 1) {
-      field_ = fieldOf(name);
-      forget(field_);
-    } else if (depth_ == 2 && nestedObject_) {
-      inner_ = (field_ == Field::config && name == "path") || (field_ == Field::card && name == "slot");
-      if (inner_ && field_ == Field::config) record_.configPath.clear();
-      if (inner_ && field_ == Field::card) record_.cardSlot.clear();
-    }
-    return true;
-  }
-
+  bool null() { return fields.scalar(); }
+  bool boolean(bool) { return fields.scalar(); }
+  bool number_integer(Json::number_integer_t value) { return fields.integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return fields.unsignedInteger(value); }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return fields.scalar(); }
+  bool binary(Json::binary_t&) { return fields.scalar(); }
+  bool string(Json::string_t& value) { return fields.string(value); }
+  bool start_object(std::size_t) { return fields.startObject(); }
+  bool start_array(std::size_t) { return fields.startArray(); }
+  bool end_object() { return fields.leave(); }
+  bool end_array() { return fields.leave(); }
+  bool key(Json::string_t& name) { return fields.key(name); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    isObject_ = false;
+    fields.failed();
     return false;
   }
 
- private:
-  void clear() {
-    std::string keep[] = {std::move(record_.run),     std::move(record_.host),
-                          std::move(record_.station), std::move(record_.program),
-                          std::move(record_.version), std::move(record_.configPath),
-                          std::move(record_.cardSlot), std::move(record_.text)};
-    record_ = LogRecord{};
-    std::string* fields[] = {&record_.run,     &record_.host,       &record_.station,
-                             &record_.program, &record_.version,    &record_.configPath,
-                             &record_.cardSlot, &record_.text};
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-      *fields[i] = std::move(keep[i]);
-      fields[i]->clear();
-    }
-  }
-
-  // A repeated key replaces the earlier value: the field is absent until its new value.
-  void forget(Field field) {
-    switch (field) {
-      case Field::record: kindKnown_ = false; break;
-      case Field::schema: schemaKnown_ = false; break;
-      case Field::run: record_.run.clear(); break;
-      case Field::time: record_.timeKnown = false; break;
-      case Field::host: record_.host.clear(); break;
-      case Field::station: record_.station.clear(); break;
-      case Field::program: record_.program.clear(); break;
-      case Field::version: record_.version.clear(); break;
-      case Field::config: record_.configPath.clear(); break;
-      case Field::card: record_.cardSlot.clear(); break;
-      case Field::source: record_.source = LogAddressSource::unknown; break;
-      case Field::nodeId: record_.nodeId = {}; break;
-      case Field::nextNodeId: record_.nextNodeId = {}; break;
-      case Field::retiredNodeId: record_.retiredNodeId = {}; break;
-      case Field::addressesLeft: record_.addressesLeftKnown = false; break;
-      case Field::status: record_.statusKnown = false; break;
-      case Field::message: record_.messageKnown = false; break;
-      case Field::text: record_.text.clear(); break;
-      case Field::eeprom: record_.eepromKnown = false; break;
-      case Field::warnings: record_.warnings = 0; break;
-      case Field::duration: record_.durationKnown = false; break;
-      case Field::other: break;
-    }
-  }
-
-  void integer(int64_t value) {
-    switch (field_) {
-      case Field::schema: schemaKnown_ = value == logSchema; break;
-      case Field::addressesLeft:
-        record_.addressesLeft = value;
-        record_.addressesLeftKnown = true;
-        break;
-      case Field::status:
-        record_.status = value;
-        record_.statusKnown = true;
-        break;
-      case Field::message:
-        record_.message = value;
-        record_.messageKnown = true;
-        break;
-      case Field::duration:
-        record_.durationMs = value;
-        record_.durationKnown = true;
-        break;
-      default: break;
-    }
-  }
-
-  void topString(const std::string& value) {
-    switch (field_) {
-      case Field::record:
-        kindKnown_ = value == "reserved" || value == "result";
-        record_.kind = value == "reserved" ? LogRecordKind::reserved : LogRecordKind::result;
-        break;
-      case Field::run: record_.run = value; break;
-      case Field::time: record_.timeKnown = parseLogTime(value, record_.timeMs); break;
-      case Field::host: record_.host = value; break;
-      case Field::station: record_.station = value; break;
-      case Field::program: record_.program = value; break;
-      case Field::version: record_.version = value; break;
-      case Field::source:
-        record_.source = value == "file"     ? LogAddressSource::file
-                         : value == "nodeid" ? LogAddressSource::nodeid
-                         : value == "card"   ? LogAddressSource::card
-                                             : LogAddressSource::unknown;
-        break;
-      case Field::nodeId: record_.nodeId = parseLogAddress(value); break;
-      case Field::nextNodeId: record_.nextNodeId = parseLogAddress(value); break;
-      case Field::retiredNodeId: record_.retiredNodeId = parseLogAddress(value); break;
-      case Field::text: record_.text = value; break;
-      case Field::eeprom: record_.eepromKnown = true; break;
-      default: break;
-    }
-  }
-
-  // A value directly inside "warnings" is one of its lines.
-  bool scalar() {
-    if (depth_ == 2 && !nestedObject_ && field_ == Field::warnings) ++record_.warnings;
-    return true;
-  }
-
-  bool enter() {
-    scalar();
-    ++depth_;
-    return true;
-  }
-
-  bool leave() {
-    --depth_;
-    if (depth_ == 1) inner_ = false;
-    return true;
-  }
-
-  LogRecord& record_;
-  int depth_ = 0;
-  bool isObject_ = false;
-  bool kindKnown_ = false;
-  bool schemaKnown_ = true;   // no "schema": schema 1
-  Field field_ = Field::other;
-  bool nestedObject_ = false;  // the current top-level value is an object (else an array)
-  bool inner_ = false;         // at "config"."path" or "card"."slot"
+  RecordFields fields;
 };
 
 }  // namespace
+
+RecordFields::RecordFields(LogRecord& record) : record_(record) {
+  std::string* strings[] = {&record.run,     &record.host,       &record.station,
+                            &record.program, &record.version,    &record.configPath,
+                            &record.cardSlot, &record.text};
+  std::string keep[std::size(strings)];
+  for (std::size_t i = 0; i < std::size(strings); ++i) keep[i] = std::move(*strings[i]);
+  record = LogRecord{};
+  for (std::size_t i = 0; i < std::size(strings); ++i) {
+    *strings[i] = std::move(keep[i]);
+    strings[i]->clear();
+  }
+}
+
+bool RecordFields::integer(int64_t value) {
+  if (depth_ == 1) integerField(value);
+  return scalar();
+}
+
+bool RecordFields::unsignedInteger(uint64_t value) {
+  if (depth_ == 1 && value <= static_cast<uint64_t>(INT64_MAX)) integerField(static_cast<int64_t>(value));
+  return scalar();
+}
+
+bool RecordFields::string(std::string_view value) {
+  if (depth_ == 1) {
+    topString(value);
+  } else if (depth_ == 2 && inner_ && field_ == Field::config) {
+    record_.configPath = value;
+  } else if (depth_ == 2 && inner_ && field_ == Field::card) {
+    record_.cardSlot = value;
+  }
+  return scalar();
+}
+
+bool RecordFields::startObject() {
+  if (depth_ == 0) isObject_ = true;
+  if (depth_ == 1) nestedObject_ = true;
+  return enter();
+}
+
+bool RecordFields::startArray() {
+  if (depth_ == 1) nestedObject_ = false;
+  return enter();
+}
+
+bool RecordFields::key(std::string_view name) {
+  if (depth_ == 1) {
+    field_ = fieldOf(name);
+    forget(field_);
+  } else if (depth_ == 2 && nestedObject_) {
+    inner_ = (field_ == Field::config && name == "path") || (field_ == Field::card && name == "slot");
+    if (inner_ && field_ == Field::config) record_.configPath.clear();
+    if (inner_ && field_ == Field::card) record_.cardSlot.clear();
+  }
+  return true;
+}
+
+// A repeated key replaces the earlier value: the field is absent until its new value.
+void RecordFields::forget(Field field) {
+  switch (field) {
+    case Field::record: kindKnown_ = false; break;
+    case Field::schema: schemaKnown_ = false; break;
+    case Field::run: record_.run.clear(); break;
+    case Field::time: record_.timeKnown = false; break;
+    case Field::host: record_.host.clear(); break;
+    case Field::station: record_.station.clear(); break;
+    case Field::program: record_.program.clear(); break;
+    case Field::version: record_.version.clear(); break;
+    case Field::config: record_.configPath.clear(); break;
+    case Field::card: record_.cardSlot.clear(); break;
+    case Field::source: record_.source = LogAddressSource::unknown; break;
+    case Field::nodeId: record_.nodeId = {}; break;
+    case Field::nextNodeId: record_.nextNodeId = {}; break;
+    case Field::retiredNodeId: record_.retiredNodeId = {}; break;
+    case Field::addressesLeft: record_.addressesLeftKnown = false; break;
+    case Field::status: record_.statusKnown = false; break;
+    case Field::message: record_.messageKnown = false; break;
+    case Field::text: record_.text.clear(); break;
+    case Field::eeprom: record_.eepromKnown = false; break;
+    case Field::warnings: record_.warnings = 0; break;
+    case Field::duration: record_.durationKnown = false; break;
+    case Field::other: break;
+  }
+}
+
+void RecordFields::integerField(int64_t value) {
+  switch (field_) {
+    case Field::schema: schemaKnown_ = value == logSchema; break;
+    case Field::addressesLeft:
+      record_.addressesLeft = value;
+      record_.addressesLeftKnown = true;
+      break;
+    case Field::status:
+      record_.status = value;
+      record_.statusKnown = true;
+      break;
+    case Field::message:
+      record_.message = value;
+      record_.messageKnown = true;
+      break;
+    case Field::duration:
+      record_.durationMs = value;
+      record_.durationKnown = true;
+      break;
+    default: break;
+  }
+}
+
+void RecordFields::topString(std::string_view value) {
+  switch (field_) {
+    case Field::record:
+      kindKnown_ = value == "reserved" || value == "result";
+      record_.kind = value == "reserved" ? LogRecordKind::reserved : LogRecordKind::result;
+      break;
+    case Field::run: record_.run = value; break;
+    case Field::time: record_.timeKnown = parseLogTime(value, record_.timeMs); break;
+    case Field::host: record_.host = value; break;
+    case Field::station: record_.station = value; break;
+    case Field::program: record_.program = value; break;
+    case Field::version: record_.version = value; break;
+    case Field::source:
+      record_.source = value == "file"     ? LogAddressSource::file
+                       : value == "nodeid" ? LogAddressSource::nodeid
+                       : value == "card"   ? LogAddressSource::card
+                                           : LogAddressSource::unknown;
+      break;
+    case Field::nodeId: record_.nodeId = parseLogAddress(value); break;
+    case Field::nextNodeId: record_.nextNodeId = parseLogAddress(value); break;
+    case Field::retiredNodeId: record_.retiredNodeId = parseLogAddress(value); break;
+    case Field::text: record_.text = value; break;
+    case Field::eeprom: record_.eepromKnown = true; break;
+    default: break;
+  }
+}
+
+// A value directly inside "warnings" is one of its lines.
+bool RecordFields::scalar() {
+  if (depth_ == 2 && !nestedObject_ && field_ == Field::warnings) ++record_.warnings;
+  return true;
+}
+
+bool RecordFields::enter() {
+  scalar();
+  ++depth_;
+  return true;
+}
+
+bool RecordFields::leave() {
+  --depth_;
+  if (depth_ == 1) inner_ = false;
+  return true;
+}
 
 LogLineKind parseLogLine(std::string_view line, LogRecord& record) {
   if (isBlank(line)) return LogLineKind::blank;
   RecordSax sax(record);
   bool parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &sax,
                                           nlohmann::json::input_format_t::json, true, false);
-  return parsed && sax.isRecord() ? LogLineKind::record : LogLineKind::notRecord;
+  return parsed && sax.fields.isRecord() ? LogLineKind::record : LogLineKind::notRecord;
 }
 
 LogAddress parseLogAddress(std::string_view text) {

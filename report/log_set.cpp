@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "report/quick_line_parser.h"
+
 LogSet logSetOf(const std::vector<std::string>& paths, const LineFilter& filter) {
   LogSet set;
   for (const std::string& path : paths) {
@@ -35,7 +37,7 @@ bool readOnce(LogSet& set, bool& replaced) {
   bool allRead = true;
   auto tally = [&set](const LogRecord& record) { tallyRecord(set.tally, record); };
   for (std::size_t i = 0; i < set.cursors.size(); ++i) {
-    switch (readLogAppended(set.cursors[i], scratch, tally, set.threads)) {
+    switch (readLogAppended(set.cursors[i], scratch, tally, set.threads, parseLogLineQuickly)) {
       case LogReadResult::appended: set.problems[i].clear(); break;
       case LogReadResult::replaced: replaced = true; return allRead;
       case LogReadResult::missing:
