@@ -29,16 +29,14 @@
 #include "posix/console_stream.h"
 #include "app/run.h"
 #include "sim/recorded_pc.h"
+#include "tests/support/power_cuts.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
 
 using namespace simrun;
 
-constexpr uint16_t controlPort = 0xE001;
-constexpr uint8_t deselected = 0x80;   // CS falls: an instruction ends here
 constexpr int shardCount = 8;
-constexpr int pointsInsideInstructions = 160;
 
 const std::string config =
     "; line configuration\r\n"
@@ -71,34 +69,6 @@ Chip lineChip(uint16_t last) {
   image[6] = 0x0605;
   image[7] = 0x0807;
   return programmed(image);
-}
-
-// Port accesses before the first EEPROM instruction: discovery and the probe. The
-// address is reserved after them.
-int64_t accessesBeforeProgramming(const std::vector<PortAccess>& accesses) {
-  for (size_t i = 0; i < accesses.size(); ++i) {
-    if (accesses[i].isWrite && accesses[i].port == controlPort) return static_cast<int64_t>(i) - 1;
-  }
-  return -1;
-}
-
-// The port accesses of one whole run, counted in-process on the same simulated PC.
-std::vector<PortAccess> wholeRunAccesses() {
-  Scratch scratch;
-  writeFile(scratch.path() / "6B51.cfg", config);
-  char previous[4096];
-  if (getcwd(previous, sizeof previous) == nullptr) return {};
-  if (chdir(scratch.path().c_str()) != 0) return {};
-
-  RecordedPc pc(SimConfig{});
-  pc.recordPortAccesses(true);
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  setConsoleOutput(sink);
-  int status = runUtility(utilityRequest(nullptr), pc);
-  setConsoleOutput(nullptr);
-  std::fclose(sink);
-  if (chdir(previous) != 0) return {};
-  return status == 0 ? pc.portAccesses() : std::vector<PortAccess>{};
 }
 
 int64_t reservationPoint = -1;
@@ -151,34 +121,12 @@ std::vector<std::string> runArguments(bool logged) {
   return logged ? std::vector<std::string>{"--log", "line.log"} : std::vector<std::string>{};
 }
 
-// Cut points: after every access that ends an instruction, and a spread of points
-// inside instructions and ready waits.
-std::vector<int64_t> cutPoints() {
-  std::vector<PortAccess> accesses = wholeRunAccesses();
-  std::set<int64_t> points;
-  for (size_t i = 0; i < accesses.size(); ++i) {
-    const PortAccess& a = accesses[i];
-    if (a.isWrite && a.port == controlPort && a.value == deselected) points.insert(static_cast<int64_t>(i + 1));
-  }
-  size_t boundaries = points.size();
-  std::mt19937_64 random(9346);
-  int64_t total = static_cast<int64_t>(accesses.size());
-  for (int k = 0; k < pointsInsideInstructions && total > 1; ++k) {
-    points.insert(std::uniform_int_distribution<int64_t>(1, total - 1)(random));
-  }
-  points.insert(1);
-  reservationPoint = accessesBeforeProgramming(accesses);
-  points.insert(reservationPoint - 1);
-  points.insert(reservationPoint);
-  std::printf("power-loss sweep: %zu port accesses in a run, %zu instruction boundaries, %zu cut points\n",
-              accesses.size(), boundaries, points.size());
-  EXPECT_GT(boundaries, 130u) << "every instruction of the run ends with a deselect";
-
-  return std::vector<int64_t>(points.begin(), points.end());
-}
-
 const std::vector<int64_t>& allCutPoints() {
-  static const std::vector<int64_t> points = cutPoints();
+  static const std::vector<int64_t> points = [] {
+    powercuts::CutPoints cuts = powercuts::cutPoints(config);
+    reservationPoint = cuts.reservationPoint;
+    return cuts.points;
+  }();
   return points;
 }
 
