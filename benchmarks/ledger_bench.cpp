@@ -1,142 +1,112 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// prog9346-ledger-bench: a whole programming run in-process on the simulated PC with its
-// address from 6B51.cfg, against the same run with its address from a PostgreSQL ledger
-// over a local Unix socket (a throwaway server with fsync and synchronous commits, made
-// for the benchmark and removed after it). The ledger's run connects, reserves in one
-// transaction and records its result, as a station's run does; its floor is the
-// server's round trips and the commit's fsync. Prints the two times and their ratio.
+// A whole programming run in-process with --log, on logs of 0, 100,000 and 1,000,000
+// earlier runs: what the look-up of the address in the run log (the second ledger, with
+// its index beside the log) adds to a card's time as the log grows. Each log is written
+// once, its index built once by a first run; every measured run then appends its own two
+// records, which the next run's index takes in.
+#include "benchmarks/ledger_bench.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/run.h"
-#include "base/console.h"
-#include "ledger/ledger_blocks.h"
-#include "ledger/ledger_connection.h"
-#include "ledger/ledger_host.h"
-#include "ledger/ledger_schema.h"
-#include "posix/console_stream.h"
+#include "base/system_io.h"
 #include "posix/run_log.h"
 #include "sim/recorded_pc.h"
-#include "tests/support/pg_cluster.h"
-#include "tests/support/test_support.h"
+#include "sim/sim_config.h"
 
 namespace {
 
-constexpr const char* blockName = "bench";
+constexpr const char* logName = "line.log";
+constexpr const char* configName = "6B51.cfg";
+constexpr const char* config = "Medium = 10BASET\r\nNodeID = 00 11 22 00 00 00\r\n";
 
-void benchFileRun(benchmark::State& state) {
-  for (auto _ : state) {
-    RecordedPc pc(SimConfig{});
-    int status = runUtility(utilityRequest(nullptr), pc);
-    pc.finish();
-    if (status != 0) {
-      state.SkipWithError("the file's run did not program the card");
-      return;
-    }
-  }
+// One earlier run's two records, as a station writes them, for the address `address`
+// (the log's own addresses lie outside the file's first three bytes).
+void writeRun(std::FILE* out, unsigned long run) {
+  char address[32];
+  std::snprintf(address, sizeof address, "00:aa:%02lx:%02lx:%02lx:%02lx", run >> 24 & 0xFF,
+                run >> 16 & 0xFF, run >> 8 & 0xFF, run & 0xFF);
+  const char* common =
+      "\"host\":\"line-pc\",\"station\":\"bench3\",\"program\":\"prog9346\",\"version\":\"1.0.0\","
+      "\"run\":\"%032lx\",\"config\":{\"path\":\"/srv/line/6B51.cfg\",\"sha256\":"
+      "\"95d5486d27ddf817ef8473133ba1151651352635cfa49d1e89cb25c66b9a9d1e\"},\"card\":{\"slot\":"
+      "\"0000:03:00.0\",\"vendor\":\"7e5a\",\"device\":\"6b51\"},\"nodeid_source\":\"file\","
+      "\"nodeid\":\"%s\",\"next_nodeid\":\"%s\",\"retired_nodeid\":null,\"addresses_left\":null";
+  std::fprintf(out, "{\"schema\":1,\"record\":\"reserved\",\"time\":\"2026-12-01T08:00:00.000Z\",");
+  std::fprintf(out, common, run, address, address);
+  std::fprintf(out, "}\n{\"schema\":1,\"record\":\"result\",\"time\":\"2026-12-01T08:00:00.300Z\",");
+  std::fprintf(out, common, run, address, address);
+  std::fprintf(out, ",\"status\":0,\"message\":null,\"text\":null,\"eeprom_sha256\":"
+                    "\"cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0\","
+                    "\"warnings\":[],\"duration_ms\":301}\n");
 }
 
-void benchLedgerRun(benchmark::State& state, std::string conninfo) {
-  for (auto _ : state) {
-    Request request = utilityRequest(nullptr);
-    request.program = "prog9346-sim";
-    request.ledger = conninfo.c_str();
-    request.block = blockName;
-    RunRecord record;
-    RunSettings settings;
-    settings.record = &record;
-    RunLog log;
-    startRunLog(log, request, "prog9346-sim", settings);
-    PostgresLedger ledger;
-    if (ledger.open(request, log, record, settings) != 0) {
-      state.SkipWithError("the ledger cannot be reached");
-      return;
-    }
-    RecordedPc pc(SimConfig{});
-    int status = runUtility(request, pc, settings);
-    pc.finish();
-    ledger.finish(log, record, status, finishRunLog(log, record, status));
-    if (status != 0) {
-      state.SkipWithError("the ledger's run did not program the card");
-      return;
-    }
-  }
+bool writeLog(const std::string& path, long runs) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  for (long run = 0; run < runs; ++run) writeRun(out, static_cast<unsigned long>(run));
+  return std::fclose(out) == 0;
 }
 
-// Keeps each benchmark's real time per run, for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+// One run as prog9346-sim -- --log line.log makes it, in the current folder.
+int loggedRun() {
+  Request request = utilityRequest(nullptr);
+  request.program = "prog9346-sim";
+  request.logPath = logName;
+  RunSettings settings;
+  systemHoldOutput(request.logPath);
+  RunLog log;
+  RunRecord record;
+  settings.record = &record;
+  startRunLog(log, request, "prog9346-sim", settings);
+  RecordedPc pc{SimConfig{}};
+  int status = runRequest(request, pc, settings);
+  pc.finish();
+  finishRunLog(log, record, status);
+  return status;
+}
 
-// The ledger's server: the schema and one large block.
-bool setUpLedger(pgtest::Cluster& cluster, std::string& error) {
-  if (!cluster.create(true)) {
-    error = cluster.error();
-    return false;
+void benchLoggedRun(benchmark::State& state, std::string folder) {
+  long runs = state.range(0);
+  std::string runFolder = folder + "/ledger-" + std::to_string(runs);
+  std::error_code error;
+  if (!std::filesystem::exists(runFolder + "/" + logName)) {
+    std::filesystem::create_directories(runFolder, error);
+    std::ofstream(runFolder + "/" + configName, std::ios::binary) << config;
+    if (!writeLog(runFolder + "/" + logName, runs)) {
+      state.SkipWithError("cannot write the run log");
+      return;
+    }
   }
-  LedgerConnection connection;
-  bool ready = openLedger(connection, cluster.conninfo().c_str());
-  int from = 0;
-  StationAddress first, last;
-  parseStationAddress("00:11:22:00:00:00", first);
-  parseStationAddress("00:11:22:FF:FF:FE", last);
-  ready = ready && initLedgerSchema(connection, from).status == 0 &&
-          addLedgerBlock(connection, blockName, first, last).status == 0;
-  if (!ready) error = connection.reason;
-  closeLedger(connection);
-  return ready;
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr || chdir(runFolder.c_str()) != 0) {
+    state.SkipWithError("cannot enter the run folder");
+    return;
+  }
+  loggedRun();  // builds the index where there is none yet
+  for (auto _ : state) {
+    if (loggedRun() != 0) {
+      state.SkipWithError("the run did not program the card");
+      break;
+    }
+  }
+  if (chdir(previous) != 0) state.SkipWithError("cannot leave the run folder");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (pgtest::serverBinDir().empty()) {
-    std::printf("SKIPPED: %s\n", pgtest::missingServerReason);
-    return 77;
-  }
-  pgtest::Cluster cluster;
-  std::string error;
-  if (!setUpLedger(cluster, error)) {
-    std::fprintf(stderr, "prog9346-ledger-bench: the ledger's server: %s\n", error.c_str());
-    return 1;
-  }
-  Scratch folder;
-  writeFile(folder.path() / "6B51.cfg", "NodeID = 00 11 22 33 44 55\r\nMedium = 10BASE2\r\n");
-  if (chdir(folder.path().c_str()) != 0) return 1;
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  setConsoleOutput(sink);
-  std::FILE* diagnostics = std::freopen("/dev/null", "w", stderr);
-  (void)diagnostics;
-
-  benchmark::RegisterBenchmark("run/file/card", benchFileRun)
+void registerLedgerBenchmarks(const std::string& folder) {
+  benchmark::RegisterBenchmark("ledger/run", benchLoggedRun, folder)
+      ->Arg(0)
+      ->Arg(100000)
+      ->Arg(1000000)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("run/ledger/card", benchLedgerRun, cluster.conninfo())
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  setConsoleOutput(nullptr);
-  std::fclose(sink);
-
-  double file = reporter.times["run/file/card/real_time"];
-  double ledger = reporter.times["run/ledger/card/real_time"];
-  if (file > 0 && ledger > 0) {
-    std::printf("a ledger run / a file run: %.3f ms / %.3f ms = %.2fx\n", ledger, file,
-                ledger / file);
-  }
-  return 0;
 }
