@@ -81,6 +81,7 @@ fi
 meaning() {
     case $1 in
         64) echo "bad option of prog9346-sim" ;;
+        65) echo "6B51.cfg refused: a line the run would ignore or never read (--strict), or an address the file still hands out" ;;
         66) echo "the simulated PC could not be set up" ;;
         74) echo "the chip file, trace or waveform could not be written" ;;
         99) echo "simulated power failure" ;;
@@ -92,6 +93,7 @@ meaning() {
 advice() {
     case $1 in
         64) echo "correct the simulator's options (the reason above); the card is untouched" ;;
+        65) echo "mend the lines of 6B51.cfg named above, then run again; the card is untouched" ;;
         66) echo "mend the work folder or the chip file named above; the card is untouched" ;;
         74) echo "free the disk of the file named above; the run may have used its address (see the log)" ;;
         99) echo "reprogram the card: the power failed during its run and its address is reserved; $config holds the next one" ;;
@@ -113,12 +115,12 @@ for argument do
     shift
     set -- "$@" "$argument"
     if [ "$inserted" = no ] && [ "$argument" = -- ]; then
-        set -- "$@" --log "$log" --station "$station" ${lockwait:+--lock-wait "$lockwait"}
+        set -- "$@" --strict --log "$log" --station "$station" ${lockwait:+--lock-wait "$lockwait"}
         inserted=yes
     fi
 done
 [ "$inserted" = yes ] ||
-    set -- "$@" -- --log "$log" --station "$station" ${lockwait:+--lock-wait "$lockwait"}
+    set -- "$@" -- --strict --log "$log" --station "$station" ${lockwait:+--lock-wait "$lockwait"}
 
 # A field of the result record this station appended to the log since it had `logged`
 # lines: the text after "NAME":, without its quotes (null for a field the run did not

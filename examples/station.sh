@@ -88,7 +88,7 @@ fi
 meaning() {
     case $1 in
         64) echo "usage: bad option, or several matching cards and no slot given (-S)" ;;
-        65) echo "bad input data" ;;
+        65) echo "6B51.cfg refused: a line the run would ignore or never read (--strict), or an address the file still hands out" ;;
         66) echo "an input file is missing" ;;
         69) echo "a kernel driver is bound to the card: unbind it first" ;;
         70) echo "internal error of prog9346" ;;
@@ -102,7 +102,7 @@ meaning() {
 advice() {
     case $1 in
         64) echo "correct the options, or give the card's slot with -S when the PC holds several matching cards; the card is untouched" ;;
-        65) echo "give a --verify or --restore file of exactly 128 bytes; the card is untouched" ;;
+        65) echo "mend the lines of 6B51.cfg named above, then run again; the card is untouched" ;;
         66) echo "give a file that exists and can be read; the card is untouched" ;;
         69) echo "unbind the kernel driver from the card as shown above, then run again; the card is untouched" ;;
         70) echo "report this fault of prog9346 with the output above; the card is untouched" ;;
@@ -122,7 +122,8 @@ fi
 if [ -n "$lockwait" ]; then
     set -- --lock-wait "$lockwait" "$@"
 fi
-set -- --log "$log" --station "$station" "$@"
+# --strict: a line of 6B51.cfg the run would ignore stops the line before any card.
+set -- --strict --log "$log" --station "$station" "$@"
 
 # A field of the result record this station appended to the log since it had `logged`
 # lines: the text after "NAME":, without its quotes (null for a field the run did not

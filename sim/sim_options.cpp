@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/hex_digit.h"
+#include "app/utility_options.h"
 #include "base/version.h"
 
 const char* const simVersion = "prog9346-sim " PROG9346_VERSION "\n";
@@ -194,6 +195,19 @@ std::size_t simOptionOf(std::size_t row) {
 }
 constexpr LongOptionTable simLongOptionTable = {simOptionName, simOptionTakesValue, simOptionOf};
 
+// An option the simulator does not know that the utility's table names (exactly, or as
+// the beginning of one name alone): given before "--" by mistake.
+bool namesUtilityOption(const LongOptionRead& read) {
+  LongOptionTable table = utilityOptionTable();
+  int matches = 0;
+  for (std::size_t row = 0; table.name(row) != nullptr; ++row) {
+    if (!abbreviatesOptionName(read.name, read.nameLength, table.name(row))) continue;
+    if (std::strlen(table.name(row)) == read.nameLength) return true;
+    ++matches;
+  }
+  return matches == 1;
+}
+
 // The row of a short option (-h); null when none has that letter.
 const OptionRow* shortOption(char name) {
   for (const OptionRow& row : optionTable) {
@@ -260,6 +274,9 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
       char text[refusalSize];
       describeLongOptionProblem(simLongOptionTable, read, argument, text, sizeof text);
       error = text;
+      if (read.problem == LongOptionProblem::unknown && namesUtilityOption(read)) {
+        error += " (an option of the utility: give it after --)";
+      }
       return false;
     }
     const OptionRow& row = optionTable[read.row];

@@ -22,18 +22,21 @@ fail() {
 rm -rf "$scratch"
 mkdir -p "$scratch/bin"
 # The stand-in: STANDIN_STATUS, and the result record's next_nodeid and addresses_left
-# (STANDIN_NEXT, STANDIN_LEFT: a JSON value).
+# (STANDIN_NEXT, STANDIN_LEFT: a JSON value). A script that leaves out --strict gets 42.
 cat >"$scratch/bin/prog9346" <<'STANDIN'
 #!/bin/sh
 log=
 station=
+strict=no
 while [ $# -gt 0 ]; do
     case $1 in
         --log) log=$2; shift ;;
         --station) station=$2; shift ;;
+        --strict) strict=yes ;;
     esac
     shift
 done
+[ "$strict" = yes ] || STANDIN_STATUS=42
 retired=null
 [ "$STANDIN_STATUS" -eq 8 ] && retired='"00:11:22:33:44:55"'
 echo "prog9346: 6B51.cfg is in use by another run; waiting for it" >&2
@@ -72,7 +75,7 @@ both    18  null                0    18  a new block is needed
 both    255 "00:11:22:33:44:56" 7    255 closing it failed
 both    42  null                7    42  stop the line until the cause is found
 station 64  null                7    64  give the card's slot with -S
-station 65  null                7    65  exactly 128 bytes
+both    65  null                7    65  mend the lines of 6B51.cfg named above
 station 66  null                7    66  exists and can be read
 station 69  null                7    69  unbind the kernel driver
 station 70  null                7    70  report this fault

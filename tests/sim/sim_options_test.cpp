@@ -170,6 +170,11 @@ TEST(SimOptions, TheErrorNamesWhatIsWrong) {
       {{"--no-"}, "option '--no-' is ambiguous; possibilities: '--no-pci-bios' '--no-card' '--no-erase-write'"},
       {{"--s"}, "option '--s' is ambiguous; possibilities: '--summary' '--show-chip' '--stuck-do'"},  // no former name
       {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
+      {{"--lock-wait", "5"},
+       "unrecognized option '--lock-wait' (an option of the utility: give it after --)"},
+      {{"--nodei=00:11:22:33:44:56"},
+       "unrecognized option '--nodei=00:11:22:33:44:56' (an option of the utility: give it "
+       "after --)"},
       {{"-v"}, "invalid option -- 'v'"},
       {{"--eeprom"}, "option '--eeprom' requires an argument"},
       {{"--summary=x"}, "option '--summary' doesn't allow an argument"},
