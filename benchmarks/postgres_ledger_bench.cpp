@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // prog9346-postgres-ledger-bench: a whole programming run in-process on the simulated PC
 // with its address from 6B51.cfg, against the same run with its address from a
-// PostgreSQL ledger over a local Unix socket (a throwaway server with fsync and synchronous commits, made
-// for the benchmark and removed after it). The ledger's run connects, reserves in one
+// PostgreSQL ledger over a local Unix socket (a throwaway server with fsync and
+// synchronous commits, made for the benchmark and removed after it). The ledger's run connects, reserves in one
 // transaction and records its result, as a station's run does; its floor is the
 // server's round trips and the commit's fsync. Prints the two times and their ratio.
 #include <benchmark/benchmark.h>
