@@ -17,6 +17,7 @@
 #include "posix/console_stream.h"
 #include "benchmarks/bench_configs.h"
 #include "benchmarks/config_bench.h"
+#include "benchmarks/ledger_bench.h"
 #include "benchmarks/run_bench.h"
 
 namespace {
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
 
   registerConfigBenchmarks(folder);
   registerRunBenchmarks(runFolder);
+  registerLedgerBenchmarks(folder);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

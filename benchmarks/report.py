@@ -70,6 +70,13 @@ def benchmark_rows(best):
                  f"{run['port_accesses/s'] / 1e6:.1f} M/s", ""))
     rows.append(("in-process run: modelled time per card",
                  f"{run['modelled_ms/card']:.3f} ms", ""))
+    empty = best["ledger/run/0"]["ns"]
+    rows.append(("run with --log: empty log", time_text(empty), ""))
+    for runs, target_ms in ((100000, 20), (1000000, 100)):
+        ns = best[f"ledger/run/{runs}"]["ns"]
+        more = (ns - empty) / 1e6
+        rows.append((f"run with --log: log of {runs:,} runs", f"{time_text(ns)} (+{more:.2f} ms)",
+                     f"at most +{target_ms} ms {'ok' if more <= target_ms else 'MISSED'}"))
     return rows
 
 

@@ -79,6 +79,11 @@ def files_of(d):
         p = os.path.join(d, name)
         if os.path.isfile(p):
             data = open(p, "rb").read()
+            if name.endswith(".jsonl.index"):
+                # The run log's index holds the log's device, inode and bytes (times, run
+                # ids): only its size is the same from one recording to the next.
+                out[name] = "run log index, %d bytes" % len(data)
+                continue
             if name.endswith(".jsonl"):
                 recs = []
                 for l in data.decode().splitlines():

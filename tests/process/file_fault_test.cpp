@@ -242,4 +242,25 @@ TEST_F(FileFault, AChipFileThatCannotBeCreatedLeavesNothing) {
   }
 }
 
+// A trace whose writes fail is reported as the simulator's write error, once.
+TEST_F(FileFault, ATraceThatCannotBeWrittenIsReported) {
+  writeFile("6B51.cfg", config);
+  systemHoldOutput("t.txt");
+  SimOutputs outputs;
+  outputs.tracePath = "t.txt";
+  FileFaults faults;
+  faults.failWriteAfter = 0;
+  faults.onlyFile = "t.txt";
+  {
+    RecordedPc pc(SimConfig{}, outputs);
+    ASSERT_TRUE(pc.ok()) << pc.error();
+    setFileFaults(faults);
+    runRequest(utilityRequest(nullptr), pc);
+    pc.finish();
+    setFileFaults(FileFaults{});
+    EXPECT_EQ(pc.writeErrors(), std::vector<std::string>{"t.txt: No space left on device"});
+  }
+  EXPECT_EQ(readFile("6B51.cfg"), advanced) << "the utility's run is not touched";
+}
+
 }  // namespace

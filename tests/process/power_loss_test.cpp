@@ -9,31 +9,34 @@
 // every card reported as programmed holds exactly its configuration, no address is on
 // two cards that hold their whole image (cut cards left as they are counted too), every
 // failure exits nonzero, and a card that failed once its programming began keeps its
-// address: the file stays advanced, and no other card ever gets that address.
+// address: the file stays advanced, and no other card ever gets that address. Both run
+// again with the run log, which then holds every address given out once, none twice.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/console.h"
 #include "posix/console_stream.h"
 #include "app/run.h"
 #include "sim/recorded_pc.h"
+#include "tests/support/power_cuts.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
 
 using namespace simrun;
 
-constexpr uint16_t controlPort = 0xE001;
-constexpr uint8_t deselected = 0x80;   // CS falls: an instruction ends here
 constexpr int shardCount = 8;
-constexpr int pointsInsideInstructions = 160;
 
 const std::string config =
     "; line configuration\r\n"
@@ -68,78 +71,79 @@ Chip lineChip(uint16_t last) {
   return programmed(image);
 }
 
-// Port accesses before the first EEPROM instruction: discovery and the probe. The
-// address is reserved after them.
-int64_t accessesBeforeProgramming(const std::vector<PortAccess>& accesses) {
-  for (size_t i = 0; i < accesses.size(); ++i) {
-    if (accesses[i].isWrite && accesses[i].port == controlPort) return static_cast<int64_t>(i) - 1;
-  }
-  return -1;
-}
-
-// The port accesses of one whole run, counted in-process on the same simulated PC.
-std::vector<PortAccess> wholeRunAccesses() {
-  Scratch scratch;
-  writeFile(scratch.path() / "6B51.cfg", config);
-  char previous[4096];
-  if (getcwd(previous, sizeof previous) == nullptr) return {};
-  if (chdir(scratch.path().c_str()) != 0) return {};
-
-  RecordedPc pc(SimConfig{});
-  pc.recordPortAccesses(true);
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  setConsoleOutput(sink);
-  int status = runUtility(utilityRequest(nullptr), pc);
-  setConsoleOutput(nullptr);
-  std::fclose(sink);
-  if (chdir(previous) != 0) return {};
-  return status == 0 ? pc.portAccesses() : std::vector<PortAccess>{};
-}
-
 int64_t reservationPoint = -1;
 
-// Cut points: after every access that ends an instruction, and a spread of points
-// inside instructions and ready waits.
-std::vector<int64_t> cutPoints() {
-  std::vector<PortAccess> accesses = wholeRunAccesses();
-  std::set<int64_t> points;
-  for (size_t i = 0; i < accesses.size(); ++i) {
-    const PortAccess& a = accesses[i];
-    if (a.isWrite && a.port == controlPort && a.value == deselected) points.insert(static_cast<int64_t>(i + 1));
-  }
-  size_t boundaries = points.size();
-  std::mt19937_64 random(9346);
-  int64_t total = static_cast<int64_t>(accesses.size());
-  for (int k = 0; k < pointsInsideInstructions && total > 1; ++k) {
-    points.insert(std::uniform_int_distribution<int64_t>(1, total - 1)(random));
-  }
-  points.insert(1);
-  reservationPoint = accessesBeforeProgramming(accesses);
-  points.insert(reservationPoint - 1);
-  points.insert(reservationPoint);
-  std::printf("power-loss sweep: %zu port accesses in a run, %zu instruction boundaries, %zu cut points\n",
-              accesses.size(), boundaries, points.size());
-  EXPECT_GT(boundaries, 130u) << "every instruction of the run ends with a deselect";
+// The run log as a ledger: how often each address stands in a `reserved` record as
+// `nodeid`, and in a `result` record as `retired_nodeid`. A record cut by the power
+// loss is not a record.
+struct Ledger {
+  std::map<std::string, int> reserved;
+  std::map<std::string, int> retired;
+};
 
-  return std::vector<int64_t>(points.begin(), points.end());
+Ledger readLedger(const fs::path& log) {
+  Ledger ledger;
+  std::istringstream lines(readFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    if (!record.is_object()) continue;
+    if (record["record"] == "reserved" && record["nodeid"].is_string()) {
+      ++ledger.reserved[record["nodeid"]];
+    }
+    if (record["record"] == "result" && record["retired_nodeid"].is_string()) {
+      ++ledger.retired[record["retired_nodeid"]];
+    }
+  }
+  return ledger;
+}
+
+// " 00 11 22 33 44 55", as the console prints it, in the log's form.
+std::string logAddress(const std::string& consoleAddress) {
+  std::string text = consoleAddress.substr(1);
+  for (char& c : text) {
+    if (c == ' ') c = ':';
+  }
+  return text;
+}
+
+// Every address at most once in the ledger's `reserved` records and in its retired ones.
+void expectNoneTwice(const Ledger& ledger) {
+  for (const auto& [address, count] : ledger.reserved) {
+    EXPECT_EQ(count, 1) << address << " reserved " << count << " times";
+  }
+  for (const auto& [address, count] : ledger.retired) {
+    EXPECT_EQ(count, 1) << address << " retired " << count << " times";
+  }
+}
+
+// The utility's arguments of a run, with the run log or without.
+std::vector<std::string> runArguments(bool logged) {
+  return logged ? std::vector<std::string>{"--log", "line.log"} : std::vector<std::string>{};
 }
 
 const std::vector<int64_t>& allCutPoints() {
-  static const std::vector<int64_t> points = cutPoints();
+  static const std::vector<int64_t> points = [] {
+    powercuts::CutPoints cuts = powercuts::cutPoints(config);
+    reservationPoint = cuts.reservationPoint;
+    return cuts.points;
+  }();
   return points;
 }
 
-class PowerLoss : public ::testing::TestWithParam<int> {};
+// Each shard runs without the run log and with it.
+class PowerLoss : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(PowerLoss, CutRunLeavesTheFileAndARerunProgramsTheSameAddress) {
   const std::vector<int64_t>& points = allCutPoints();
   ASSERT_FALSE(points.empty());
-  for (size_t i = static_cast<size_t>(GetParam()); i < points.size(); i += shardCount) {
+  const auto [shard, logged] = GetParam();
+  for (size_t i = static_cast<size_t>(shard); i < points.size(); i += shardCount) {
     int64_t cut = points[i];
     Scratch scratch;
     writeFile(scratch.path() / "6B51.cfg", config);
 
-    Outcome cutRun = runSim(scratch.path(), {"--power-fail-after", std::to_string(cut)}, {});
+    Outcome cutRun = runSim(scratch.path(), {"--power-fail-after", std::to_string(cut)},
+                            runArguments(logged));
     ASSERT_EQ(cutRun.status, 99) << "cut after " << cut;
     std::string afterCut = readFile(scratch.path() / "6B51.cfg");
     bool reserved = afterCut == configAdvanced;
@@ -149,18 +153,34 @@ TEST_P(PowerLoss, CutRunLeavesTheFileAndARerunProgramsTheSameAddress) {
       ASSERT_TRUE(reserved) << "a card holding its image must not leave its address offered";
     }
 
-    Outcome rerun = runSim(scratch.path(), {}, {});
+    if (logged) {
+      // The reservation is in the log exactly when it is in the file.
+      Ledger ledger = readLedger(scratch.path() / "line.log");
+      ASSERT_EQ(ledger.reserved.count("00:11:22:33:44:55"), reserved ? 1u : 0u) << "cut after " << cut;
+    }
+
+    Outcome rerun = runSim(scratch.path(), {}, runArguments(logged));
     ASSERT_EQ(rerun.status, 0) << "rerun after a cut at " << cut << ": " << rerun.out;
     std::string tail = successTail(reserved ? "56" : "55");
     ASSERT_EQ(rerun.out.substr(rerun.out.size() - std::min(rerun.out.size(), tail.size())), tail);
     ASSERT_EQ(readChip(scratch.path() / "eeprom.bin"), lineChip(reserved ? 0x56 : 0x55));
     ASSERT_EQ(readFile(scratch.path() / "6B51.cfg"), reserved ? configAdvancedTwice : configAdvanced)
         << "cut after " << cut;
+    if (logged) {
+      Ledger ledger = readLedger(scratch.path() / "line.log");
+      expectNoneTwice(ledger);
+      ASSERT_EQ(ledger.reserved.count(reserved ? "00:11:22:33:44:56" : "00:11:22:33:44:55"), 1u)
+          << "cut after " << cut;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, PowerLoss, ::testing::Range(0, shardCount),
-                         [](const ::testing::TestParamInfo<int>& p) { return "shard" + std::to_string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Shards, PowerLoss,
+                         ::testing::Combine(::testing::Range(0, shardCount), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& p) {
+                           return "shard" + std::to_string(std::get<0>(p.param)) +
+                                  (std::get<1>(p.param) ? "_logged" : "");
+                         });
 
 // --- The line -------------------------------------------------------------------
 
@@ -220,7 +240,14 @@ std::string offeredNodeId(const std::string& file) {
   return at == std::string::npos ? "" : " " + file.substr(at + label.size(), 17);
 }
 
-TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
+// The line without the run log and with it; with it, the log is the second ledger:
+// every address programmed or retired stands once in it, none twice.
+class ProductionLine : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ProductionLine, ThousandCardsWithFaultsAndCuts) {
+  const bool logged = GetParam();
+  const std::vector<std::string> arguments = runArguments(logged);
+  std::set<std::string> retiredAddresses;
   Scratch line;
   writeFile(line.path() / "6B51.cfg", "NodeID = 02 00 00 00 00 00\r\nMedium = 10BASE2\r\n"
                                       "ProductID = 01 02 03 04 05 06 07 08\r\n");
@@ -236,7 +263,7 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
     Card drawn = drawCard(random);
     std::string before = readFile(line.path() / "6B51.cfg");
 
-    Outcome outcome = runSim(line.path(), drawn.options, {});
+    Outcome outcome = runSim(line.path(), drawn.options, arguments);
     if (drawn.cut && outcome.status == 99) {
       ++cuts;
       std::string afterCut = readFile(line.path() / "6B51.cfg");
@@ -255,7 +282,7 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
         }
         continue;
       }
-      outcome = runSim(line.path(), {}, {});   // the operator runs the card again
+      outcome = runSim(line.path(), {}, arguments);   // the operator runs the card again
       ++reruns;
       before = afterCut;
     }
@@ -289,6 +316,7 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
         ASSERT_NE(outcome.err.find("NodeID" + offered + " is retired"), std::string::npos)
             << outcome.err;
         ASSERT_TRUE(addressesGiven.insert(offered).second) << "address " << offered << " given twice";
+        retiredAddresses.insert(offered);
         if (holdsImage) {
           ASSERT_TRUE(addressesOnCards.insert(offered).second) << "address " << offered << " on two cards";
         }
@@ -304,6 +332,26 @@ TEST(ProductionLine, ThousandCardsWithFaultsAndCuts) {
   EXPECT_GT(retiredCards, 0);
   EXPECT_GT(cuts, 0);
   EXPECT_EQ(programmedAddresses.size(), static_cast<size_t>(programmedCards));
+  if (!logged) return;
+  Ledger ledger = readLedger(line.path() / "line.log");
+  expectNoneTwice(ledger);
+  // Every address given out (programmed, retired with a failed card, or reserved by a
+  // cut run) has its reservation in the log, and the log holds no other.
+  std::set<std::string> reservedInLog;
+  for (const auto& entry : ledger.reserved) reservedInLog.insert(entry.first);
+  std::set<std::string> given;
+  for (const std::string& address : addressesGiven) given.insert(logAddress(address));
+  EXPECT_EQ(reservedInLog, given);
+  std::set<std::string> retiredInLog;
+  for (const auto& entry : ledger.retired) retiredInLog.insert(entry.first);
+  std::set<std::string> retired;
+  for (const std::string& address : retiredAddresses) retired.insert(logAddress(address));
+  EXPECT_EQ(retiredInLog, retired);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunLog, ProductionLine, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("logged") : std::string("unlogged");
+                         });
 
 }  // namespace
