@@ -34,7 +34,8 @@ const char* const textUsage =
     "\n"
     "  /A                  make the card reload its settings from the EEPROM (AutoLoad)\n"
     "  /I                  accept 42h and 57h in NodeID and ProductID\n"
-    "  /U                  ask for the vendor ID and device ID to search the card under\n"
+    "  /U                  Update the Vendor ID and Device ID: the IDs the card is searched\n"
+    "                      under, asked for at the console\n"
     "\n";
 const char* const textUsageServiceHeading =
     "Service functions (FILE: 128 bytes, the 64 EEPROM words, each low byte first):\n";
