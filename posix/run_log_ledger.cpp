@@ -2,6 +2,7 @@
 #include "posix/run_log_ledger.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ constexpr uint64_t retiredFlag = uint64_t{1} << 63;
 constexpr uint64_t addressMask = (uint64_t{1} << 48) - 1;
 constexpr uint64_t checksumStart = 14695981039346656037u;
 constexpr uint64_t checksumPrime = 1099511628211u;
+constexpr long indexLockWaitMs = 5000;
+constexpr long indexLockRetryMs = 5;
+constexpr long nsPerMs = 1000 * 1000;
 
 // The index file: this header, then `count` entries. Written on the machine that reads
 // it, in its own byte order.
@@ -223,6 +227,30 @@ bool saveIndex(int fd, const LogIndex& index, std::size_t firstNew) {
   return ftruncate(fd, end) == 0;
 }
 
+// Another station's run holds the index only while it brings it up to date; one that
+// holds it longer (stopped, or on a share whose lock outlived it) is not waited for:
+// the log is then read whole.
+bool lockIndex(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  for (long waited = 0;; waited += indexLockRetryMs) {
+#ifdef F_OFD_SETLK
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+#else
+    if (fcntl(fd, F_SETLK, &lock) == 0) return true;
+#endif
+    if (errno == ENOLCK || errno == EINVAL) return true;  // a system without locks
+    if (errno != EAGAIN && errno != EACCES) return false;
+    if (waited >= indexLockWaitMs) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    timespec pause{0, indexLockRetryMs * nsPerMs};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 // The index file of the log, opened for reading and writing and locked; -1 when there is
 // none that may be used, with the reason in `warning` where the user should hear it.
 int openIndex(const std::string& path, std::string& warning) {
@@ -249,15 +277,7 @@ int openIndex(const std::string& path, std::string& warning) {
                      "read whole";
     return -1;
   }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-#ifdef F_OFD_SETLKW
-  int locked = fcntl(fd, F_OFD_SETLKW, &lock);
-#else
-  int locked = fcntl(fd, F_SETLKW, &lock);
-#endif
-  if (locked != 0 && errno != ENOLCK && errno != EINVAL) {
+  if (!lockIndex(fd)) {
     warning = path + " cannot be locked (" + std::strerror(errno) + "): the run log was read whole";
     close(fd);
     return -1;
