@@ -19,6 +19,7 @@ constexpr int chartLeft = 44;   // room for the counts
 constexpr int chartBottom = 28; // room for the times
 constexpr int chartTop = 12;    // room for the highest count
 constexpr int chartLabels = 12;
+constexpr int chartLabelRoom = 70;
 constexpr int barHeight = 22;
 constexpr double chartBarWidest = 40;
 constexpr int64_t msPerDay = 86400 * 1000;
@@ -196,6 +197,8 @@ void addChart(std::string& out, const LineFigures& figures) {
   bool days = static_cast<int64_t>(buckets) * figures.chartBucketMs > msPerDay;
   std::size_t every = std::max<std::size_t>(1, (buckets + chartLabels - 1) / chartLabels);
   for (std::size_t b = 0; b < buckets; b += every) {
+    // A label needs room for its text before the chart's right edge.
+    if (chartLeft + barWidth * static_cast<double>(b) > chartWidth - chartLabelRoom) break;
     std::string when = timeText(figures.chartStart + figures.chartBucketMs * static_cast<int64_t>(b));
     std::string label = days ? when.substr(5, 11) : when.substr(11, 5);
     add(out, "<text x=\"%.1f\" y=\"%d\">%s</text>\n", chartLeft + barWidth * static_cast<double>(b),

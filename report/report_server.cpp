@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -48,13 +49,30 @@ std::shared_ptr<const Snapshot> current(Shared& shared) {
   return shared.snapshot;
 }
 
+// What a read of the logs may change: when it is the same after a read, so are the
+// figures, and a big line's figures are not summed up again for nothing.
+std::string readState(const LogSet& set) {
+  std::string state = std::to_string(set.tally.records);
+  for (std::size_t i = 0; i < set.cursors.size(); ++i) {
+    const LogCursor& cursor = set.cursors[i];
+    state += " " + std::to_string(cursor.inode) + ":" + std::to_string(cursor.offset) + ":" +
+             std::to_string(cursor.notRecords) + (cursor.tornLine ? "t" : "") + ":" + set.problems[i];
+  }
+  return state;
+}
+
 // Reads the logs on while the server runs; a log missing or unreadable for a while keeps
 // what was read of it.
 void rereadLogs(LogSet& set, Shared& shared) {
   std::unique_lock<std::mutex> lock(shared.mutex);
   while (!shared.stopped.wait_for(lock, rereadPause, [&] { return shared.stopping; })) {
     lock.unlock();
+    std::string before = readState(set);
     readLogSet(set);
+    if (readState(set) == before) {
+      lock.lock();
+      continue;
+    }
     std::shared_ptr<const Snapshot> snapshot = snapshotOf(set);
     lock.lock();
     shared.snapshot = std::move(snapshot);
@@ -84,6 +102,12 @@ int serveReport(LogSet& set, const std::string& address, int port) {
   shared.snapshot = snapshotOf(set);
 
   httplib::Server server;
+  // The library's default shares the port with any other server on it (SO_REUSEPORT):
+  // a second report on a port taken must fail, not answer every other request.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.Get("/", [&shared](const httplib::Request&, httplib::Response& response) {
     answerWith(response, current(shared)->page, "text/html; charset=utf-8");
   });

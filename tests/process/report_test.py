@@ -393,6 +393,10 @@ def check_served_page(browser, program, sim, paths, expected, scratch, sample):
                      "//", "/%2e%2e/%2e%2e/etc/passwd", "/s3.log"):
             check(fetch(base + path)[0] == 404, f"{path} is not served")
         check(fetch(base + "/", "POST")[0] >= 400, "POST is not served")
+        taken = subprocess.run([program, "--serve", base.rsplit("/", 1)[1], *paths],
+                               capture_output=True, text=True, timeout=60)
+        check(taken.returncode == 69 and "cannot serve" in taken.stderr,
+              f"--serve on a port taken: status {taken.returncode} {taken.stderr!r}")
 
         browser.requests.clear()
         browser.open(base + "/")
