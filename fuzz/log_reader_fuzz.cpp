@@ -10,7 +10,9 @@
 //   last line, and the figures of the line (per station: programmed, failed, retired,
 //   interrupted, bench; the runs; the addresses given by two line runs);
 // - readLogAppended over a file of the same bytes, written in two parts with a read
-//   after each: the same records, lines and figures, the torn line as at the end.
+//   after each: the same records, lines and figures, the torn line as at the end;
+// - the report's quick reader (report/quick_line_parser) on each whole line: the same
+//   kind of line, and for a record the same run, station, source, status and addresses.
 // The first byte cuts the file in two (its share of the rest, in 255ths); only a first
 // byte that is a multiple of 4 reads the file. A first
 // byte FFh makes the rest a large log instead: its lines repeated past 512 KiB, read
@@ -32,6 +34,7 @@
 #include "logs/line_tally.h"
 #include "logs/log_reading.h"
 #include "logs/log_record.h"
+#include "report/quick_line_parser.h"
 
 namespace {
 
@@ -217,6 +220,40 @@ PlainFigures figuresOf(const LineTally& tally) {
   return figures;
 }
 
+LogAddressSource sourceOf(const std::string& text) {
+  return text == "file"     ? LogAddressSource::file
+         : text == "nodeid" ? LogAddressSource::nodeid
+         : text == "card"   ? LogAddressSource::card
+                            : LogAddressSource::unknown;
+}
+
+// The report's quick reader, line by line: the same kind of line, and for a record the
+// same fields the figures take.
+void checkQuickReader(std::string_view bytes) {
+  LogRecord record;
+  std::size_t start = 0;
+  for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
+       start = end + 1, end = bytes.find('\n', start)) {
+    std::string_view line = bytes.substr(start, end - start);
+    LogLineKind kind = parseLogLineQuickly(line, record);
+    PlainRecord plain;
+    LogLineKind expected = blank(line)             ? LogLineKind::blank
+                           : recordOf(line, plain) ? LogLineKind::record
+                                                   : LogLineKind::notRecord;
+    if (kind != expected) fuzzFailure("the quick reader took a line for another kind");
+    if (kind != LogLineKind::record) continue;
+    std::string run = record.run;
+    for (char& c : run) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    bool same = (record.kind == LogRecordKind::reserved) == plain.reserved && run == plain.run &&
+                record.station == plain.station && record.source == sourceOf(plain.source) &&
+                record.statusKnown == plain.statusKnown &&
+                (!plain.statusKnown || record.status == plain.status) &&
+                record.nodeId == LogAddress{plain.nodeId, plain.nodeIdKnown} &&
+                record.retiredNodeId == LogAddress{plain.retired, plain.retiredKnown};
+    if (!same) fuzzFailure("the quick reader read a record's fields otherwise");
+  }
+}
+
 void writeFile(const std::string& bytes, std::ios::openmode mode) {
   std::ofstream out(logPath, std::ios::binary | mode);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -284,6 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (counts.notRecords != plain.notRecords) fuzzFailure("the lines that are no records");
   if ((counts.tornLines != 0) != plain.torn || counts.tornLines > 1) fuzzFailure("the torn last line");
   if (figuresOf(tally) != expected) fuzzFailure("the figures");
+  checkQuickReader(bytes);
 
   // A read of a file takes a buffer of a megabyte: one case in four reads one, so that
   // the fuzzer spends its time mostly on the lines.
