@@ -30,9 +30,6 @@ struct LedgerConnection {
 bool openLedger(LedgerConnection& ledger, const char* conninfo);
 void closeLedger(LedgerConnection& ledger);
 
-// Whether the connection is still up, as libpq last saw it.
-bool ledgerConnected(const LedgerConnection& ledger);
-
 // Tries to connect again with the same parameters; false with the reason.
 bool reconnectLedger(LedgerConnection& ledger);
 

@@ -127,6 +127,37 @@ std::string nodeIdLine(const std::string& out) {
 
 // Card after card from one file: the last card gets LastNodeID, the run after it ends
 // with 18 and leaves file and chip as they were; the warning counts down.
+// Where an address given from elsewhere stands against what the file still hands out.
+TEST(AddressBlock, PlacesAnAddressAgainstTheFilesRange) {
+  const StationAddress nodeId{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  const StationAddress last{0x00, 0x11, 0x22, 0x33, 0x4F, 0xFF};
+  struct PlaceCase {
+    const char* name;
+    StationAddress address;
+    bool withLast;
+    AddressPlace place;
+  };
+  const PlaceCase cases[] = {
+      {"the NodeID itself", nodeId, true, AddressPlace::handedOut},
+      {"the LastNodeID itself", last, true, AddressPlace::handedOut},
+      {"one below the NodeID", {0x00, 0x11, 0x22, 0x33, 0x44, 0x54}, true,
+       AddressPlace::notHandedOut},
+      {"one past LastNodeID", {0x00, 0x11, 0x22, 0x33, 0x50, 0x00}, true, AddressPlace::pastBlock},
+      {"higher first three bytes", {0x00, 0x11, 0x23, 0x00, 0x00, 0x00}, true,
+       AddressPlace::pastBlock},
+      {"lower first three bytes, higher counter", {0x00, 0x11, 0x21, 0xFF, 0xFF, 0xFF}, true,
+       AddressPlace::notHandedOut},
+      {"no LastNodeID: up to the wrap", {0x00, 0x11, 0x22, 0xFF, 0xFF, 0xFF}, false,
+       AddressPlace::handedOut},
+      {"no LastNodeID: other first three bytes", {0x00, 0x11, 0x23, 0x00, 0x00, 0x00}, false,
+       AddressPlace::notHandedOut},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(placeOfAddress(c.address, nodeId, c.withLast ? &last : nullptr), c.place);
+  }
+}
+
 TEST(AddressBlock, TheLineStopsExactlyAtTheBlocksEnd) {
   Scratch scratch;
   const std::string lastLine = "LastNodeID = 00 11 22 33 44 58 ; the block's end\n";

@@ -511,6 +511,29 @@ TEST_F(ServiceBench, HelpVersionAndBadOptionsTouchNothing) {
   }
 }
 
+// Without a card only -h answers: it is --help; every other argument that is no option
+// keeps the utility's rule and ends with "No card found !" there.
+TEST_F(ServiceBench, WithoutACardOnlyDashHIsHelp) {
+  struct Row {
+    const char* argument;
+    int status;
+    std::string outEnd;
+  };
+  const Row rows[] = {
+      {"-h", 0, "      --version       show the version and exit\n"},
+      {"-c", 1, noCard},
+      {"/X", 1, noCard},
+      {"-hx", 1, noCard},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument);
+    Outcome outcome = runSim(folder(), {"--no-card"}, {row.argument});
+    EXPECT_EQ(outcome.status, row.status) << outcome.err;
+    ASSERT_GE(outcome.out.size(), row.outEnd.size());
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - row.outEnd.size()), row.outEnd);
+  }
+}
+
 TEST_F(ServiceBench, SlotAndIdsChooseTheSimulatedCard) {
   writeChip(at("card.bin"), patternChip());
   EXPECT_EQ(run({"--slot", "00:0a.0", "--show"}).status, 0);
