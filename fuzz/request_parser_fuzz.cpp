@@ -2,7 +2,7 @@
 // The command line of prog9346 and prog9346-sim's utility (app/request_parser) over
 // arbitrary arguments (fuzz/command_line_args.h), against getopt_long with permutation
 // as the model of the long options (tests/support/getopt_model.h), where an argument of
-// one "-" is no option but the utility's own. Besides the sanitizers' checks:
+// one "-" other than "-h" (--help) is no option but the utility's own. Besides the sanitizers' checks:
 // - a refusal is one line that fits its buffer, and the same arguments give the same
 //   answer twice;
 // - a refusal in the words of the long options (unrecognized, ambiguous, a value
@@ -127,6 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzzFailure("a refusal that is not one line");
   }
 
+  // -h is --help wherever an option may stand, which the model (long options only) does
+  // not know: such a command line is held by the parser's unit tests instead.
+  for (int k = 0; k < count; ++k) {
+    if (std::strcmp(arguments[k], "-h") == 0) return 0;
+  }
   GetoptOutcome model = runGetoptLong(parserTable, ":", line.argv, true);
   std::string refusal = error;
   if (accepted) {
