@@ -222,6 +222,14 @@ def check_figures(program, paths):
 
     status, _, err = report(program, paths[0], paths[0] + ".missing")
     check(status == 2 and ".missing" in err, "a log that cannot be read: status 2 and its name")
+    with open(paths[1], "rb") as log:
+        before = log.read()
+    os.symlink(paths[1], paths[1] + ".link")
+    for page in (paths[1], paths[1] + ".link"):
+        status, _, err = report(program, "--html", page, *paths)
+        check(status == 64 and "one of the logs" in err, f"--html over a log ({page}): status {status}")
+    with open(paths[1], "rb") as log:
+        check(log.read() == before, "--html over a log leaves the log as it was")
     status, _, err = report(program, "--since", "yesterday", *paths)
     check(status == 64 and "--since" in err, "a bad time: status 64")
     return expected
