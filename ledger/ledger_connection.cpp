@@ -126,6 +126,19 @@ bool ledgerExecute(LedgerConnection& ledger, const char* sql) {
   return true;
 }
 
+const char* const unreadableConninfo =
+    "--ledger: the connection string or URI cannot be read (key=value pairs, or "
+    "postgresql://...)";
+
+bool conninfoReadable(const char* conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo, &error);
+  PQfreemem(error);
+  if (options == nullptr) return false;
+  PQconninfoFree(options);
+  return true;
+}
+
 std::string conninfoWithoutPassword(const char* conninfo) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo, &error);

@@ -47,6 +47,10 @@ int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
   log_ = &log;
   record_ = &record;
   log.ledgerServer = conninfoWithoutPassword(request.ledger);
+  if (!conninfoReadable(request.ledger)) {
+    diagnosticPrintf("%s: %s; nothing programmed\n", program_.c_str(), unreadableConninfo);
+    return exitUsage;
+  }
   if (!openLedger(connection_, request.ledger)) {
     diagnosticPrintf("%s: the ledger cannot be reached: %s; nothing programmed\n",
                      program_.c_str(), connection_.reason.c_str());
