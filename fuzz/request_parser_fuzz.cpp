@@ -2,7 +2,8 @@
 // The command line of prog9346 and prog9346-sim's utility (app/request_parser) over
 // arbitrary arguments (fuzz/command_line_args.h), against getopt_long with permutation
 // as the model of the long options (tests/support/getopt_model.h), where an argument of
-// one "-" is no option but the utility's own. Besides the sanitizers' checks:
+// one "-" is no option but the utility's own, unless it is a one-letter option of the
+// table alone ("-h"). Besides the sanitizers' checks:
 // - a refusal is one line that fits its buffer, and the same arguments give the same
 //   answer twice;
 // - a refusal in the words of the long options (unrecognized, ambiguous, a value
@@ -29,6 +30,16 @@ namespace {
 
 LongOptionTable parserTable;  // the parser's own, from app/utility_options
 const char* optionName(std::size_t row) { return parserTable.name(row); }
+std::string shortOptions = ":";  // getopt_long's form of the table's one-letter options
+
+// The row of an option getopt_long read, long or short.
+const char* nameOfRead(const GetoptOption& read) {
+  if (read.shortName == 0) return parserTable.name(read.row);
+  for (std::size_t n = 0; n < utilityOptionCount; ++n) {
+    if (utilityOptions[n].shortName == read.shortName) return parserTable.name(n);
+  }
+  return "";
+}
 
 bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -70,7 +81,7 @@ const char* lastValueOf(const GetoptOutcome& model, std::vector<const char*> nam
   const char* value = nullptr;
   for (const GetoptOption& read : model.options) {
     for (const char* name : names) {
-      if (std::strcmp(parserTable.name(read.row), name) == 0) value = read.value;
+      if (std::strcmp(nameOfRead(read), name) == 0) value = read.value;
     }
   }
   return value;
@@ -78,7 +89,7 @@ const char* lastValueOf(const GetoptOutcome& model, std::vector<const char*> nam
 
 bool given(const GetoptOutcome& model, const char* name) {
   for (const GetoptOption& read : model.options) {
-    if (std::strcmp(parserTable.name(read.row), name) == 0) return true;
+    if (std::strcmp(nameOfRead(read), name) == 0) return true;
   }
   return false;
 }
@@ -102,6 +113,9 @@ void checkAccepted(const Request& request, const GetoptOutcome& model) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   parserTable = utilityOptionTable();
+  for (std::size_t n = 0; n < utilityOptionCount; ++n) {
+    if (utilityOptions[n].shortName != 0) shortOptions += utilityOptions[n].shortName;
+  }
   return 0;
 }
 
@@ -127,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzzFailure("a refusal that is not one line");
   }
 
-  GetoptOutcome model = runGetoptLong(parserTable, ":", line.argv, true);
+  GetoptOutcome model = runGetoptLong(parserTable, shortOptions.c_str(), line.argv, true);
   std::string refusal = error;
   if (accepted) {
     if (model.problem != GetoptProblem::none) fuzzFailure("accepted what getopt_long refuses");

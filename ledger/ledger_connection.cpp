@@ -29,7 +29,12 @@ bool failed(LedgerConnection& ledger, PGresult* result) {
 // Every statement bounded; every commit waits for the server's disk whatever the
 // server's default, since a reservation acknowledged and then lost with the server
 // would give its address again.
+// The server's notices (a shutdown's warning) are not the program's to print: what
+// fails is said through the reasons.
+void dropNotice(void*, const char*) {}
+
 bool setStatementTimeout(LedgerConnection& ledger) {
+  PQsetNoticeProcessor(ledger.handle, dropNotice, nullptr);
   std::string sql = "SET synchronous_commit = on; SET statement_timeout = '" +
                     std::to_string(ledgerStatementSeconds) + "s'";
   return ledgerExecute(ledger, sql.c_str());
@@ -64,13 +69,10 @@ void closeLedger(LedgerConnection& ledger) {
   ledger.handle = nullptr;
 }
 
-bool ledgerConnected(const LedgerConnection& ledger) {
-  return ledger.handle != nullptr && PQstatus(ledger.handle) == CONNECTION_OK;
-}
-
 bool reconnectLedger(LedgerConnection& ledger) {
   if (ledger.handle == nullptr) return false;
   PQreset(ledger.handle);
+  ledger.sqlState.clear();
   if (PQstatus(ledger.handle) != CONNECTION_OK) {
     ledger.reason = oneLine(PQerrorMessage(ledger.handle));
     ledger.sqlState.clear();
@@ -121,6 +123,19 @@ bool ledgerExecute(LedgerConnection& ledger, const char* sql) {
   ExecStatusType status = PQresultStatus(result);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return failed(ledger, result);
   PQclear(result);
+  return true;
+}
+
+const char* const unreadableConninfo =
+    "--ledger: the connection string or URI cannot be read (key=value pairs, or "
+    "postgresql://...)";
+
+bool conninfoReadable(const char* conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo, &error);
+  PQfreemem(error);
+  if (options == nullptr) return false;
+  PQconninfoFree(options);
   return true;
 }
 

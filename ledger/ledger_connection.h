@@ -30,9 +30,6 @@ struct LedgerConnection {
 bool openLedger(LedgerConnection& ledger, const char* conninfo);
 void closeLedger(LedgerConnection& ledger);
 
-// Whether the connection is still up, as libpq last saw it.
-bool ledgerConnected(const LedgerConnection& ledger);
-
 // Tries to connect again with the same parameters; false with the reason.
 bool reconnectLedger(LedgerConnection& ledger);
 
@@ -52,6 +49,11 @@ LedgerRows ledgerQuery(LedgerConnection& ledger, const char* sql,
 // Sends statements without parameters (several separated by ";" are allowed); false
 // with the reason.
 bool ledgerExecute(LedgerConnection& ledger, const char* sql);
+
+// Whether libpq can read `conninfo` as a connection string or URI. Its own words for
+// one it cannot read quote the string, password and all, so they are never shown.
+bool conninfoReadable(const char* conninfo);
+extern const char* const unreadableConninfo;  // the one line that refuses it
 
 // The connection string or URI as the ledger may show it: its parameters as key=value
 // pairs with any password left out, so that it can be written into a record or a

@@ -47,6 +47,10 @@ int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
   log_ = &log;
   record_ = &record;
   log.ledgerServer = conninfoWithoutPassword(request.ledger);
+  if (!conninfoReadable(request.ledger)) {
+    diagnosticPrintf("%s: %s; nothing programmed\n", program_.c_str(), unreadableConninfo);
+    return exitUsage;
+  }
   if (!openLedger(connection_, request.ledger)) {
     diagnosticPrintf("%s: the ledger cannot be reached: %s; nothing programmed\n",
                      program_.c_str(), connection_.reason.c_str());
@@ -108,9 +112,9 @@ void PostgresLedger::finish(const RunLog& log, const RunRecord& record, int stat
                     (status == 0 || status == exitCloseFailed);
   LedgerRunRow run{log.runId, log.station, log.host, resultRecord};
   LedgerOutcome outcome = recordLedgerResult(connection_, block_, run, status, programmed);
-  // A connection lost after the reservation: the server is asked again while it answers
-  // within the retry time.
-  for (unsigned waited = 0; outcome.status != 0 && !ledgerConnected(connection_) &&
+  // A connection lost after the reservation (no answer of the server's, only libpq's):
+  // the server is asked again while it answers within the retry time.
+  for (unsigned waited = 0; outcome.status != 0 && connection_.sqlState.empty() &&
                             waited < ledgerResultRetrySeconds;
        ++waited) {
     pause(1);

@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", program, programVersion);
     return 0;
   }
+  if (!conninfoReadable(options.conninfo)) {
+    std::fprintf(stderr, "%s: %s\n%s", program, unreadableConninfo, ledgerTryHelp);
+    return exitUsage;
+  }
   LedgerConnection ledger;
   if (!openLedger(ledger, options.conninfo)) {
     std::fprintf(stderr, "%s: the ledger cannot be reached: %s\n", program,

@@ -106,6 +106,17 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   return finishRun(run, program.closePlatform(status));
 }
 
+int refuseBeforeHostRun(const char* programName, const char* lines, const char* reason,
+                        int count, const char* const* arguments, int status) {
+  HostRun run;
+  run.request.program = programName;
+  run.request.json = asksForJson(count, arguments);
+  beginJsonOutput(run.json, run.request);
+  run.json.reason = reason;
+  diagnosticPrintf("%s", lines);
+  return finishRun(run, status);
+}
+
 void endHostRunNow(HostRun& run, int status) {
   finishRun(run, status);
   std::exit(status);

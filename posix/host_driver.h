@@ -43,6 +43,12 @@ class HostProgram {
 int runHostProgram(HostProgram& program, const char* programName, int count,
                    const char* const* arguments, HostLedger* ledger = nullptr);
 
+// A program's own refusal before the driver runs (prog9346-sim's options): `lines` said
+// on standard error, and where the utility's `arguments` ask for JSON, its one object
+// with `reason`. Returns `status`.
+int refuseBeforeHostRun(const char* programName, const char* lines, const char* reason,
+                        int count, const char* const* arguments, int status);
+
 // Ends the process with `status` now, from inside the run: the run log's result and the
 // JSON object are written first, as at any other end.
 [[noreturn]] void endHostRunNow(HostRun& run, int status);

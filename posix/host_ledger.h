@@ -16,9 +16,9 @@ class HostLedger {
   virtual ~HostLedger() = default;
   // Connects to the ledger of `request` and sets `settings.ledger`; the run's records
   // there carry `log`'s run id, station and host, and are made from `record`, which the
-  // run fills. 0, or the status (69:
-  // the ledger cannot be reached) with the reason said on standard error: the run does
-  // not start, nothing is programmed.
+  // run fills. 0, or the status (69: the ledger cannot be reached; 64: a connection
+  // string libpq cannot read) with the reason said on standard error: the run does not
+  // start, nothing is programmed.
   virtual int open(const Request& request, RunLog& log, RunRecord& record,
                    RunSettings& settings) = 0;
   // Records the result of the run that ended with `status`: `resultRecord` is the run

@@ -30,6 +30,20 @@ bool writeOut(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
 
+// True when the page would be written over one of the logs it sums up (the same file
+// under any name): the line's record is never replaced by a report of it.
+bool pageIsALog(const ReportRequest& request) {
+  struct stat page {};
+  if (stat(request.htmlPath.c_str(), &page) != 0) return false;
+  for (const std::string& log : request.logs) {
+    struct stat status {};
+    if (stat(log.c_str(), &status) == 0 && status.st_dev == page.st_dev && status.st_ino == page.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The page is saved whole or not at all, and only over a regular file.
 bool savePage(const std::string& path, const std::string& page) {
   struct stat status {};
@@ -57,6 +71,10 @@ int main(int argc, char** argv) {
   if (request.help) return writeOut(reportUsage) ? 0 : exitIoError;
   if (request.version) return writeOut(std::string(programName) + " " + PROG9346_VERSION "\n") ? 0 : exitIoError;
 
+  if (!request.htmlPath.empty() && pageIsALog(request)) {
+    say("--html " + request.htmlPath + ": is one of the logs; the page needs a file of its own");
+    return exitUsage;
+  }
   // The page's name is taken as it is now, before the logs are read: a link put in its
   // place meanwhile is not written through.
   if (!request.htmlPath.empty() && !systemHoldOutput(request.htmlPath.c_str())) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,8 +104,11 @@ int main(int argc, char** argv) {
   SimOptions options;
   std::string error;
   if (!parseSimOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "prog9346-sim: %s\n%s", error.c_str(), simTryHelp);
-    return exitBadOption;
+    int utility = 1;
+    while (utility < argc && std::strcmp(argv[utility - 1], "--") != 0) ++utility;
+    std::string lines = "prog9346-sim: " + error + "\n" + simTryHelp;
+    return refuseBeforeHostRun("prog9346-sim", lines.c_str(), error.c_str(), argc - utility,
+                               argv + utility, exitBadOption);
   }
   if (options.help) {
     std::fputs(simUsage().c_str(), stdout);

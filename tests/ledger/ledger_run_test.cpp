@@ -292,6 +292,23 @@ TEST_F(LedgerRun, TwoStationsSideBySideWithKillsNeverShareAnAddress) {
   std::string nextConsole;
   for (std::size_t i = 0; i < next.size(); i += 3) nextConsole += " " + next.substr(i, 2);
   EXPECT_GT(nextConsole, *inLedger.rbegin());
+
+  // The line's report reads the ledger's export as it reads a run log: no address on
+  // two cards (status 0), every programmed card counted.
+  fs::path report = fs::path(PROG9346_BINARY_DIR) / "report" / "prog9346-report";
+  if (!fs::exists(report)) return;
+  writeFile(scratch.path() / "ledger.log", ledgerTool({"export-log"}).out);
+  std::string command = quote(report.string()) + " --json " +
+                        quote((scratch.path() / "ledger.log").string()) + " >" +
+                        quote((scratch.path() / "report.json").string());
+  int raw = runShell(command);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << readFile(scratch.path() / "report.json");
+  nlohmann::json figures = nlohmann::json::parse(readFile(scratch.path() / "report.json"));
+  EXPECT_TRUE(figures["duplicates"].empty()) << figures["duplicates"];
+  std::size_t counted = 0;
+  for (const nlohmann::json& row : figures["stations"]) counted += row["programmed"].get<std::size_t>();
+  EXPECT_EQ(counted, inLedger.size()) << figures["stations"];
 }
 
 // The stations' role of docs/ledger.md: enough for a run, and not for changing a block.

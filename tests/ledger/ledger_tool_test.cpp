@@ -124,6 +124,23 @@ TEST(LedgerToolCommandLine, RefusesWithUsageStatus) {
   }
 }
 
+TEST(LedgerToolCommandLine, AConnectionStringLibpqCannotReadIsRefusedWithoutQuotingIt) {
+  Scratch scratch;
+  simrun::Outcome outcome =
+      runLedgerTool(scratch.path(), {"--ledger", "host=/x password s3cret", "status"});
+  EXPECT_EQ(outcome.status, 64);
+  EXPECT_NE(outcome.err.find("the connection string or URI cannot be read"), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.err.find("s3cret"), std::string::npos) << outcome.err;
+
+  writeFile(scratch.path() / "6B51.cfg", "NodeID = 00 11 22 33 44 55\r\n");
+  simrun::Outcome run = simrun::runSim(
+      scratch.path(), {}, {"--ledger", "host=/x password s3cret", "--block", "b", "--log", "l.log"});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
+  EXPECT_EQ(readFile(scratch.path() / "l.log").find("s3cret"), std::string::npos);
+}
+
 TEST(LedgerToolCommandLine, AnUnreachableServerGivesLibpqsReason) {
   Scratch scratch;
   simrun::Outcome outcome =

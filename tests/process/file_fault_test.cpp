@@ -167,6 +167,22 @@ TEST_F(FileFault, AFailedGiveBackSaysWhatTheFileHolds) {
       << said;
 }
 
+// The card is programmed and verified, but the final close of 6B51.cfg fails: the run
+// ends with the close's result, 255, and says so.
+TEST_F(FileFault, AFailedFinalCloseIsSaid) {
+  writeFile("6B51.cfg", config);
+  FileFaults faults;
+  faults.failCloseAfter = 0;
+  faults.onlyFile = "6B51.cfg";
+  std::string said;
+  EXPECT_EQ(loggedRun(faults, said), 255);
+  EXPECT_TRUE(programmed_);
+  EXPECT_NE(said.find("prog9346: the card is programmed and verified, but closing 6B51.cfg "
+                      "failed: "),
+            std::string::npos)
+      << said;
+}
+
 // A log whose last line was torn (a power cut while another station wrote) gets a
 // newline before the next record: every record stands on a line of its own.
 TEST_F(FileFault, ARecordAfterATornLineStartsOnItsOwnLine) {

@@ -128,6 +128,8 @@ TEST(JsonOutput, EveryRunPrintsOneObjectWithItsReason) {
        "--json is for --read, --show, --verify, --check and --version", ""},
       {"bad option", {}, {"--bogus", "--json"}, config, 64, "unrecognized option '--bogus'",
        "prog9346-sim: unrecognized option '--bogus'"},
+      {"bad option of the simulator", {"--bogus"}, {"--show", "--json"}, config, 64,
+       "unrecognized option '--bogus'", "prog9346-sim: unrecognized option '--bogus'"},
       {"refused output", {}, {"--js", "--read", "6B51.cfg"}, config, 64,
        "refused: --read 6B51.cfg is the configuration file 6B51.cfg",
        "prog9346-sim: refused: --read 6B51.cfg is the configuration file 6B51.cfg"},

@@ -9,8 +9,8 @@ power cut, a bench run), plants a duplicate and garbage lines in the logs, then 
 the report's text and --json figures against a count made here, loads the --html page
 and the --serve page in headless chromium (the page's text, a screenshot, no request
 leaving the machine) and appends cards while the served page is open, which must show
-them without a reload. Exit 77 (SKIPPED) when chromium is missing: the figures are
-still checked first.
+them without a reload. Exit 77 (SKIPPED) when chromium is missing: the figures and the
+server are still checked, without a browser.
 """
 
 import base64
@@ -222,6 +222,14 @@ def check_figures(program, paths):
 
     status, _, err = report(program, paths[0], paths[0] + ".missing")
     check(status == 2 and ".missing" in err, "a log that cannot be read: status 2 and its name")
+    with open(paths[1], "rb") as log:
+        before = log.read()
+    os.symlink(paths[1], paths[1] + ".link")
+    for page in (paths[1], paths[1] + ".link"):
+        status, _, err = report(program, "--html", page, *paths)
+        check(status == 64 and "one of the logs" in err, f"--html over a log ({page}): status {status}")
+    with open(paths[1], "rb") as log:
+        check(log.read() == before, "--html over a log leaves the log as it was")
     status, _, err = report(program, "--since", "yesterday", *paths)
     check(status == 64 and "--since" in err, "a bad time: status 64")
     return expected
@@ -398,30 +406,38 @@ def check_served_page(browser, program, sim, paths, expected, scratch, sample):
         check(taken.returncode == 69 and "cannot serve" in taken.stderr,
               f"--serve on a port taken: status {taken.returncode} {taken.stderr!r}")
 
-        browser.requests.clear()
-        browser.open(base + "/")
-        check_page_text(browser.text(), expected, "--serve")
-        browser.evaluate("window.notReloaded = 'still the same page'")
+        if browser is not None:
+            browser.requests.clear()
+            browser.open(base + "/")
+            check_page_text(browser.text(), expected, "--serve")
+            browser.evaluate("window.notReloaded = 'still the same page'")
         # A new station's cards reach the open page without a reload.
         s4 = station_folder(scratch, "s4", sample, node_id="00 11 22 33 77 00")
         for card in range(2):
             check(run_card(sim, s4, paths[0], "s4", f"good{card}.bin") == 0, "s4 card")
-        wait_for(lambda: "s4" in browser.text() and "00:11:22:33:77:01" in browser.text(), 15,
-                 "--serve: the appended cards within 15 s")
-        check(browser.evaluate("window.notReloaded") == "still the same page",
-              "--serve: the page was not reloaded")
-        browser.screenshot(os.path.join(scratch, "report-served.png"))
+        wait_for(lambda: "00:11:22:33:77:01" in fetch(base + "/figures.json")[1], 15,
+                 "--serve: the appended cards in the figures within 15 s")
+        if browser is not None:
+            wait_for(lambda: "s4" in browser.text() and "00:11:22:33:77:01" in browser.text(), 15,
+                     "--serve: the appended cards on the open page within 15 s")
+            check(browser.evaluate("window.notReloaded") == "still the same page",
+                  "--serve: the page was not reloaded")
+            browser.screenshot(os.path.join(scratch, "report-served.png"))
 
         # Rotated, then missing for a while: the server answers throughout.
         os.rename(paths[0], paths[0] + ".1")
         check(fetch(base + "/")[0] == 200, "--serve while the log is missing")
         time.sleep(2.5)
         check(fetch(base + "/")[0] == 200, "--serve while the log is still missing")
+        missing = json.loads(fetch(base + "/figures.json")[1])
+        check(missing["logs"][0]["error"] and missing["runs"] >= expected["runs"],
+              "--serve: a missing log named, its figures kept")
         s5 = station_folder(scratch, "s5", sample, node_id="00 11 22 33 88 00")
         check(run_card(sim, s5, paths[0], "s5", "good.bin") == 0, "s5 card in the new log")
         wait_for(lambda: "s5" in json.loads(fetch(base + "/figures.json")[1])["last_cards"][0]
                  ["station"], 15, "--serve: the new log after the rotation")
-        check_local(browser.requests, (base + "/", "data:"), "--serve")
+        if browser is not None:
+            check_local(browser.requests, (base + "/", "data:"), "--serve")
     finally:
         server.terminate()
         try:
@@ -444,8 +460,10 @@ def main(argv):
         expected = check_figures(program, paths)
         chromium = shutil.which("chromium")
         if chromium is None:
-            print("SKIPPED: chromium (Debian package chromium) is missing: the pages are not "
-                  "loaded in a browser; sh scripts/install-deps.sh --browser installs it")
+            check_served_page(None, program, sim, paths, expected, scratch, sample)
+            print("SKIPPED: chromium (Debian package chromium) is missing: the figures and the "
+                  "server were checked, the pages were not loaded in a browser; "
+                  "sh scripts/install-deps.sh --browser installs it")
             return SKIPPED
         browser = Browser(chromium, tempfile.mkdtemp(dir=scratch, prefix="profile-"))
         try:

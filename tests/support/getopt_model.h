@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,10 @@ struct GetoptOutcome {
 // The arguments `args` (args[0] is the program's name) through getopt_long with the
 // short options `shortOptions` as it takes them (":" at their start, after a "+" that
 // ends the options at the first argument that is none instead of permuting) and the
-// long options of `table`, each row standing for
-// the option of its optionOfRow. With `dashWordsAreOperands`, an argument of one "-"
-// and more characters is no option (a program without short options that takes such a
-// word as its own argument).
+// long options of `table`, each row standing for the option of its optionOfRow. With
+// `dashWordsAreOperands`, an argument of one "-" and more characters is no option unless
+// it is one of the short options alone ("-h"; "-hh" is no option): a program that
+// takes such a word as its own argument.
 inline GetoptOutcome runGetoptLong(const LongOptionTable& table, const char* shortOptions,
                                    const std::vector<const char*>& args,
                                    bool dashWordsAreOperands = false) {
@@ -66,7 +67,10 @@ inline GetoptOutcome runGetoptLong(const LongOptionTable& table, const char* sho
   std::vector<char*> argv;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const char* arg = args[k];
-    if (dashWordsAreOperands && k > 0 && arg[0] == '-' && arg[1] != '\0' && arg[1] != '-') {
+    bool shortOption = arg[1] != '\0' && arg[1] != ':' && arg[2] == '\0' &&
+                       std::strchr(shortOptions, arg[1]) != nullptr;
+    if (dashWordsAreOperands && k > 0 && arg[0] == '-' && arg[1] != '\0' && arg[1] != '-' &&
+        !shortOption) {
       hidden[k] = std::string("\x01") + arg;
       argv.push_back(hidden[k].data());
     } else {

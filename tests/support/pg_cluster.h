@@ -59,7 +59,9 @@ class Cluster {
   ~Cluster() { remove(); }
 
   // initdb and the server started; false with `error()` (the commands' output).
-  bool create() {
+  // `durable`: fsync and synchronous commits as a production server has them (for the
+  // benchmarks); otherwise the tests' fast settings.
+  bool create(bool durable = false) {
     bin_ = serverBinDir();
     if (bin_.empty()) {
       error_ = missingServerReason;
@@ -93,10 +95,9 @@ class Cluster {
     // No fsync, for speed; synchronous_commit off as on a server set up for speed: the
     // ledger's reservations must still survive an immediate stop, since their own
     // transactions ask for a synchronous commit.
-    std::string settings =
-        "\nlisten_addresses = ''\nunix_socket_directories = '" + folder_.string() +
-        "'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
-        "max_connections = 40\nshared_buffers = 16MB\n";
+    std::string settings = "\nlisten_addresses = ''\nunix_socket_directories = '" +
+                           folder_.string() + "'\nmax_connections = 40\nshared_buffers = 16MB\n";
+    if (!durable) settings += "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
     std::string conf = readFile(fs::path(data()) / "postgresql.conf");
     writeFile(fs::path(data()) / "postgresql.conf", conf + settings);
     return start();
@@ -137,14 +138,19 @@ class Cluster {
 
   // Runs the command (as nobody under root) with its output kept for `error()`.
   bool run(const std::vector<std::string>& command) {
-    std::string line;
+    std::string line = "cd / &&";
     if (geteuid() == 0) {
-      line = "setpriv --reuid=" + std::to_string(uid_) + " --regid=" + std::to_string(gid_) +
-             " --clear-groups";
+      line += " setpriv --reuid=" + std::to_string(uid_) + " --regid=" + std::to_string(gid_) +
+              " --clear-groups";
     }
-    for (const std::string& word : command) line += " " + simrun::quote(word);
+    for (const std::string& word : command) {
+      line += ' ';
+      line += simrun::quote(word);
+    }
     fs::path output = folder_ / "command.txt";
-    line = "cd / && " + line + " >" + simrun::quote(output.string()) + " 2>&1";
+    line += " >";
+    line += simrun::quote(output.string());
+    line += " 2>&1";
     int raw = simrun::runShell(line);
     if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) return true;
     error_ = command[0] + " failed: " + readFile(output) + readFile(folder_ / "server.log");

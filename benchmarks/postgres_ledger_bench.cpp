@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// prog9346-postgres-ledger-bench: a whole programming run in-process on the simulated PC
+// with its address from 6B51.cfg, against the same run with its address from a
+// PostgreSQL ledger over a local Unix socket (a throwaway server with fsync and
+// synchronous commits, made for the benchmark and removed after it). The ledger's run connects, reserves in one
+// transaction and records its result, as a station's run does; its floor is the
+// server's round trips and the commit's fsync. Prints the two times and their ratio.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "app/run.h"
+#include "base/console.h"
+#include "ledger/ledger_blocks.h"
+#include "ledger/ledger_connection.h"
+#include "ledger/ledger_host.h"
+#include "ledger/ledger_schema.h"
+#include "posix/console_stream.h"
+#include "posix/run_log.h"
+#include "sim/recorded_pc.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr const char* blockName = "bench";
+
+void benchFileRun(benchmark::State& state) {
+  for (auto _ : state) {
+    RecordedPc pc(SimConfig{});
+    int status = runUtility(utilityRequest(nullptr), pc);
+    pc.finish();
+    if (status != 0) {
+      state.SkipWithError("the file's run did not program the card");
+      return;
+    }
+  }
+}
+
+void benchLedgerRun(benchmark::State& state, std::string conninfo) {
+  for (auto _ : state) {
+    Request request = utilityRequest(nullptr);
+    request.program = "prog9346-sim";
+    request.ledger = conninfo.c_str();
+    request.block = blockName;
+    RunRecord record;
+    RunSettings settings;
+    settings.record = &record;
+    RunLog log;
+    startRunLog(log, request, "prog9346-sim", settings);
+    PostgresLedger ledger;
+    if (ledger.open(request, log, record, settings) != 0) {
+      state.SkipWithError("the ledger cannot be reached");
+      return;
+    }
+    RecordedPc pc(SimConfig{});
+    int status = runUtility(request, pc, settings);
+    pc.finish();
+    ledger.finish(log, record, status, finishRunLog(log, record, status));
+    if (status != 0) {
+      state.SkipWithError("the ledger's run did not program the card");
+      return;
+    }
+  }
+}
+
+// Keeps each benchmark's real time per run, for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+// The ledger's server: the schema and one large block.
+bool setUpLedger(pgtest::Cluster& cluster, std::string& error) {
+  if (!cluster.create(true)) {
+    error = cluster.error();
+    return false;
+  }
+  LedgerConnection connection;
+  bool ready = openLedger(connection, cluster.conninfo().c_str());
+  int from = 0;
+  StationAddress first, last;
+  parseStationAddress("00:11:22:00:00:00", first);
+  parseStationAddress("00:11:22:FF:FF:FE", last);
+  ready = ready && initLedgerSchema(connection, from).status == 0 &&
+          addLedgerBlock(connection, blockName, first, last).status == 0;
+  if (!ready) error = connection.reason;
+  closeLedger(connection);
+  return ready;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (pgtest::serverBinDir().empty()) {
+    std::printf("SKIPPED: %s\n", pgtest::missingServerReason);
+    return 77;
+  }
+  pgtest::Cluster cluster;
+  std::string error;
+  if (!setUpLedger(cluster, error)) {
+    std::fprintf(stderr, "prog9346-postgres-ledger-bench: the ledger's server: %s\n", error.c_str());
+    return 1;
+  }
+  Scratch folder;
+  writeFile(folder.path() / "6B51.cfg", "NodeID = 00 11 22 33 44 55\r\nMedium = 10BASE2\r\n");
+  if (chdir(folder.path().c_str()) != 0) return 1;
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  setConsoleOutput(sink);
+  std::FILE* diagnostics = std::freopen("/dev/null", "w", stderr);
+  (void)diagnostics;
+
+  benchmark::RegisterBenchmark("run/file/card", benchFileRun)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("run/ledger/card", benchLedgerRun, cluster.conninfo())
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  setConsoleOutput(nullptr);
+  std::fclose(sink);
+
+  double file = reporter.times["run/file/card/real_time"];
+  double ledger = reporter.times["run/ledger/card/real_time"];
+  if (file > 0 && ledger > 0) {
+    std::printf("a ledger run / a file run: %.3f ms / %.3f ms = %.2fx\n", ledger, file,
+                ledger / file);
+  }
+  return 0;
+}
