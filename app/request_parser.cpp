@@ -184,7 +184,8 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
                   nameOf(request.action));
   }
   if (request.json && !request.help && !shownAsJson(request)) return refuseJson(error, errorSize);
-  if (request.station != nullptr && request.logPath == nullptr) {
+  // The station's name goes into the run log's records, and the ledger's.
+  if (request.station != nullptr && request.logPath == nullptr && request.ledger == nullptr) {
     return refuse(error, errorSize, "--station names the station in the run log: give %s",
                   "--log FILE");
   }

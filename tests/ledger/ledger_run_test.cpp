@@ -133,6 +133,16 @@ TEST_F(LedgerRun, TheCardGetsTheBlocksAddressAndTheRecordsGoToBothPlaces) {
   EXPECT_EQ(status["programmed"], 1);
 }
 
+TEST_F(LedgerRun, TheStationsNameGoesIntoTheLedgerWithoutARunLog) {
+  addBlock("line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF");
+  Outcome run = lineRun(scratch.path(), "line1", {"--station", "bench7"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(scratch.path() / "line.log"));
+  std::vector<nlohmann::json> records = jsonLines(ledgerTool({"export-log"}).out);
+  ASSERT_EQ(records.size(), 2u);
+  for (const nlohmann::json& record : records) EXPECT_EQ(record["station"], "bench7");
+}
+
 TEST_F(LedgerRun, ABlockOfFiveGivesFiveCardsAndTheSixthRunEndsWithMessage18) {
   addBlock("five", "00:11:22:33:40:00", "00:11:22:33:40:04");
   std::set<std::string> given;
