@@ -20,6 +20,15 @@ LedgerTake takeFailed(LedgerConnection& ledger, LedgerOutcome outcome) {
   return take;
 }
 
+// A schema that is not this build's: the transaction rolled back first, since a failed
+// statement leaves it unable to answer anything else.
+LedgerTake schemaRefused(LedgerConnection& ledger) {
+  ledgerExecute(ledger, "ROLLBACK");
+  LedgerTake take;
+  take.outcome = checkLedgerSchema(ledger);
+  return take;
+}
+
 // The transaction begun, with its timeouts: the row lock waits `lockWaitSeconds`, every
 // statement in it at most that and ledgerStatementSeconds more.
 bool beginReservation(LedgerConnection& ledger, unsigned lockWaitSeconds) {
@@ -52,7 +61,7 @@ LedgerTake takeLedgerAddress(LedgerConnection& ledger, const std::string& block,
                                               "station for the whole wait (" +
                                                   std::to_string(lockWaitSeconds) + " s)"});
     }
-    if (ledger.sqlState == undefinedTable) return takeFailed(ledger, checkLedgerSchema(ledger));
+    if (ledger.sqlState == undefinedTable) return schemaRefused(ledger);
     return takeFailed(ledger, ledgerFailure(ledger, "the block " + block + " cannot be read"));
   }
   if (rows.rows.empty()) {
@@ -60,9 +69,7 @@ LedgerTake takeLedgerAddress(LedgerConnection& ledger, const std::string& block,
                                                                " (prog9346-ledger status lists them)"});
   }
   const std::vector<std::string>& row = rows.rows[0];
-  if (rows.isNull[0][3] || std::stoi(row[3]) != ledgerSchemaVersion) {
-    return takeFailed(ledger, checkLedgerSchema(ledger));
-  }
+  if (rows.isNull[0][3] || std::stoi(row[3]) != ledgerSchemaVersion) return schemaRefused(ledger);
   LedgerTake take;
   take.last = addressOfNumber(std::stoull(row[1]));
   take.nodeId = addressOfNumber(std::stoull(row[2]));
