@@ -175,10 +175,12 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     recordNextNodeId(state);
   }
   if (state.observer != nullptr) {
-    // A run that cannot be recorded programs nothing: its address goes back, unless
-    // the log may hold its reservation all the same.
-    int status = state.observer->programming(*state.record);
-    if (status != 0) {
+    // A run that cannot be recorded, or whose address another station logged meanwhile
+    // (its final message then ends the run), programs nothing: its address goes back,
+    // unless the log may hold its reservation all the same.
+    MessageCode given = MessageCode::none;
+    int status = state.observer->programming(*state.record, given);
+    if (status != 0 || given != MessageCode::none) {
       if (reserving && state.record->reservationLogged) {
         retireLoggedNodeId(state);
         return status;
@@ -188,7 +190,7 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
       // is retired there with the run's result.
       if (ledger != nullptr) state.record->nodeIdRetired = true;
       state.record->nextNodeIdWritten = false;
-      return status;
+      return given != MessageCode::none ? endRun(state, given) : status;
     }
   }
 

@@ -51,8 +51,10 @@ class RunObserver {
   // card, about to be programmed), before the first EEPROM instruction; `record` holds
   // what the run knows so far. 0 lets the run go on; any other status ends it there,
   // nothing programmed and the reservation given back, unless the observer set the
-  // record's `reservationLogged`: then the address stays retired.
-  virtual int programming(RunRecord& record) = 0;
+  // record's `reservationLogged`: then the address stays retired. `code` set to a final
+  // message (the address was given out elsewhere meanwhile) ends the run with it, nothing
+  // programmed and the reservation given back.
+  virtual int programming(RunRecord& record, MessageCode& code) = 0;
   // The reader ignored line `lineNumber` of 6B51.cfg (its notice is on the console); an
   // observer that keeps the run's warnings puts it among them.
   virtual void lineIgnored(int64_t) {}

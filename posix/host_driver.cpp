@@ -28,7 +28,7 @@ struct HostRun final : RunObserver {
   HostLedger* ledger = nullptr;  // open: the run's records go to it too
 
   void fileOpened(SystemFile&) override {}
-  int programming(RunRecord&) override { return 0; }
+  int programming(RunRecord&, MessageCode&) override { return 0; }
   int addressChosen(const StationAddress&, MessageCode&) override { return 0; }
   void lineIgnored(int64_t lineNumber) override {
     addToDiagnosticCopy(ignoredLineWarning(request.program, lineNumber));

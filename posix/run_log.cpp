@@ -125,17 +125,24 @@ enum class Appended {
   whole,   // the record is in the log and on disk
   none,    // nothing of it is in the log: it never got there, or was cut away whole
   partly,  // some or all of it may be in the log: `left` says what
+  given,   // not written: the log already gives the record's address out (`given`)
 };
 
 struct AppendOutcome {
   Appended appended = Appended::whole;
-  bool refused = false;  // the log's name changed since the run began
-  std::string reason;    // the system's, for none and partly
+  bool refused = false;     // the log's name changed since the run began
+  bool unreadable = false;  // none: the address could not be looked up in the log
+  std::string reason;       // the system's, for none and partly
   const char* left = "";
+  LedgerRecord given;       // for given: the earlier run's record of the address
 };
 
 AppendOutcome failedAppend(Appended appended, const char* left = "") {
-  return AppendOutcome{appended, false, systemErrorText(), left};
+  AppendOutcome outcome;
+  outcome.appended = appended;
+  outcome.reason = systemErrorText();
+  outcome.left = left;
+  return outcome;
 }
 
 // After a failed write or sync: the log cut back to its length before the record, and
@@ -146,8 +153,11 @@ bool cutBack(SystemFile& file, int64_t end) {
 
 // Appends one record, whole, under the log's lock, and puts it on disk. A log whose last
 // line has no newline (a power cut, another writer) gets one first, so that the record
-// stands on a line of its own.
-AppendOutcome appendRecord(const std::string& path, const Json& record) {
+// stands on a line of its own. With `unlessGiven`, the address is looked up in the log
+// first, under the same lock, and the record is not written when another run reserved or
+// retired it: no other station can append between that look-up and this record.
+AppendOutcome appendRecord(const std::string& path, const Json& record,
+                           const StationAddress* unlessGiven = nullptr) {
   std::string line = recordLine(record);
   SystemFile file;
   bool created = false;
@@ -171,6 +181,24 @@ AppendOutcome appendRecord(const std::string& path, const Json& record) {
     }
     systemCloseFile(file);
     return outcome;
+  }
+  if (unlessGiven != nullptr) {
+    // The index's warnings were said by the run's first look-up.
+    std::string problem;
+    std::string warning;
+    AppendOutcome outcome;
+    if (lookUpAddressInLog(file.handle, path, *unlessGiven, outcome.given, problem, warning) ==
+        LedgerLookup::failed) {
+      outcome.appended = Appended::none;
+      outcome.unreadable = true;
+      outcome.reason = problem;
+    } else if (outcome.given.found) {
+      outcome.appended = Appended::given;
+    }
+    if (outcome.appended != Appended::whole) {
+      systemCloseFile(file);
+      return outcome;
+    }
   }
   int64_t end = systemFileSize(file);
   char last = '\n';
@@ -205,14 +233,26 @@ void RunLog::fileOpened(SystemFile& file) { configSha256 = fileSha256(file); }
 
 int RunLog::addressChosen(const StationAddress& nodeId, MessageCode& code) {
   if (path.empty()) return 0;
+  lookedUp = true;
+  lookedUpNodeId = nodeId;
   return checkAddressInRunLog(path, program.c_str(), nodeId, code);
 }
 
-int RunLog::programming(RunRecord& record) {
+int RunLog::programming(RunRecord& record, MessageCode& code) {
+  code = MessageCode::none;
   if (path.empty()) return 0;  // the records go to the ledger alone
-  AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"));
+  AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"),
+                                       lookedUp ? &lookedUpNodeId : nullptr);
   if (outcome.appended == Appended::whole) return 0;
   const bool reserved = record.nextNodeIdWritten;
+  if (outcome.appended == Appended::given) {
+    // Another station, with its own copy of 6B51.cfg, logged the address first.
+    sayAddressInRunLog(path, program.c_str(), lookedUpNodeId, outcome.given,
+                       reserved ? "nothing was programmed and the reserved NodeID is given back"
+                                : "nothing was programmed");
+    code = MessageCode::nodeIdInRunLog;
+    return 0;
+  }
   if (outcome.appended == Appended::partly) {
     // A reader of the log may take the address as given: it is never handed out again.
     record.reservationLogged = true;
@@ -222,6 +262,12 @@ int RunLog::programming(RunRecord& record) {
     return exitIoError;
   }
   const char* givenBack = reserved ? " and the reserved NodeID is given back" : "";
+  if (outcome.unreadable) {
+    diagnosticPrintf("%s: the run log %s cannot be read to look the NodeID up: %s; nothing was "
+                     "programmed%s\n", program.c_str(), path.c_str(), outcome.reason.c_str(),
+                     givenBack);
+    return exitIoError;
+  }
   if (outcome.refused) {
     diagnosticPrintf("%s: refused: %s; nothing was programmed%s\n", program.c_str(),
                      outcome.reason.c_str(), givenBack);

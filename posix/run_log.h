@@ -28,11 +28,15 @@ struct RunLog final : RunObserver {
   std::string diagnostics;  // what the run said on standard error
   std::string ledgerServer;  // with --ledger: where it is, without a password
   std::string ledgerBlock;   // and the block the address comes from
+  bool lookedUp = false;     // the address from 6B51.cfg was looked up in the log
+  StationAddress lookedUpNodeId;
 
   // The digest of the file as the run reads it.
   void fileOpened(SystemFile& file) override;
-  // Appends the `reserved` record; 74 when it cannot be written.
-  int programming(RunRecord& record) override;
+  // Appends the `reserved` record; 74 when it cannot be written. An address looked up
+  // before is looked up again under the log's lock, in the same step as the append:
+  // MessageCode::nodeIdInRunLog in `code` when another run logged it meanwhile.
+  int programming(RunRecord& record, MessageCode& code) override;
   // The line among the warnings of the `result` record.
   void lineIgnored(int64_t lineNumber) override;
   // The run log as a second ledger: an address it gave out before is not given again.

@@ -360,8 +360,15 @@ LedgerLookup lookUpAddress(const std::string& logPath, const StationAddress& add
     problem = std::strerror(errno);
     return LedgerLookup::failed;
   }
+  return lookUpAddressInLog(log.fd(), logPath, address, record, problem, warning);
+}
+
+LedgerLookup lookUpAddressInLog(int log, const std::string& logPath,
+                                const StationAddress& address, LedgerRecord& record,
+                                std::string& problem, std::string& warning) {
+  record = LedgerRecord{};
   struct stat status {};
-  if (fstat(log.fd(), &status) != 0) {
+  if (fstat(log, &status) != 0) {
     problem = std::strerror(errno);
     return LedgerLookup::failed;
   }
@@ -372,16 +379,16 @@ LedgerLookup lookUpAddress(const std::string& logPath, const StationAddress& add
   Handle indexFile(openIndex(runLogIndexPath(logPath), warning));
   LogIndex index;
   bool matches = indexFile.fd() >= 0 && loadIndex(indexFile.fd(), index) &&
-                 indexMatchesLog(index, log.fd(), status);
+                 indexMatchesLog(index, log, status);
   std::size_t kept = matches ? index.entries.size() : 0;
   uint64_t value = addressValue(address);
   for (int attempt = 0;; ++attempt) {
-    if (!bringUpToDate(index, log.fd(), status, matches)) {
+    if (!bringUpToDate(index, log, status, matches)) {
       problem = std::strerror(errno);
       return LedgerLookup::failed;
     }
     if (indexFile.fd() >= 0) saveIndex(indexFile.fd(), index, kept);
-    Search found = searchIndex(index, log.fd(), value, record);
+    Search found = searchIndex(index, log, value, record);
     if (found != Search::disagrees) return LedgerLookup::looked;
     if (attempt > 0) {
       // Built from the log just now and still not what the log holds: the log is
@@ -410,13 +417,18 @@ int checkAddressInRunLog(const std::string& logPath, const char* program,
     return exitIoError;
   }
   if (!record.found) return 0;
-  char text[stationAddressTextSize];
-  formatConsoleAddress(address, text, sizeof text);
-  diagnosticPrintf("%s: the NodeID%s is in the run log %s: run %s %s at %s; nothing was "
-                   "written or programmed\n",
-                   program, text, logPath.c_str(), record.run.c_str(),
-                   record.retired ? "retired it with its card" : "reserved it",
-                   record.time.c_str());
+  sayAddressInRunLog(logPath, program, address, record, "nothing was written or programmed");
   code = MessageCode::nodeIdInRunLog;
   return 0;
+}
+
+void sayAddressInRunLog(const std::string& logPath, const char* program,
+                        const StationAddress& address, const LedgerRecord& record,
+                        const char* outcome) {
+  char text[stationAddressTextSize];
+  formatConsoleAddress(address, text, sizeof text);
+  diagnosticPrintf("%s: the NodeID%s is in the run log %s: run %s %s at %s; %s\n", program,
+                   text, logPath.c_str(), record.run.c_str(),
+                   record.retired ? "retired it with its card" : "reserved it",
+                   record.time.c_str(), outcome);
 }

@@ -4,7 +4,9 @@
 // card a `result` record with `retired_nodeid`; a run whose address comes from 6B51.cfg
 // looks it up there before it writes anything, so that an old copy of the file put back,
 // a copy on a second station or a program that rewrote the file in place cannot give an
-// address to a second card. A `result` record's `nodeid` does not count: a run refused
+// address to a second card. It looks it up once more under the log's own lock as it
+// appends its `reserved` record, in the same step: stations that each lock their own
+// copy of the file cannot both pass in the moment before either record is in the log. A `result` record's `nodeid` does not count: a run refused
 // before its reservation names its address there but gave it to no card.
 //
 // The log stays the record. Beside it, in FILE.index, an index of the addresses that
@@ -44,9 +46,21 @@ enum class LedgerLookup {
 LedgerLookup lookUpAddress(const std::string& logPath, const StationAddress& address,
                            LedgerRecord& record, std::string& problem, std::string& warning);
 
+// The same look-up in the log open as `log` (readable): the run's append of its
+// `reserved` record looks the address up again in the very file it holds locked.
+LedgerLookup lookUpAddressInLog(int log, const std::string& logPath,
+                                const StationAddress& address, LedgerRecord& record,
+                                std::string& problem, std::string& warning);
+
 // The run's check of its address from 6B51.cfg against the log at `logPath`, with its
 // texts on standard error: 0 and `code` none when the log never gave it out;
 // MessageCode::nodeIdInRunLog in `code` when it did (standard error names the earlier
 // run and its time); exitIoError when the log cannot be read.
 int checkAddressInRunLog(const std::string& logPath, const char* program,
                          const StationAddress& address, MessageCode& code);
+
+// The standard error line of an address found in the log: the earlier run that reserved
+// or retired it and its time, then `outcome`, what this run did about it.
+void sayAddressInRunLog(const std::string& logPath, const char* program,
+                        const StationAddress& address, const LedgerRecord& record,
+                        const char* outcome);

@@ -22,7 +22,7 @@ class InPlaceWriter final : public RunObserver {
   explicit InPlaceWriter(std::string text) : text_(std::move(text)) {}
   void fileOpened(SystemFile&) override {}
   int addressChosen(const StationAddress&, MessageCode&) override { return 0; }
-  int programming(RunRecord&) override {
+  int programming(RunRecord&, MessageCode&) override {
     writeFile("6B51.cfg", text_);  // truncates and writes, as `cp` does
     return 0;
   }
