@@ -4,7 +4,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "ledger/libpq_calls.h"
+
 namespace {
+
+// libpq's calls where libpq is known to be loaded: a connection exists, or the caller
+// has just loaded it.
+const LibpqCalls& pq() {
+  std::string unused;
+  return *libpq(unused);
+}
 
 // libpq's messages end with a line end; the ledger's reasons are one line each.
 std::string oneLine(const char* text) {
@@ -17,12 +26,12 @@ std::string oneLine(const char* text) {
 }
 
 bool failed(LedgerConnection& ledger, PGresult* result) {
-  ledger.reason = oneLine(result != nullptr ? PQresultErrorMessage(result)
-                                            : PQerrorMessage(ledger.handle));
-  if (ledger.reason == "unknown failure") ledger.reason = oneLine(PQerrorMessage(ledger.handle));
-  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  ledger.reason = oneLine(result != nullptr ? pq().PQresultErrorMessage(result)
+                                            : pq().PQerrorMessage(ledger.handle));
+  if (ledger.reason == "unknown failure") ledger.reason = oneLine(pq().PQerrorMessage(ledger.handle));
+  const char* state = result != nullptr ? pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   ledger.sqlState = state != nullptr ? state : "";
-  PQclear(result);
+  pq().PQclear(result);
   return false;
 }
 
@@ -34,7 +43,7 @@ bool failed(LedgerConnection& ledger, PGresult* result) {
 void dropNotice(void*, const char*) {}
 
 bool setStatementTimeout(LedgerConnection& ledger) {
-  PQsetNoticeProcessor(ledger.handle, dropNotice, nullptr);
+  pq().PQsetNoticeProcessor(ledger.handle, dropNotice, nullptr);
   std::string sql = "SET synchronous_commit = on; SET statement_timeout = '" +
                     std::to_string(ledgerStatementSeconds) + "s'";
   return ledgerExecute(ledger, sql.c_str());
@@ -42,8 +51,14 @@ bool setStatementTimeout(LedgerConnection& ledger) {
 
 }  // namespace
 
+bool ledgerClientLoaded(std::string& reason) { return libpq(reason) != nullptr; }
+
 bool openLedger(LedgerConnection& ledger, const char* conninfo) {
   closeLedger(ledger);
+  if (!ledgerClientLoaded(ledger.reason)) {
+    ledger.sqlState.clear();
+    return false;
+  }
   // The connection string is expanded in the place of dbname, after the defaults, so
   // that what it gives (or PGCONNECT_TIMEOUT) wins. Over TCP a server that vanishes
   // mid-statement is noticed within half a minute (keepalives, tcp_user_timeout)
@@ -55,13 +70,13 @@ bool openLedger(LedgerConnection& ledger, const char* conninfo) {
                             "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
   const char* values[] = {timeoutGiven ? environmentTimeout : timeout.c_str(), "10", "5", "3",
                           "30000", conninfo, nullptr};
-  ledger.handle = PQconnectdbParams(keywords, values, 1);
+  ledger.handle = pq().PQconnectdbParams(keywords, values, 1);
   if (ledger.handle == nullptr) {
     ledger.reason = "out of memory";
     return false;
   }
-  if (PQstatus(ledger.handle) != CONNECTION_OK) {
-    ledger.reason = oneLine(PQerrorMessage(ledger.handle));
+  if (pq().PQstatus(ledger.handle) != CONNECTION_OK) {
+    ledger.reason = oneLine(pq().PQerrorMessage(ledger.handle));
     ledger.sqlState.clear();
     return false;
   }
@@ -69,16 +84,16 @@ bool openLedger(LedgerConnection& ledger, const char* conninfo) {
 }
 
 void closeLedger(LedgerConnection& ledger) {
-  if (ledger.handle != nullptr) PQfinish(ledger.handle);
+  if (ledger.handle != nullptr) pq().PQfinish(ledger.handle);
   ledger.handle = nullptr;
 }
 
 bool reconnectLedger(LedgerConnection& ledger) {
   if (ledger.handle == nullptr) return false;
-  PQreset(ledger.handle);
+  pq().PQreset(ledger.handle);
   ledger.sqlState.clear();
-  if (PQstatus(ledger.handle) != CONNECTION_OK) {
-    ledger.reason = oneLine(PQerrorMessage(ledger.handle));
+  if (pq().PQstatus(ledger.handle) != CONNECTION_OK) {
+    ledger.reason = oneLine(pq().PQerrorMessage(ledger.handle));
     ledger.sqlState.clear();
     return false;
   }
@@ -94,26 +109,26 @@ LedgerRows ledgerQuery(LedgerConnection& ledger, const char* sql,
   }
   std::vector<const char*> values;
   for (const std::string& parameter : parameters) values.push_back(parameter.c_str());
-  PGresult* result = PQexecParams(ledger.handle, sql, static_cast<int>(values.size()), nullptr,
+  PGresult* result = pq().PQexecParams(ledger.handle, sql, static_cast<int>(values.size()), nullptr,
                                   values.data(), nullptr, nullptr, 0);
-  ExecStatusType status = PQresultStatus(result);
+  ExecStatusType status = pq().PQresultStatus(result);
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
     failed(ledger, result);
     return rows;
   }
-  int rowCount = PQntuples(result);
-  int columnCount = PQnfields(result);
+  int rowCount = pq().PQntuples(result);
+  int columnCount = pq().PQnfields(result);
   for (int r = 0; r < rowCount; ++r) {
     std::vector<std::string> row;
     std::vector<bool> nulls;
     for (int c = 0; c < columnCount; ++c) {
-      row.emplace_back(PQgetvalue(result, r, c));
-      nulls.push_back(PQgetisnull(result, r, c) != 0);
+      row.emplace_back(pq().PQgetvalue(result, r, c));
+      nulls.push_back(pq().PQgetisnull(result, r, c) != 0);
     }
     rows.rows.push_back(std::move(row));
     rows.isNull.push_back(std::move(nulls));
   }
-  PQclear(result);
+  pq().PQclear(result);
   rows.ok = true;
   return rows;
 }
@@ -123,10 +138,10 @@ bool ledgerExecute(LedgerConnection& ledger, const char* sql) {
     ledger.reason = "not connected";
     return false;
   }
-  PGresult* result = PQexec(ledger.handle, sql);
-  ExecStatusType status = PQresultStatus(result);
+  PGresult* result = pq().PQexec(ledger.handle, sql);
+  ExecStatusType status = pq().PQresultStatus(result);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return failed(ledger, result);
-  PQclear(result);
+  pq().PQclear(result);
   return true;
 }
 
@@ -135,19 +150,23 @@ const char* const unreadableConninfo =
     "postgresql://...)";
 
 bool conninfoReadable(const char* conninfo) {
+  std::string unloaded;
+  if (!ledgerClientLoaded(unloaded)) return false;
   char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo, &error);
-  PQfreemem(error);
+  PQconninfoOption* options = pq().PQconninfoParse(conninfo, &error);
+  pq().PQfreemem(error);
   if (options == nullptr) return false;
-  PQconninfoFree(options);
+  pq().PQconninfoFree(options);
   return true;
 }
 
 std::string conninfoWithoutPassword(const char* conninfo) {
+  std::string unloaded;
+  if (!ledgerClientLoaded(unloaded)) return "";
   char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo, &error);
+  PQconninfoOption* options = pq().PQconninfoParse(conninfo, &error);
   if (options == nullptr) {
-    PQfreemem(error);
+    pq().PQfreemem(error);
     return "";
   }
   std::string shown;
@@ -168,6 +187,6 @@ std::string conninfoWithoutPassword(const char* conninfo) {
     }
     if (quote) shown += '\'';
   }
-  PQconninfoFree(options);
+  pq().PQconninfoFree(options);
   return shown;
 }

@@ -25,6 +25,10 @@ struct LedgerConnection {
   std::string sqlState;
 };
 
+// Whether libpq, which the ledger loads on first use, is loaded; false with the reason
+// (the library's name and the loader's words) when it cannot be.
+bool ledgerClientLoaded(std::string& reason);
+
 // Opens the connection and sets its statement_timeout, and synchronous_commit on. False
 // with the reason.
 bool openLedger(LedgerConnection& ledger, const char* conninfo);
@@ -50,12 +54,13 @@ LedgerRows ledgerQuery(LedgerConnection& ledger, const char* sql,
 // with the reason.
 bool ledgerExecute(LedgerConnection& ledger, const char* sql);
 
-// Whether libpq can read `conninfo` as a connection string or URI. Its own words for
+// Whether libpq can read `conninfo` as a connection string or URI (false when libpq
+// cannot be loaded: ledgerClientLoaded() tells that apart). Its own words for
 // one it cannot read quote the string, password and all, so they are never shown.
 bool conninfoReadable(const char* conninfo);
 extern const char* const unreadableConninfo;  // the one line that refuses it
 
 // The connection string or URI as the ledger may show it: its parameters as key=value
 // pairs with any password left out, so that it can be written into a record or a
-// message. Empty when libpq cannot read it.
+// message. Empty when libpq cannot read it or cannot be loaded.
 std::string conninfoWithoutPassword(const char* conninfo);

@@ -46,6 +46,13 @@ int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
   lockWaitSeconds_ = settings.lockWaitSeconds;
   log_ = &log;
   record_ = &record;
+  // libpq is loaded here, by the first run that uses the ledger; without it the ledger
+  // cannot be reached, whatever the connection string says.
+  if (!ledgerClientLoaded(connection_.reason)) {
+    diagnosticPrintf("%s: the ledger cannot be reached: %s; nothing programmed\n",
+                     program_.c_str(), connection_.reason.c_str());
+    return exitUnavailable;
+  }
   log.ledgerServer = conninfoWithoutPassword(request.ledger);
   if (!conninfoReadable(request.ledger)) {
     diagnosticPrintf("%s: %s; nothing programmed\n", program_.c_str(), unreadableConninfo);

@@ -113,11 +113,16 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", program, programVersion);
     return 0;
   }
+  LedgerConnection ledger;
+  if (!ledgerClientLoaded(ledger.reason)) {
+    std::fprintf(stderr, "%s: the ledger cannot be reached: %s\n", program,
+                 ledger.reason.c_str());
+    return exitUnavailable;
+  }
   if (!conninfoReadable(options.conninfo)) {
     std::fprintf(stderr, "%s: %s\n%s", program, unreadableConninfo, ledgerTryHelp);
     return exitUsage;
   }
-  LedgerConnection ledger;
   if (!openLedger(ledger, options.conninfo)) {
     std::fprintf(stderr, "%s: the ledger cannot be reached: %s\n", program,
                  ledger.reason.c_str());
