@@ -168,6 +168,16 @@ for deb in "$scratch"/packages/prog9346_*.deb "$scratch"/packages/prog9346-sim_*
         fail "$(basename "$deb") does not recommend bash-completion"
     dpkg-deb -f "$deb" Recommends | grep -q 'prog9346-doc' ||
         fail "$(basename "$deb") does not recommend prog9346-doc"
+    # libpq is loaded only for --ledger, out of dpkg-shlibdeps' sight: recommended where
+    # the ledger is built (prog9346-ledger is in the package), and no program links it.
+    if [ -f "$root/usr/bin/prog9346-ledger" ]; then
+        dpkg-deb -f "$deb" Recommends | grep -q 'libpq5' ||
+            fail "$(basename "$deb") does not recommend libpq5"
+    fi
+    dpkg-deb -f "$deb" Depends | grep -q 'libpq' && fail "$(basename "$deb") depends on libpq"
+done
+for program in "$root"/usr/sbin/* "$root"/usr/bin/*; do
+    readelf -d "$program" 2>/dev/null | grep -q 'NEEDED.*libpq' && fail "${program#"$root"} links libpq"
 done
 
 # Debian's hardening in every program linked dynamically (as the packages of `make

@@ -13,7 +13,10 @@
 # The documents and the examples are one package of their own because both programs'
 # users need them and a file belongs to one package only; prog9346 and prog9346-sim
 # recommend it, so that it comes with either, and bash-completion, without which their
-# completions do nothing. Each package carries its copyright file and changelog in
+# completions do nothing. With the ledger built in, prog9346 and prog9346-sim also
+# recommend libpq5: they load libpq.so.5 only for a run with --ledger (so dpkg-shlibdeps
+# does not see it), every other run works without it, and a --ledger run without it ends
+# with status 69 and a line naming the library. Each package carries its copyright file and changelog in
 # /usr/share/doc/PACKAGE; none has maintainer scripts.
 set(PROG9346_PACKAGE_MAINTAINER "prog9346 developers <prog9346@example.org>"
     CACHE STRING "The Maintainer field of the Debian packages")
@@ -47,7 +50,11 @@ string(CONCAT CPACK_COMPONENT_UTILITY_DESCRIPTION
   "card's 93C46 serial EEPROM from the text file 6B51.cfg, verifies them by\n"
   "reading back, and advances the station address in the file for the next\n"
   "card. It reaches the card through libpci and port I/O and needs root.")
-set(CPACK_DEBIAN_UTILITY_PACKAGE_RECOMMENDS "bash-completion, prog9346-doc")
+set(PROG9346_PACKAGE_RECOMMENDS "bash-completion, prog9346-doc")
+if(TARGET prog9346ledger)
+  string(APPEND PROG9346_PACKAGE_RECOMMENDS ", libpq5")
+endif()
+set(CPACK_DEBIAN_UTILITY_PACKAGE_RECOMMENDS "${PROG9346_PACKAGE_RECOMMENDS}")
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME prog9346-sim)
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION electronics)
 string(CONCAT CPACK_COMPONENT_SIMULATOR_DESCRIPTION
@@ -55,7 +62,7 @@ string(CONCAT CPACK_COMPONENT_SIMULATOR_DESCRIPTION
   "prog9346-sim is the prog9346 utility on a simulated PC: a PCI BIOS with the\n"
   "card on its bus, the card's controller and a bit-accurate 93C46 whose\n"
   "contents live in a file, with traces, waveforms and fault injection.")
-set(CPACK_DEBIAN_SIMULATOR_PACKAGE_RECOMMENDS "bash-completion, prog9346-doc")
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_RECOMMENDS "${PROG9346_PACKAGE_RECOMMENDS}")
 set(CPACK_DEBIAN_DOC_PACKAGE_NAME prog9346-doc)
 set(CPACK_DEBIAN_DOC_PACKAGE_SECTION doc)
 set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
