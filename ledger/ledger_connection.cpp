@@ -44,13 +44,17 @@ bool setStatementTimeout(LedgerConnection& ledger) {
 
 bool openLedger(LedgerConnection& ledger, const char* conninfo) {
   closeLedger(ledger);
-  // The connection string is expanded in the place of dbname, after the default
-  // timeout, so that a connect_timeout it gives (or PGCONNECT_TIMEOUT) wins.
+  // The connection string is expanded in the place of dbname, after the defaults, so
+  // that what it gives (or PGCONNECT_TIMEOUT) wins. Over TCP a server that vanishes
+  // mid-statement is noticed within half a minute (keepalives, tcp_user_timeout)
+  // instead of the system's retransmission timeout.
   std::string timeout = std::to_string(ledgerConnectSeconds);
   const char* environmentTimeout = std::getenv("PGCONNECT_TIMEOUT");
   bool timeoutGiven = environmentTimeout != nullptr && *environmentTimeout != '\0';
-  const char* keywords[] = {"connect_timeout", "dbname", nullptr};
-  const char* values[] = {timeoutGiven ? environmentTimeout : timeout.c_str(), conninfo, nullptr};
+  const char* keywords[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
+                            "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+  const char* values[] = {timeoutGiven ? environmentTimeout : timeout.c_str(), "10", "5", "3",
+                          "30000", conninfo, nullptr};
   ledger.handle = PQconnectdbParams(keywords, values, 1);
   if (ledger.handle == nullptr) {
     ledger.reason = "out of memory";
