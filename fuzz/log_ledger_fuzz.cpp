@@ -23,6 +23,7 @@
 
 #include "base/station_address.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/plain_log_fields.h"
 #include "posix/run_log_ledger.h"
 
 namespace {
@@ -32,30 +33,8 @@ using Json = nlohmann::json;
 std::string folder;
 std::string logPath;
 
-std::string textOf(const Json& object, const char* key) {
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-// "00:11:22:33:44:55", either case.
-bool addressOf(const Json& object, const char* key, uint64_t& value) {
-  std::string text = textOf(object, key);
-  if (text.size() != 17) return false;
-  value = 0;
-  for (std::size_t i = 0; i < 17; ++i) {
-    char c = text[i];
-    if (i % 3 == 2) {
-      if (c != ':') return false;
-      continue;
-    }
-    int digit = c >= '0' && c <= '9' ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) return false;
-    value = value << 4 | static_cast<uint64_t>(digit);
-  }
-  return true;
-}
+using plain_log::addressOf;
+using plain_log::textOf;
 
 // The addresses the whole lines of `bytes` reserved or retired, in the log's order.
 std::vector<uint64_t> givenAddresses(std::string_view bytes) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/plain_log_fields.h"
 #include "logs/line_tally.h"
 #include "logs/log_reading.h"
 #include "logs/log_record.h"
@@ -72,30 +73,8 @@ bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-std::string textOf(const Json& object, const char* key) {
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-// "00:11:22:33:44:55", either case.
-bool addressOf(const Json& object, const char* key, uint64_t& value) {
-  std::string text = textOf(object, key);
-  if (text.size() != 17) return false;
-  value = 0;
-  for (std::size_t i = 0; i < 17; ++i) {
-    char c = text[i];
-    if (i % 3 == 2) {
-      if (c != ':') return false;
-      continue;
-    }
-    int digit = c >= '0' && c <= '9' ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) return false;
-    value = value << 4 | static_cast<uint64_t>(digit);
-  }
-  return true;
-}
+using plain_log::addressOf;
+using plain_log::textOf;
 
 bool recordOf(std::string_view line, PlainRecord& record) {
   Json object = Json::parse(line.begin(), line.end(), nullptr, false);

@@ -154,10 +154,12 @@ bool cutBack(SystemFile& file, int64_t end) {
 // Appends one record, whole, under the log's lock, and puts it on disk. A log whose last
 // line has no newline (a power cut, another writer) gets one first, so that the record
 // stands on a line of its own. With `unlessGiven`, the address is looked up in the log
-// first, under the same lock, and the record is not written when another run reserved or
-// retired it: no other station can append between that look-up and this record.
+// first, under the same lock, from where the run's first look-up left it (`since`), and
+// the record is not written when another run reserved or retired it: no other station
+// can append between that look-up and this record.
 AppendOutcome appendRecord(const std::string& path, const Json& record,
-                           const StationAddress* unlessGiven = nullptr) {
+                           const StationAddress* unlessGiven = nullptr,
+                           const LedgerPosition* since = nullptr) {
   std::string line = recordLine(record);
   SystemFile file;
   bool created = false;
@@ -183,11 +185,9 @@ AppendOutcome appendRecord(const std::string& path, const Json& record,
     return outcome;
   }
   if (unlessGiven != nullptr) {
-    // The index's warnings were said by the run's first look-up.
     std::string problem;
-    std::string warning;
     AppendOutcome outcome;
-    if (lookUpAddressInLog(file.handle, path, *unlessGiven, outcome.given, problem, warning) ==
+    if (lookUpAddressSince(file.handle, path, *unlessGiven, *since, outcome.given, problem) ==
         LedgerLookup::failed) {
       outcome.appended = Appended::none;
       outcome.unreadable = true;
@@ -235,14 +235,14 @@ int RunLog::addressChosen(const StationAddress& nodeId, MessageCode& code) {
   if (path.empty()) return 0;
   lookedUp = true;
   lookedUpNodeId = nodeId;
-  return checkAddressInRunLog(path, program.c_str(), nodeId, code);
+  return checkAddressInRunLog(path, program.c_str(), nodeId, code, lookedUpTo);
 }
 
 int RunLog::programming(RunRecord& record, MessageCode& code) {
   code = MessageCode::none;
   if (path.empty()) return 0;  // the records go to the ledger alone
   AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"),
-                                       lookedUp ? &lookedUpNodeId : nullptr);
+                                       lookedUp ? &lookedUpNodeId : nullptr, &lookedUpTo);
   if (outcome.appended == Appended::whole) return 0;
   const bool reserved = record.nextNodeIdWritten;
   if (outcome.appended == Appended::given) {

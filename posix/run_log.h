@@ -14,6 +14,7 @@
 #include "app/request.h"
 #include "app/run.h"
 #include "app/run_record.h"
+#include "posix/run_log_ledger.h"
 
 // The log of one run; the run tells it what happens as its observer.
 struct RunLog final : RunObserver {
@@ -30,6 +31,7 @@ struct RunLog final : RunObserver {
   std::string ledgerBlock;   // and the block the address comes from
   bool lookedUp = false;     // the address from 6B51.cfg was looked up in the log
   StationAddress lookedUpNodeId;
+  LedgerPosition lookedUpTo;  // and where that look-up left the log
 
   // The digest of the file as the run reads it.
   void fileOpened(SystemFile& file) override;

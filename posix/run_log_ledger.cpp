@@ -347,25 +347,11 @@ bool bringUpToDate(LogIndex& index, int log, const struct stat& status, bool mat
   return true;
 }
 
-}  // namespace
-
-std::string runLogIndexPath(const std::string& logPath) { return logPath + ".index"; }
-
-LedgerLookup lookUpAddress(const std::string& logPath, const StationAddress& address,
-                           LedgerRecord& record, std::string& problem, std::string& warning) {
-  record = LedgerRecord{};
-  Handle log(open(logPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (log.fd() < 0) {
-    if (errno == ENOENT) return LedgerLookup::looked;  // no run has written to it yet
-    problem = std::strerror(errno);
-    return LedgerLookup::failed;
-  }
-  return lookUpAddressInLog(log.fd(), logPath, address, record, problem, warning);
-}
-
-LedgerLookup lookUpAddressInLog(int log, const std::string& logPath,
-                                const StationAddress& address, LedgerRecord& record,
-                                std::string& problem, std::string& warning) {
+// The look-up in the log open as `log`, through the index beside `logPath`; `reached`,
+// when given, is where the log was read up to.
+LedgerLookup lookUpInLog(int log, const std::string& logPath, const StationAddress& address,
+                         LedgerRecord& record, std::string& problem, std::string& warning,
+                         LedgerPosition* reached) {
   record = LedgerRecord{};
   struct stat status {};
   if (fstat(log, &status) != 0) {
@@ -389,7 +375,17 @@ LedgerLookup lookUpAddressInLog(int log, const std::string& logPath,
     }
     if (indexFile.fd() >= 0) saveIndex(indexFile.fd(), index, kept);
     Search found = searchIndex(index, log, value, record);
-    if (found != Search::disagrees) return LedgerLookup::looked;
+    if (found != Search::disagrees) {
+      if (reached != nullptr) {
+        const IndexHeader& h = index.header;
+        reached->known = true;
+        reached->device = h.device;
+        reached->inode = h.inode;
+        reached->covered = h.covered;
+        reached->tail.assign(h.tail, static_cast<std::size_t>(h.tailLength));
+      }
+      return LedgerLookup::looked;
+    }
     if (attempt > 0) {
       // Built from the log just now and still not what the log holds: the log is
       // changing under the reader. It is the record; the address is taken as given.
@@ -403,13 +399,78 @@ LedgerLookup lookUpAddressInLog(int log, const std::string& logPath,
   }
 }
 
+// Whether the log open as `log` (`status`) is still the one `since` was read from, at
+// least as long, with the same bytes before where that read ended.
+bool stillTheLogRead(int log, const struct stat& status, const LedgerPosition& since) {
+  if (!since.known || since.device != static_cast<uint64_t>(status.st_dev) ||
+      since.inode != static_cast<uint64_t>(status.st_ino) ||
+      since.covered > static_cast<uint64_t>(status.st_size) || since.tail.size() > since.covered) {
+    return false;
+  }
+  std::string now(since.tail.size(), '\0');
+  return readAt(log, since.covered - since.tail.size(), now.data(), now.size()) ==
+             static_cast<long>(now.size()) &&
+         now == since.tail;
+}
+
+}  // namespace
+
+std::string runLogIndexPath(const std::string& logPath) { return logPath + ".index"; }
+
+LedgerLookup lookUpAddress(const std::string& logPath, const StationAddress& address,
+                           LedgerRecord& record, std::string& problem, std::string& warning,
+                           LedgerPosition* reached) {
+  record = LedgerRecord{};
+  if (reached != nullptr) *reached = LedgerPosition{};
+  Handle log(open(logPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (log.fd() < 0) {
+    if (errno == ENOENT) return LedgerLookup::looked;  // no run has written to it yet
+    problem = std::strerror(errno);
+    return LedgerLookup::failed;
+  }
+  return lookUpInLog(log.fd(), logPath, address, record, problem, warning, reached);
+}
+
+LedgerLookup lookUpAddressSince(int log, const std::string& logPath,
+                                const StationAddress& address, const LedgerPosition& since,
+                                LedgerRecord& record, std::string& problem) {
+  record = LedgerRecord{};
+  struct stat status {};
+  if (fstat(log, &status) != 0) {
+    problem = std::strerror(errno);
+    return LedgerLookup::failed;
+  }
+  std::string warning;  // said by the earlier look-up, where the index could not be used
+  if (!S_ISREG(status.st_mode) || !stillTheLogRead(log, status, since)) {
+    return lookUpInLog(log, logPath, address, record, problem, warning, nullptr);
+  }
+  std::vector<IndexEntry> entries;
+  uint64_t covered = since.covered;
+  if (!indexLines(log, since.covered, static_cast<uint64_t>(status.st_size), entries, covered)) {
+    problem = std::strerror(errno);
+    return LedgerLookup::failed;
+  }
+  uint64_t value = addressValue(address);
+  for (const IndexEntry& entry : entries) {
+    if ((entry.key & addressMask) != value) continue;
+    if (readBackEntry(log, entry, value, record)) return LedgerLookup::looked;
+    // The line changed since it was read a moment ago: the address is taken as given.
+    record.found = true;
+    record.run = "(unknown: the log changed while it was read)";
+    record.time = "an unknown time";
+    return LedgerLookup::looked;
+  }
+  return LedgerLookup::looked;
+}
+
 int checkAddressInRunLog(const std::string& logPath, const char* program,
-                         const StationAddress& address, MessageCode& code) {
+                         const StationAddress& address, MessageCode& code,
+                         LedgerPosition& reached) {
   code = MessageCode::none;
   LedgerRecord record;
   std::string problem;
   std::string warning;
-  LedgerLookup looked = lookUpAddress(logPath, address, record, problem, warning);
+  LedgerLookup looked = lookUpAddress(logPath, address, record, problem, warning, &reached);
   if (!warning.empty()) diagnosticPrintf("%s: warning: %s\n", program, warning.c_str());
   if (looked == LedgerLookup::failed) {
     diagnosticPrintf("%s: the run log %s cannot be read to look the NodeID up: %s; nothing was "

@@ -41,23 +41,40 @@ enum class LedgerLookup {
   failed,  // the log cannot be read: `problem` says why
 };
 
-// Looks `address` up in the log at `logPath`, keeping its index up to date. `warning`
-// is set when the index could not be used (the log was read whole).
-LedgerLookup lookUpAddress(const std::string& logPath, const StationAddress& address,
-                           LedgerRecord& record, std::string& problem, std::string& warning);
+// Where a look-up left the log: the file it read, the end of the last whole line it
+// read, and the bytes just before that end.
+struct LedgerPosition {
+  bool known = false;  // false: the log did not exist, or was not read to the end
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t covered = 0;
+  std::string tail;
+};
 
-// The same look-up in the log open as `log` (readable): the run's append of its
-// `reserved` record looks the address up again in the very file it holds locked.
-LedgerLookup lookUpAddressInLog(int log, const std::string& logPath,
-                                const StationAddress& address, LedgerRecord& record,
-                                std::string& problem, std::string& warning);
+// Looks `address` up in the log at `logPath`, keeping its index up to date. `warning`
+// is set when the index could not be used (the log was read whole); `reached`, when
+// given, says where the log was read up to.
+LedgerLookup lookUpAddress(const std::string& logPath, const StationAddress& address,
+                           LedgerRecord& record, std::string& problem, std::string& warning,
+                           LedgerPosition* reached = nullptr);
+
+// The look-up again, in the log open as `log` (readable: the run's append holds its
+// lock), after an earlier look-up of the same address that found nothing and left the
+// log at `since`: only the lines appended since are read while the log is that same
+// file, at least as long, with the same bytes before that end; otherwise the whole
+// look-up.
+LedgerLookup lookUpAddressSince(int log, const std::string& logPath,
+                                const StationAddress& address, const LedgerPosition& since,
+                                LedgerRecord& record, std::string& problem);
 
 // The run's check of its address from 6B51.cfg against the log at `logPath`, with its
 // texts on standard error: 0 and `code` none when the log never gave it out;
 // MessageCode::nodeIdInRunLog in `code` when it did (standard error names the earlier
-// run and its time); exitIoError when the log cannot be read.
+// run and its time); exitIoError when the log cannot be read. `reached` says where the
+// log was read up to, for the look-up again at the append.
 int checkAddressInRunLog(const std::string& logPath, const char* program,
-                         const StationAddress& address, MessageCode& code);
+                         const StationAddress& address, MessageCode& code,
+                         LedgerPosition& reached);
 
 // The standard error line of an address found in the log: the earlier run that reserved
 // or retired it and its time, then `outcome`, what this run did about it.

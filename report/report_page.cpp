@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "report/append_format.h"
 #include "report/figures_json.h"
 
 namespace {
@@ -83,15 +84,6 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-// printf into `out`, as long as the text is.
-void add(std::string& out, const char* format, auto... values) {
-  int length = std::snprintf(nullptr, 0, format, values...);
-  if (length <= 0) return;
-  std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(length) + 1);
-  std::snprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, values...);
-  out.resize(at + static_cast<std::size_t>(length));
-}
 
 std::string timeText(int64_t timeMs) {
   if (timeMs == unknownTime) return "-";
@@ -115,14 +107,14 @@ void addBanner(std::string& out, const LineTally& tally, const LineFigures& figu
     out += "<p class=\"ok\">No address was given to two cards.</p>\n";
     return;
   }
-  add(out, "<div class=\"banner\" id=\"duplicates\">%zu address(es) given to two cards: "
+  appendFormat(out, "<div class=\"banner\" id=\"duplicates\">%zu address(es) given to two cards: "
            "take these cards off the line<ul>\n",
       figures.duplicates.size());
   for (const DuplicateFigures& duplicate : figures.duplicates) {
-    add(out, "<li><code>%s</code>:", logAddressText(duplicate.nodeId).c_str());
+    appendFormat(out, "<li><code>%s</code>:", logAddressText(duplicate.nodeId).c_str());
     for (uint32_t index : duplicate.runs) {
       const TallyRun& run = tally.runs[index];
-      add(out, " %s at %s (run <code>%s</code>);", stationName(tally.stations[run.station]).c_str(),
+      appendFormat(out, " %s at %s (run <code>%s</code>);", stationName(tally.stations[run.station]).c_str(),
           timeText(runTime(run)).c_str(), escaped(runIdText(tally, run)).c_str());
     }
     out += "</li>\n";
@@ -141,7 +133,7 @@ void addStations(std::string& out, const LineTally& tally, const LineFigures& fi
       if (!failures.empty()) failures += ", ";
       failures += std::to_string(n) + " &times; " + escaped(statusText(tally, status));
     }
-    add(out, "<tr><td>%s</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td>"
+    appendFormat(out, "<tr><td>%s</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td>"
              "<td class=\"n\">%llu</td><td>%s</td><td>%s</td><td class=\"n\">%s</td>"
              "<td class=\"n\">%llu</td><td>%s</td></tr>\n",
         stationName(station.station).c_str(), count(station.programmed), count(station.failed),
@@ -154,7 +146,7 @@ void addStations(std::string& out, const LineTally& tally, const LineFigures& fi
 
 // Programmed cards per bucket, one stacked bar per bucket, a colour per station.
 void addChart(std::string& out, const LineFigures& figures) {
-  add(out, "<section><h2>Cards per %lld minutes</h2>\n",
+  appendFormat(out, "<section><h2>Cards per %lld minutes</h2>\n",
       static_cast<long long>(figures.chartBucketMs / 60000));
   std::size_t buckets = figures.stations.empty() ? 0 : figures.stations[0].chart.size();
   if (buckets == 0) {
@@ -170,12 +162,12 @@ void addChart(std::string& out, const LineFigures& figures) {
   const int plotWidth = chartWidth - chartLeft;
   const int plotHeight = chartHeight - chartBottom - chartTop;
   double barWidth = std::min(static_cast<double>(plotWidth) / static_cast<double>(buckets), chartBarWidest);
-  add(out, "<svg id=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" "
+  appendFormat(out, "<svg id=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" "
            "aria-label=\"cards per bucket per station\">\n",
       chartWidth, chartHeight, chartWidth, chartHeight);
   for (int line = 0; line <= 4; ++line) {
     double y = chartTop + plotHeight - plotHeight * line / 4.0;
-    add(out, "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>"
+    appendFormat(out, "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>"
              "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n",
         chartLeft, chartWidth, y, y, chartLeft - 4, y + 4, static_cast<double>(highest) * line / 4.0);
   }
@@ -186,7 +178,7 @@ void addChart(std::string& out, const LineFigures& figures) {
       if (n == 0) continue;
       double height = plotHeight * static_cast<double>(n) / static_cast<double>(highest);
       base -= height;
-      add(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\">"
+      appendFormat(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\">"
                "<title>%s %s: %llu</title></rect>\n",
           chartLeft + barWidth * static_cast<double>(b), base, std::max(barWidth - 1, 0.5), height,
           stationColours[s % std::size(stationColours)], stationName(figures.stations[s].station).c_str(),
@@ -201,15 +193,15 @@ void addChart(std::string& out, const LineFigures& figures) {
     if (chartLeft + barWidth * static_cast<double>(b) > chartWidth - chartLabelRoom) break;
     std::string when = timeText(figures.chartStart + figures.chartBucketMs * static_cast<int64_t>(b));
     std::string label = days ? when.substr(5, 11) : when.substr(11, 5);
-    add(out, "<text x=\"%.1f\" y=\"%d\">%s</text>\n", chartLeft + barWidth * static_cast<double>(b),
+    appendFormat(out, "<text x=\"%.1f\" y=\"%d\">%s</text>\n", chartLeft + barWidth * static_cast<double>(b),
         chartHeight - 8, label.c_str());
   }
   out += "</svg>\n<p class=\"legend\">";
   for (std::size_t s = 0; s < figures.stations.size(); ++s) {
-    add(out, "<span><i style=\"background:%s\"></i>%s</span>", stationColours[s % std::size(stationColours)],
+    appendFormat(out, "<span><i style=\"background:%s\"></i>%s</span>", stationColours[s % std::size(stationColours)],
         stationName(figures.stations[s].station).c_str());
   }
-  add(out, "<span class=\"note\">from %s UTC</span></p></section>\n", timeText(figures.chartStart).c_str());
+  appendFormat(out, "<span class=\"note\">from %s UTC</span></p></section>\n", timeText(figures.chartStart).c_str());
 }
 
 void addFailures(std::string& out, const LineTally& tally, const LineFigures& figures) {
@@ -225,14 +217,14 @@ void addFailures(std::string& out, const LineTally& tally, const LineFigures& fi
   uint64_t highest = 1;
   for (const auto& [status, n] : causes) highest = std::max(highest, n);
   const int width = 560, labelWidth = 300;
-  add(out, "<svg id=\"failures\" viewBox=\"0 0 %d %zu\" width=\"%d\" height=\"%zu\">\n", width,
+  appendFormat(out, "<svg id=\"failures\" viewBox=\"0 0 %d %zu\" width=\"%d\" height=\"%zu\">\n", width,
       causes.size() * barHeight, width, causes.size() * barHeight);
   int row = 0;
   for (const auto& [status, n] : causes) {
     double length = (width - labelWidth - 50) * static_cast<double>(n) / static_cast<double>(highest);
     std::string label = std::to_string(status) + " " + statusText(tally, status);
     if (label.size() > 44) label = label.substr(0, 43) + "...";
-    add(out, "<text x=\"0\" y=\"%d\">%s</text><rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
+    appendFormat(out, "<text x=\"0\" y=\"%d\">%s</text><rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
              "fill=\"#c0392b\"/><text x=\"%.1f\" y=\"%d\">%llu</text>\n",
         row * barHeight + 15, escaped(label).c_str(), labelWidth, row * barHeight + 4, std::max(length, 1.0),
         barHeight - 8, labelWidth + length + 6, row * barHeight + 15, count(n));
@@ -245,10 +237,10 @@ void addBlocks(std::string& out, const LineTally& tally, const LineFigures& figu
   out += "<section><h2>Address blocks</h2>\n";
   if (figures.blocks.empty()) out += "<p class=\"note\">No run read a 6B51.cfg.</p>\n";
   for (const BlockFigures& block : figures.blocks) {
-    add(out, "<p><code>%s</code><br>", block.config.empty() ? "(no path)" : escaped(block.config).c_str());
+    appendFormat(out, "<p><code>%s</code><br>", block.config.empty() ? "(no path)" : escaped(block.config).c_str());
     uint64_t used = block.rangeKnown ? block.highest.value - block.lowest.value + 1 : 0;
     if (block.rangeKnown) {
-      add(out, "used %s to %s (%llu addresses, %llu cards)", logAddressText(block.lowest).c_str(),
+      appendFormat(out, "used %s to %s (%llu addresses, %llu cards)", logAddressText(block.lowest).c_str(),
           logAddressText(block.highest).c_str(), count(used), count(block.cards));
     }
     if (!block.left.known) {
@@ -256,17 +248,17 @@ void addBlocks(std::string& out, const LineTally& tally, const LineFigures& figu
       continue;
     }
     uint64_t left = static_cast<uint64_t>(std::max<int64_t>(block.left.addressesLeft, 0));
-    add(out, "; <b>%llu left</b>", count(left));
+    appendFormat(out, "; <b>%llu left</b>", count(left));
     if (block.rateKnown && block.cardsPerHour > 0) {
       double hours = static_cast<double>(left) / block.cardsPerHour;
       int64_t end = tally.lastTime + static_cast<int64_t>(hours * 3600.0 * 1000.0);
-      add(out, ", at %.1f cards/h the block ends in %.1f h (about %s UTC)", block.cardsPerHour, hours,
+      appendFormat(out, ", at %.1f cards/h the block ends in %.1f h (about %s UTC)", block.cardsPerHour, hours,
           timeText(end).c_str());
     }
     out += "</p>\n";
     double total = static_cast<double>(used + left);
     double usedWidth = total > 0 ? 560.0 * static_cast<double>(used) / total : 0;
-    add(out, "<svg viewBox=\"0 0 560 16\" width=\"560\" height=\"16\"><rect width=\"560\" height=\"16\" "
+    appendFormat(out, "<svg viewBox=\"0 0 560 16\" width=\"560\" height=\"16\"><rect width=\"560\" height=\"16\" "
              "fill=\"#d9e7f5\"/><rect width=\"%.1f\" height=\"16\" fill=\"#1f77b4\"/></svg>\n",
         usedWidth);
   }
@@ -280,14 +272,14 @@ std::string cardStatus(const LineTally& tally, const TallyRun& run) {
 }
 
 void addLastCards(std::string& out, const LineTally& tally, const LineFigures& figures) {
-  add(out, "<section><h2>Last %zu cards</h2><table id=\"cards\"><tr><th>Time (UTC)</th><th>Station</th>"
+  appendFormat(out, "<section><h2>Last %zu cards</h2><table id=\"cards\"><tr><th>Time (UTC)</th><th>Station</th>"
            "<th>Address</th><th>Status</th><th>Retired</th></tr>\n",
       figures.lastCards.size());
   for (uint32_t index : figures.lastCards) {
     const TallyRun& run = tally.runs[index];
     LogAddress address = runAddress(run);
     bool bad = !runProgrammed(run);
-    add(out, "<tr%s><td>%s</td><td>%s</td><td><code>%s</code></td><td>%s</td><td>%s</td></tr>\n",
+    appendFormat(out, "<tr%s><td>%s</td><td>%s</td><td><code>%s</code></td><td>%s</td><td>%s</td></tr>\n",
         bad ? " class=\"bad\"" : "", timeText(runTime(run)).c_str(),
         stationName(tally.stations[run.station]).c_str(),
         address.known ? logAddressText(address).c_str() : "-", cardStatus(tally, run).c_str(),
@@ -298,16 +290,16 @@ void addLastCards(std::string& out, const LineTally& tally, const LineFigures& f
 
 void addRunList(std::string& out, const char* id, const char* title, const LineTally& tally,
                 const std::vector<uint32_t>& runs, bool retired) {
-  add(out, "<section><h2>%s: %zu</h2>\n", title, runs.size());
+  appendFormat(out, "<section><h2>%s: %zu</h2>\n", title, runs.size());
   if (runs.empty()) {
     out += "</section>\n";
     return;
   }
-  add(out, "<table id=\"%s\"><tr><th>Address</th><th>Station</th><th>Time (UTC)</th><th>Run</th></tr>\n", id);
+  appendFormat(out, "<table id=\"%s\"><tr><th>Address</th><th>Station</th><th>Time (UTC)</th><th>Run</th></tr>\n", id);
   for (uint32_t index : runs) {
     const TallyRun& run = tally.runs[index];
     LogAddress address = retired ? runRetiredAddress(run) : runAddress(run);
-    add(out, "<tr><td><code>%s</code></td><td>%s</td><td>%s</td><td><code>%s</code></td></tr>\n",
+    appendFormat(out, "<tr><td><code>%s</code></td><td>%s</td><td>%s</td><td><code>%s</code></td></tr>\n",
         address.known ? logAddressText(address).c_str() : "-", stationName(tally.stations[run.station]).c_str(),
         timeText(runTime(run)).c_str(), escaped(runIdText(tally, run)).c_str());
   }
@@ -328,14 +320,14 @@ std::string reportPage(const LogSet& set, const LineFigures& figures, PageKind k
   const LineTally& tally = set.tally;
   std::string out;
   out.reserve(64 * 1024);
-  add(out, "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+  appendFormat(out, "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"%s\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<title>Line report</title>\n<style>%s</style></head><body>\n",
       pagePolicy(kind), pageStyle);
   out += kind == PageKind::served ? "<span class=\"updated\" id=\"updated\">live</span>\n" : "";
   out += "<div id=\"report\">\n<h1>Line report</h1>\n";
-  add(out, "<p class=\"span\">%llu runs from %zu station(s), %s to %s UTC</p>\n", count(figures.runs),
+  appendFormat(out, "<p class=\"span\">%llu runs from %zu station(s), %s to %s UTC</p>\n", count(figures.runs),
       figures.stations.size(), timeText(tally.firstTime).c_str(), timeText(tally.lastTime).c_str());
   addBanner(out, tally, figures);
   addStations(out, tally, figures);
@@ -353,15 +345,15 @@ std::string reportPage(const LogSet& set, const LineFigures& figures, PageKind k
     addRunList(out, "outside", "Bench runs with an address the line never gave", tally, figures.outsideLine,
                false);
   }
-  add(out, "<p class=\"note\">Lines that are not records: %llu; torn last lines: %llu.",
+  appendFormat(out, "<p class=\"note\">Lines that are not records: %llu; torn last lines: %llu.",
       count(notRecordsOf(set)), count(tornLinesOf(set)));
   for (std::size_t i = 0; i < set.cursors.size(); ++i) {
     if (!set.problems[i].empty()) {
-      add(out, " <b>%s: %s</b>.", escaped(set.cursors[i].path).c_str(), escaped(set.problems[i]).c_str());
+      appendFormat(out, " <b>%s: %s</b>.", escaped(set.cursors[i].path).c_str(), escaped(set.problems[i]).c_str());
     }
   }
   out += "</p>\n</div>\n";
-  if (kind == PageKind::served) add(out, "<script>%s</script>\n", liveScript);
+  if (kind == PageKind::served) appendFormat(out, "<script>%s</script>\n", liveScript);
   out += "</body></html>\n";
   return out;
 }

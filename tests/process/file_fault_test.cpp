@@ -34,8 +34,6 @@ const std::string advanced = "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n";
 class FileFault : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(scratch_.path().c_str()), 0);
     console_ = std::tmpfile();
     setConsoleOutput(console_);
   }
@@ -43,7 +41,6 @@ class FileFault : public testing::Test {
     setFileFaults(FileFaults{});
     setConsoleOutput(nullptr);
     std::fclose(console_);
-    ASSERT_EQ(chdir(previous_), 0);
   }
 
   // A programming run with --log line.log, the file calls failing as `faults` say from
@@ -90,7 +87,7 @@ class FileFault : public testing::Test {
   }
 
   Scratch scratch_;
-  char previous_[4096];
+  CurrentFolder inScratch_{scratch_.path()};
   std::FILE* console_ = nullptr;
   bool programmed_ = false;
 };

@@ -351,8 +351,6 @@ TEST(LineSafety, RunsWaitingWhileTheFileIsReplacedUseTheNewFile) {
 class InProcessRun : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(scratch_.path().c_str()), 0);
     console_ = std::tmpfile();
     setConsoleOutput(console_);
   }
@@ -360,7 +358,6 @@ class InProcessRun : public testing::Test {
     setConsoleOutput(nullptr);
     setFileFaults(FileFaults{});
     std::fclose(console_);
-    ASSERT_EQ(chdir(previous_), 0);
   }
   std::string console() {
     std::fflush(console_);
@@ -374,7 +371,7 @@ class InProcessRun : public testing::Test {
   }
 
   Scratch scratch_;
-  char previous_[4096];
+  CurrentFolder inScratch_{scratch_.path()};
   std::FILE* console_ = nullptr;
 };
 

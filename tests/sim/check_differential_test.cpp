@@ -173,14 +173,8 @@ class FileMaker {
 
 class CheckAgainstRun : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(scratch_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
-
   Scratch scratch_;
-  char previous_[4096];
+  CurrentFolder inScratch_{scratch_.path()};
 };
 
 TEST_F(CheckAgainstRun, SaysWhatTheRunDoes) {

@@ -2,6 +2,7 @@
 // The run log as a ledger of the station addresses: which records count, and the index
 // beside the log, which must never answer other than the log would.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -171,6 +172,57 @@ TEST(RunLogLedger, FindsARecordAfterALongLine) {
   Looked looked = lookUp(log);
   EXPECT_TRUE(looked.record.found);
   EXPECT_EQ(looked.record.run, "aa01");
+}
+
+// The look-up again, from where the first one left the log: the lines appended since
+// count; a log that is no longer the one read is looked up whole, so that an address it
+// holds anywhere still counts.
+TEST(RunLogLedger, TheLookUpAgainReadsWhatWasAppendedOrTheWholeLog) {
+  const std::string start = reserved("aa01", "00:11:22:33:44:56");
+  const std::string theAddress = reserved("aa02", "00:11:22:33:44:55");
+  struct SinceCase {
+    const char* name;
+    std::string after;  // the log at the look-up again
+    bool replaced;      // another file under the log's name
+    const char* run;    // the record found; empty: none
+  };
+  const SinceCase cases[] = {
+      {"nothing appended", start, false, ""},
+      {"reserved since", start + theAddress, false, "aa02"},
+      {"retired since", start + result("bb01", "00:11:22:33:44:55", "00:11:22:33:44:55", 8), false,
+       "bb01"},
+      {"another address since", start + reserved("aa03", "00:11:22:33:44:57"), false, ""},
+      {"after a torn line", start + "{\"record\":\"res\n" + theAddress, false, "aa02"},
+      {"rewritten in place before the end read", theAddress + start, false, "aa02"},
+      {"another file holding it before the end read", theAddress + start, true, "aa02"},
+      {"cut shorter", theAddress.substr(0, 40), false, ""},
+  };
+  for (const SinceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    std::string log = scratch.file("l.log");
+    writeFile(log, start);
+    LedgerRecord record;
+    LedgerPosition reached;
+    std::string problem;
+    std::string warning;
+    ASSERT_EQ(lookUpAddress(log, wanted, record, problem, warning, &reached), LedgerLookup::looked);
+    ASSERT_FALSE(record.found);
+    ASSERT_TRUE(reached.known);
+    if (c.replaced) {
+      writeFile(scratch.path() / "new.log", c.after);
+      fs::rename(scratch.path() / "new.log", log);
+    } else {
+      writeFile(log, c.after);
+    }
+    int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    LedgerLookup again = lookUpAddressSince(fd, log, wanted, reached, record, problem);
+    close(fd);
+    EXPECT_EQ(again, LedgerLookup::looked) << problem;
+    EXPECT_EQ(record.found, *c.run != '\0');
+    EXPECT_EQ(record.run, c.run);
+  }
 }
 
 }  // namespace
