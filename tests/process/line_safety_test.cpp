@@ -137,20 +137,6 @@ TEST(LineSafety, MoreNodeIdLinesThanOneRunAdvancesEndWithMessage17) {
   EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), erasedChip);
 }
 
-// An exclusive lock on the whole file, as another run holds it.
-int holdLock(const fs::path& file) {
-  // Close-on-exec: the runs started meanwhile must not keep the lock alive.
-  int handle = open(file.c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (handle >= 0 && fcntl(handle, F_OFD_SETLK, &lock) != 0) {
-    close(handle);
-    return -1;
-  }
-  return handle;
-}
-
 // Every cause of message 2 says why on standard error, in one line.
 // The line that names the holder of a lock this test process holds.
 std::string heldByThisTest() {

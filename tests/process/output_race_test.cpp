@@ -82,19 +82,6 @@ class WaitingRun {
   int input_ = -1;
 };
 
-// An exclusive lock on `file` as another run holds it; -1 when it cannot be taken.
-int holdLock(const fs::path& file) {
-  int handle = open(file.c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (handle >= 0 && fcntl(handle, F_OFD_SETLK, &lock) != 0) {
-    close(handle);
-    return -1;
-  }
-  return handle;
-}
-
 std::string refusal(const std::string& path, const std::string& now) {
   return "prog9346-sim: refused: " + path + " changed while the run went on (it is now " + now +
          ") and is left as it is\n";

@@ -3,7 +3,9 @@
 // read and written, and the console captured into a string.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,21 @@ class CurrentFolder {
  private:
   fs::path previous_;
 };
+
+// An exclusive lock on the whole of `file`, as another run holds it; the handle to
+// close to let it go, or -1 when it cannot be taken. Close-on-exec: the runs started
+// meanwhile must not keep the lock alive.
+inline int holdLock(const fs::path& file) {
+  int handle = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (handle >= 0 && fcntl(handle, F_OFD_SETLK, &lock) != 0) {
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
 
 inline std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
