@@ -55,8 +55,17 @@ std::string readState(const LogSet& set) {
   std::string state = std::to_string(set.tally.records);
   for (std::size_t i = 0; i < set.cursors.size(); ++i) {
     const LogCursor& cursor = set.cursors[i];
-    state += " " + std::to_string(cursor.inode) + ":" + std::to_string(cursor.offset) + ":" +
-             std::to_string(cursor.notRecords) + (cursor.tornLine ? "t" : "") + ":" + set.problems[i];
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) of a chain of + that begins
+    // with a literal in an optimised build.
+    state += ' ';
+    state += std::to_string(cursor.inode);
+    state += ':';
+    state += std::to_string(cursor.offset);
+    state += ':';
+    state += std::to_string(cursor.notRecords);
+    if (cursor.tornLine) state += 't';
+    state += ':';
+    state += set.problems[i];
   }
   return state;
 }
