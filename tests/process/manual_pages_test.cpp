@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/sim_runner.h"
 
@@ -16,15 +16,30 @@ namespace {
 using namespace simrun;
 using Options = std::map<std::string, std::set<std::string>>;  // heading: its long options
 
-const std::regex longOption("--[a-z][a-z0-9-]*");
+bool lowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// The long options a line names, in the order it names them.
-std::set<std::string> optionsIn(const std::string& line) {
-  std::set<std::string> found;
-  for (std::sregex_iterator it(line.begin(), line.end(), longOption), end; it != end; ++it) {
-    found.insert(it->str());
+// The long options a line names ("--" and a lower-case letter, then lower-case letters,
+// digits and dashes), in the order it names them.
+std::vector<std::string> optionsIn(const std::string& line) {
+  std::vector<std::string> found;
+  for (std::size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at)) {
+    std::size_t end = at + 2;
+    if (end < line.size() && line[end] >= 'a' && line[end] <= 'z') {
+      while (end < line.size() && (lowerOrDigit(line[end]) || line[end] == '-')) ++end;
+      found.push_back(line.substr(at, end - at));
+    }
+    at = end;
   }
   return found;
+}
+
+// Every "\-" of a manual page's line as a plain "-".
+std::string plainDashes(std::string line) {
+  for (std::size_t at = line.find("\\-"); at != std::string::npos; at = line.find("\\-", at)) {
+    line.erase(at, 1);
+    ++at;
+  }
+  return line;
 }
 
 // --help: a heading is a line of its own that ends with ":" (its name up to " (" or ":"),
@@ -40,8 +55,8 @@ Options helpOptions(const std::string& help, bool headings) {
     }
     std::size_t text = line.find_first_not_of(' ');
     if (text == std::string::npos || text == 0 || line[text] != '-') continue;
-    std::smatch first;
-    if (std::regex_search(line, first, longOption)) options[heading].insert(first.str());
+    std::vector<std::string> named = optionsIn(line);
+    if (!named.empty()) options[heading].insert(named.front());
   }
   return options;
 }
@@ -59,8 +74,9 @@ Options manualOptions(const std::string& page, bool headings) {
     if (!inOptions) continue;
     if (headings && line.rfind(".SS ", 0) == 0) heading = line.substr(4);
     if (itemLine) {
-      std::string plain = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-      for (const std::string& option : optionsIn(plain)) options[heading].insert(option);
+      for (const std::string& option : optionsIn(plainDashes(line))) {
+        options[heading].insert(option);
+      }
     }
     itemLine = line.rfind(".TP", 0) == 0 || line.rfind(".TQ", 0) == 0;
   }
