@@ -181,18 +181,23 @@ void giveBackNodeId(RunState& state) {
   }
 }
 
-void retireLoggedNodeId(RunState& state) {
+namespace {
+
+// The card's address stays out of use; standard error says so, `why` after the address.
+void retireWith(RunState& state, const char* why) {
   state.record->nodeIdRetired = true;
   char address[stationAddressTextSize];
   formatConsoleAddress(nodeIdOf(state.workingImage), address, sizeof address);
-  diagnosticPrintf("prog9346: NodeID%s is retired: its reservation may stand in the run log; "
-                   "the next card gets the next address\n", address);
+  diagnosticPrintf("prog9346: NodeID%s is retired%s; the next card gets the next address\n",
+                   address, why);
+}
+
+}  // namespace
+
+void retireLoggedNodeId(RunState& state) {
+  retireWith(state, ": its reservation may stand in the run log");
 }
 
 void retireNodeId(RunState& state) {
-  state.record->nodeIdRetired = true;
-  char address[stationAddressTextSize];
-  formatConsoleAddress(nodeIdOf(state.workingImage), address, sizeof address);
-  diagnosticPrintf("prog9346: NodeID%s is retired with this card: reprogram the card or "
-                   "scrap it; the next card gets the next address\n", address);
+  retireWith(state, " with this card: reprogram the card or scrap it");
 }

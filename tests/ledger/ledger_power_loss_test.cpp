@@ -20,25 +20,9 @@ using namespace simrun;
 
 constexpr int shardCount = 8;
 
-const std::string config =
-    "; line configuration\r\n"
-    "NodeID = 00 11 22 33 44 55\r\n"
-    "Medium = 10BASE2\r\n"
-    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+using powercuts::lineChip;
+const std::string& config = powercuts::lineConfig;
 
-// The line configuration's image for the station address 00 11 22 33 <high> <low>.
-Chip lineChip(unsigned high, unsigned low) {
-  std::vector<uint16_t> image(17, 0);
-  image[0] = 0x00C0;
-  image[1] = 0x1100;
-  image[2] = 0x3322;
-  image[3] = static_cast<uint16_t>(high | low << 8);
-  image[4] = 0x0201;
-  image[5] = 0x0403;
-  image[6] = 0x0605;
-  image[7] = 0x0807;
-  return programmed(image);
-}
 
 const powercuts::CutPoints& allCuts() {
   static const powercuts::CutPoints cuts = powercuts::cutPoints(config);

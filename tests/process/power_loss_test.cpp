@@ -38,11 +38,8 @@ using namespace simrun;
 
 constexpr int shardCount = 8;
 
-const std::string config =
-    "; line configuration\r\n"
-    "NodeID = 00 11 22 33 44 55\r\n"
-    "Medium = 10BASE2\r\n"
-    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+using powercuts::lineChip;
+const std::string& config = powercuts::lineConfig;
 const std::string configAdvanced =
     "; line configuration\r\n"
     "NodeID = 00 11 22 33 44 56\r\n"
@@ -57,19 +54,6 @@ std::string successTail(const std::string& lastByte) {
   return "\n\nProgramming 9346 is successful!!!\nNodeID =  00 11 22 33 44 " + lastByte + "\n";
 }
 
-// The line configuration's image for the station address 00 11 22 33 44 <last>.
-Chip lineChip(uint16_t last) {
-  std::vector<uint16_t> image(17, 0);
-  image[0] = 0x00C0;
-  image[1] = 0x1100;
-  image[2] = 0x3322;
-  image[3] = static_cast<uint16_t>(0x44 | last << 8);
-  image[4] = 0x0201;
-  image[5] = 0x0403;
-  image[6] = 0x0605;
-  image[7] = 0x0807;
-  return programmed(image);
-}
 
 int64_t reservationPoint = -1;
 
@@ -149,7 +133,7 @@ TEST_P(PowerLoss, CutRunLeavesTheFileAndARerunProgramsTheSameAddress) {
     bool reserved = afterCut == configAdvanced;
     ASSERT_TRUE(reserved || afterCut == config) << "cut after " << cut;
     ASSERT_EQ(reserved, cut >= reservationPoint) << "cut after " << cut;
-    if (readChip(scratch.path() / "eeprom.bin") == lineChip(0x55)) {
+    if (readChip(scratch.path() / "eeprom.bin") == lineChip(0x44, 0x55)) {
       ASSERT_TRUE(reserved) << "a card holding its image must not leave its address offered";
     }
 
@@ -163,7 +147,7 @@ TEST_P(PowerLoss, CutRunLeavesTheFileAndARerunProgramsTheSameAddress) {
     ASSERT_EQ(rerun.status, 0) << "rerun after a cut at " << cut << ": " << rerun.out;
     std::string tail = successTail(reserved ? "56" : "55");
     ASSERT_EQ(rerun.out.substr(rerun.out.size() - std::min(rerun.out.size(), tail.size())), tail);
-    ASSERT_EQ(readChip(scratch.path() / "eeprom.bin"), lineChip(reserved ? 0x56 : 0x55));
+    ASSERT_EQ(readChip(scratch.path() / "eeprom.bin"), lineChip(0x44, reserved ? 0x56 : 0x55));
     ASSERT_EQ(readFile(scratch.path() / "6B51.cfg"), reserved ? configAdvancedTwice : configAdvanced)
         << "cut after " << cut;
     if (logged) {
