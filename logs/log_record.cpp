@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/hex_digit.h"
 #include "logs/record_fields.h"
 
 namespace {
@@ -50,13 +51,6 @@ constexpr int addressBytes = 6;
 constexpr std::size_t addressTextSize = addressBytes * 3 - 1;
 constexpr int64_t msPerSecond = 1000;
 constexpr int64_t secondsPerDay = 86400;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isBlank(std::string_view line) {
   for (char c : line) {
@@ -281,8 +275,8 @@ LogAddress parseLogAddress(std::string_view text) {
   if (text.size() != addressTextSize) return address;
   for (int i = 0; i < addressBytes; ++i) {
     std::size_t at = static_cast<std::size_t>(i) * 3;
-    int high = hexValue(text[at]);
-    int low = hexValue(text[at + 1]);
+    int high = hexDigitValue(text[at]);
+    int low = hexDigitValue(text[at + 1]);
     if (high < 0 || low < 0 || (i + 1 < addressBytes && text[at + 2] != ':')) return LogAddress{};
     address.value = address.value << 8 | static_cast<uint64_t>(high << 4 | low);
   }
