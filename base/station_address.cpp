@@ -54,6 +54,21 @@ bool isCardAddress(const StationAddress& address) {
   return false;
 }
 
+uint64_t stationAddressValue(const StationAddress& address) {
+  uint64_t value = 0;
+  for (uint8_t byte : address.bytes) value = value << 8 | byte;
+  return value;
+}
+
+StationAddress stationAddressOfValue(uint64_t value) {
+  StationAddress address;
+  for (int i = stationAddressByteCount - 1; i >= 0; --i) {
+    address.bytes[i] = static_cast<uint8_t>(value & 0xFF);
+    value >>= 8;
+  }
+  return address;
+}
+
 uint32_t addressCounter(const StationAddress& address) {
   uint32_t value = 0;
   for (int i = stationAddressCounterFirstByte; i < stationAddressByteCount; ++i) {

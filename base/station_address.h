@@ -52,6 +52,10 @@ bool holds42Or57(const StationAddress& address);
 // not all zeros.
 bool isCardAddress(const StationAddress& address);
 
+// The address as a 48-bit number, byte 0 highest, and back (the bits above 48 ignored).
+uint64_t stationAddressValue(const StationAddress& address);
+StationAddress stationAddressOfValue(uint64_t value);
+
 // The 24-bit counter of bytes 3-5.
 uint32_t addressCounter(const StationAddress& address);
 
