@@ -77,16 +77,20 @@ WriteBackPlan planNodeIdWriteBack(ConfigReader& reader, EepromImage& image, bool
   plan.addressBlockUsedUp = false;
   ConfigFile& file = *reader.file;
   if (!rewindConfigFile(file)) return WriteBackPlan::cannotRead;
-  while (readKeyword(reader)) {
+  // A reading of its own, counted from line 1 and without the hooks: the reading that
+  // gave the commands has already told of the file's ignored lines and its sections.
+  ConfigReader pass;
+  pass.file = &file;
+  while (readKeyword(pass)) {
     // Characters after the sixth are not looked at; a shorter keyword never matches.
-    if (!equalFolded(reader.tokenBuffer, eepromFields[fieldNodeID].name, nodeIdKeywordLength)) {
-      skipRestOfLine(reader);
+    if (!equalFolded(pass.tokenBuffer, eepromFields[fieldNodeID].name, nodeIdKeywordLength)) {
+      skipRestOfLine(pass);
       continue;
     }
-    int equals = nextNonBlank(reader);
+    int equals = nextNonBlank(pass);
     if (advanceNodeId(image, ignore42Or57)) plan.addressBlockUsedUp = true;
     if (equals != '=') {
-      skipRestOfLine(reader);
+      skipRestOfLine(pass);
       continue;
     }
     NodeIdRewrite line{};
@@ -95,7 +99,7 @@ WriteBackPlan planNodeIdWriteBack(ConfigReader& reader, EepromImage& image, bool
     if (!findSixValues(file, line, valuesEnd)) {
       // Not in the accepted form: left as it is, and the rest of it skipped.
       setConfigFilePosition(file, afterEquals);
-      skipRestOfLine(reader);
+      skipRestOfLine(pass);
       continue;
     }
     if (plan.count == maxNodeIdRewrites) return WriteBackPlan::tooManyLines;

@@ -39,7 +39,8 @@ enum class WriteBackPlan {
   tooManyLines // more well-formed NodeID lines than maxNodeIdRewrites
 };
 
-// Reads the file again from its start, as it is on disk, and plans the rewrite of
+// Reads the file of `reader` again from its start, as it is on disk, with a reading of
+// its own (lines counted from 1, none of the reader's hooks told), and plans the rewrite of
 // every well-formed NodeID line with the address of `image` advanced once more for
 // each line whose keyword begins with NodeID. Only a line whose "=" is followed, on its
 // own line, by six values of exactly two hexadecimal digits (after spaces or tabs, each

@@ -78,4 +78,43 @@ TEST(FileNotices, AnIgnoredLineIsAmongTheLogsWarnings) {
                          "the line is ignored"}));
 }
 
+// The reservation reads the file a second time: a LastNodeID after a [section] is still
+// warned of once, with its own line and the line of its '[', by --check, by a run and in
+// the warnings of --json and of the run log.
+TEST(FileNotices, ALastNodeIdInASectionIsWarnedOfOnceWithItsLines) {
+  const std::string warning =
+      "warning: line 5: LastNodeID stands after the '[' of line 4 and is never read: the "
+      "address block has no end";
+  auto count = [](const std::string& text, const std::string& piece) {
+    int found = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos;
+         at = text.find(piece, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  const std::vector<std::string> runs[] = {
+      {"--check"}, {"--check", "--json"}, {"--log", "line.log"}, {"--backup", "before.bin"}};
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(arguments.back());
+    Scratch folder;
+    writeFile(folder.path() / "6B51.cfg", lastNodeIdInSection);
+    Outcome outcome = runSim(folder.path(), {}, arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(count(outcome.err, "LastNodeID stands"), 1) << outcome.err;
+    EXPECT_EQ(count(outcome.err, warning), 1) << outcome.err;
+    std::string warnings;
+    if (arguments.back() == "--json") {
+      warnings = Json::parse(outcome.out)["warnings"].dump();
+    } else if (arguments.back() == "line.log") {
+      std::string log = readFile(folder.path() / "line.log");
+      warnings = Json::parse(log.substr(log.rfind('\n', log.size() - 2) + 1))["warnings"].dump();
+    } else {
+      continue;
+    }
+    EXPECT_EQ(count(warnings, "LastNodeID stands"), 1) << warnings;
+    EXPECT_EQ(count(warnings, warning), 1) << warnings;
+  }
+}
+
 }  // namespace
