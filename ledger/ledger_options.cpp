@@ -58,7 +58,7 @@ const char* const ledgerUsage =
     "  --ledger CONNINFO  the database: a libpq connection string or URI; the PG*\n"
     "                     environment and ~/.pgpass apply (give no password here)\n"
     "  --json             status as one JSON object\n"
-    "  --help             this help\n"
+    "  -h, --help         this help\n"
     "  --version          the version\n"
     "\n"
     "Commands:\n"
@@ -76,6 +76,11 @@ bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed
   bool optionsEnded = false;
   for (int index = 1; index < argc; ++index) {
     const char* argument = argv[index];
+    // -h is --help, as in the other programs.
+    if (!optionsEnded && std::strcmp(argument, "-h") == 0) {
+      parsed.help = true;
+      continue;
+    }
     if (optionsEnded || std::strncmp(argument, "--", 2) != 0) {
       words.push_back(argument);
       continue;

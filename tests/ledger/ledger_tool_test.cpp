@@ -124,6 +124,20 @@ TEST(LedgerToolCommandLine, RefusesWithUsageStatus) {
   }
 }
 
+// -h is --help: the usage on standard output, status 0, no database asked.
+TEST(LedgerToolCommandLine, HelpPrintsTheUsageAndEndsWithZero) {
+  const std::vector<std::string> helps[] = {{"-h"}, {"--help"}, {"--ledger", "dbname=x", "-h"}};
+  Scratch scratch;
+  for (const std::vector<std::string>& arguments : helps) {
+    SCOPED_TRACE(arguments.back());
+    simrun::Outcome outcome = runLedgerTool(scratch.path(), arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind("Usage: prog9346-ledger --ledger CONNINFO COMMAND\n", 0), 0u)
+        << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
 TEST(LedgerToolCommandLine, AConnectionStringLibpqCannotReadIsRefusedWithoutQuotingIt) {
   Scratch scratch;
   simrun::Outcome outcome =
