@@ -191,9 +191,11 @@ for program in "$root"/usr/sbin/* "$root"/usr/bin/*; do
         fail "$name: no fortified function (-D_FORTIFY_SOURCE=2)"
 done
 
-# station.sh runs the prog9346 of the packages' prefix.
+# station.sh and line.sh run the prog9346 and prog9346-sim of the packages' prefix.
 grep -q '^installed=/usr/sbin/prog9346$' "$root/usr/share/doc/prog9346/examples/station.sh" ||
     fail "station.sh does not name the installed /usr/sbin/prog9346"
+grep -q '^installed=/usr/bin/prog9346-sim$' "$root/usr/share/doc/prog9346/examples/line.sh" ||
+    fail "line.sh does not name the installed /usr/bin/prog9346-sim"
 
 sim=$root/usr/bin/prog9346-sim
 [ "$("$sim" --version)" = "prog9346-sim $version" ] || fail "prog9346-sim --version: $("$sim" --version)"

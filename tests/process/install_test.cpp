@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What `cmake --install` puts under a prefix: the manual pages, compressed, name that
 // prefix's documentation folder and carry the project's version; the completion of
-// both programs; station.sh names the prog9346 installed beside it.
+// both programs; station.sh and line.sh name the prog9346 and prog9346-sim installed
+// beside them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +39,11 @@ TEST(Install, ManualPagesNameTheDocumentationOfTheirPrefix) {
   std::string station = readFile(prefix + "/share/doc/prog9346/examples/station.sh");
   EXPECT_NE(station.find("\ninstalled=" + prefix + "/sbin/prog9346\n"), std::string::npos);
   EXPECT_EQ(station.find("@PROG9346_PROGRAM@"), std::string::npos);
+  // line.sh falls back to the prog9346-sim of the same prefix.
+  std::string line = readFile(prefix + "/share/doc/prog9346/examples/line.sh");
+  EXPECT_NE(line.find("\ninstalled=" + prefix + "/bin/prog9346-sim\n"), std::string::npos);
+  EXPECT_EQ(line.find("@PROG9346_SIM_PROGRAM@"), std::string::npos);
+  EXPECT_TRUE(fs::exists(prefix + "/share/doc/prog9346/examples/utility_statuses.sh"));
   if (fs::exists(prefix + "/sbin/prog9346")) {
     EXPECT_TRUE(fs::exists(prefix + "/share/bash-completion/completions/prog9346"));
     std::string page = readManualPage(scratch, prefix + "/share/man/man8/prog9346.8.gz");
