@@ -236,5 +236,18 @@ for place in "$tree/station ../examples/line.sh" "$tree examples/line.sh" "$tree
         fail "line.sh as $2 from $1: the simulator beside it did not run"
 done
 
+# line_summary.py without prog9346-report on PATH says so in one line.
+python=$(command -v python3)
+bare=$(dirname "$python"):/usr/bin:/bin
+if [ -n "$python" ] && ! PATH=$bare command -v prog9346-report >/dev/null 2>&1; then
+    row=$((row + 1))
+    status=0
+    PATH=$bare "$python" "$examples/line_summary.py" line.log \
+        >"$scratch/summary.out" 2>"$scratch/summary.err" || status=$?
+    [ "$status" -eq 127 ] || fail "line_summary.py without prog9346-report: ended with $status, not 127"
+    [ "$(wc -l <"$scratch/summary.err")" -eq 1 ] && grep -q 'cannot run prog9346-report' "$scratch/summary.err" ||
+        fail "line_summary.py without prog9346-report: not one line that names it: $(cat "$scratch/summary.err")"
+fi
+
 echo "$row runs of the line scripts, $failures failed"
 [ "$failures" -eq 0 ]
