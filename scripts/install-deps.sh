@@ -5,9 +5,9 @@
 # missing ones with apt-get when this is possible without asking for a password (as
 # root, or through sudo -n). Otherwise prints the exact apt-get command and ends with
 # status 1, so that the make rules stop before a build that cannot work. While another
-# installation holds the package manager's lock, apt-get waits for it up to
-# INSTALL_DEPS_LOCK_WAIT seconds (default 300); after that the script prints the
-# command to run and ends with status 1.
+# installation holds the package manager's locks (dpkg's and the package lists'), the
+# script waits for them up to INSTALL_DEPS_LOCK_WAIT seconds in all (default 300); after
+# that it prints the command to run and ends with status 1.
 #
 # usage: install-deps.sh [--fuzz] [--dos] [--package] [--browser] [--check] [--help]
 #   (no option)  the build, the tests, prog9346 and the ledger: cmake make g++
@@ -120,12 +120,29 @@ fi
 echo "install-deps.sh: installing: $missing"
 echo "install-deps.sh: (waiting up to $lock_wait s for the package manager's lock if another installation holds it)"
 export DEBIAN_FRONTEND=noninteractive
-# DPkg::Lock::Timeout makes apt-get wait for the lock of dpkg and of the package lists
-# instead of failing at once.
-wait_option="-o DPkg::Lock::Timeout=$lock_wait"
-# shellcheck disable=SC2086  # the option and the package list are split on purpose
-if ! $as_root apt-get $wait_option update -qq ||
-   ! $as_root apt-get $wait_option install -y -qq --no-install-recommends $missing; then
+# apt-get waits for dpkg's lock under DPkg::Lock::Timeout, but fails at once on the other
+# locks it takes (the package lists' of `apt-get update`, the downloads'): a run that
+# failed on a lock ("Could not get lock", in the C locale) is tried again every 5 s
+# until the same deadline. Its output is shown when it ends.
+deadline=$(($(date +%s) + lock_wait))
+apt_get_waiting() {
+    while :; do
+        left=$((deadline - $(date +%s)))
+        [ "$left" -gt 0 ] || left=0
+        # shellcheck disable=SC2086  # as_root is split on purpose
+        output=$($as_root env LC_ALL=C apt-get -o "DPkg::Lock::Timeout=$left" "$@" 2>&1) &&
+            { [ -z "$output" ] || printf '%s\n' "$output"; return 0; }
+        if ! printf '%s\n' "$output" | grep -q '^E: Could not get lock' ||
+            [ "$(date +%s)" -ge "$deadline" ]; then
+            printf '%s\n' "$output" >&2
+            return 1
+        fi
+        sleep 5
+    done
+}
+# shellcheck disable=SC2086  # the package list is split on purpose
+if ! apt_get_waiting update -qq ||
+   ! apt_get_waiting install -y -qq --no-install-recommends $missing; then
     echo "install-deps.sh: the installation failed (or the package manager stayed locked for"
     echo "install-deps.sh: $lock_wait s by another installation); when it is done, run:"
     echo "    $command"
