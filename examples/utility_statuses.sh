@@ -134,6 +134,7 @@ ledger_advice() {
         19) echo "stop the line: the ledger's block $block overlaps addresses the run log shows given (standard error names the earlier run); start the block past them (docs/ledger.md, moving a line to the ledger); the card is untouched" ;;
         65) grep -q 'the ledger has no block named' "$2" 2>/dev/null &&
                 echo "give --block the name of one of the ledger's blocks (prog9346-ledger --ledger CONNINFO status lists them); the card is untouched" ;;
+        255) echo "the card is programmed and its address is in the ledger's block $block, but check $config before the next card: closing it failed (the reason above)" ;;
         69) grep -q 'kernel driver' "$2" 2>/dev/null ||
                 echo "mend what the reason above names (the server, the connection string, libpq.so.5, the schema: prog9346-ledger init; or wait for the station that holds the block), then run again; the card is untouched" ;;
     esac

@@ -110,6 +110,7 @@ both    ledger  65  null                7    noblock 65  give --block the name o
 both    ledger  65  null                7    -       65  mend the lines of 6B51.cfg named above
 both    ledger  69  null                7    -       69  the server, the connection string
 station ledger  69  null                7    driver  69  unbind the kernel driver
+both    ledger  255 "00:11:22:33:44:56" 7    -       255 its address is in the ledger's block line1
 line    ledger  99  null                7    -       99  reprogram the card.*the ledger's block line1 holds the next one
 TABLE
 
