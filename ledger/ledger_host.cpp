@@ -7,7 +7,7 @@
 #include "base/exit_status.h"
 #include "config/address_block.h"
 #include "ledger/ledger_reservation.h"
-#include "posix/record_text.h"
+#include "host/record_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/address_ledger.h"
 #include "ledger/ledger_connection.h"
-#include "posix/host_ledger.h"
+#include "host/host_ledger.h"
 
 // How long the end of a run keeps trying to reach the server again for its result.
 constexpr unsigned ledgerResultRetrySeconds = 10;

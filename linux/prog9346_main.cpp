@@ -7,7 +7,7 @@
 
 #include "base/console.h"
 #include "linux/linux_platform.h"
-#include "posix/host_driver.h"
+#include "host/host_driver.h"
 #include "posix/standard_streams.h"
 #ifdef PROG9346_HAVE_LEDGER
 #include "ledger/ledger_host.h"

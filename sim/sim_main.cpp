@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "posix/host_driver.h"
+#include "host/host_driver.h"
 #ifdef PROG9346_HAVE_LEDGER
 #include "ledger/ledger_host.h"
 #endif

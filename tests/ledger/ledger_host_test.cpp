@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "ledger/ledger_host.h"
-#include "posix/run_log.h"
+#include "host/run_log.h"
 #include "tests/support/ledger_runner.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "app/run.h"
 #include "base/system_io.h"
-#include "posix/run_log.h"
+#include "host/run_log.h"
 #include "sim/recorded_pc.h"
 #include "sim/sim_config.h"
 #include "tests/support/test_support.h"

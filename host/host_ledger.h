@@ -9,7 +9,7 @@
 
 #include "app/request.h"
 #include "app/run.h"
-#include "posix/run_log.h"
+#include "host/run_log.h"
 
 class HostLedger {
  public:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/run_log_ledger.h"
+#include "host/run_log_index.h"
 
 #include <fcntl.h>
 #include <time.h>

@@ -14,7 +14,7 @@
 #include "app/request.h"
 #include "app/run.h"
 #include "app/run_record.h"
-#include "posix/run_log_ledger.h"
+#include "host/run_log_index.h"
 
 // The log of one run; the run tells it what happens as its observer.
 struct RunLog final : RunObserver {

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/host_driver.h"
+#include "host/host_driver.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/request_parser.h"
+#include "host/command_line.h"
+#include "host/request_parser.h"
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "base/messages.h"
 #include "posix/diagnostic_copy.h"
-#include "posix/json_output.h"
-#include "posix/run_log.h"
+#include "host/json_output.h"
+#include "host/run_log.h"
 
 // What the driver owns for one run: the request, what the run reports (its record for
 // the run log, a service function's findings for --json) and where it is shown. It

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "hw/platform.h"
-#include "posix/host_ledger.h"
-#include "posix/output_paths.h"
+#include "host/host_ledger.h"
+#include "host/output_paths.h"
 
 // The run under way, for a platform's hook that must end it from inside a port access.
 struct HostRun;
