@@ -231,11 +231,11 @@ AppendOutcome appendRecord(const std::string& path, const Json& record,
 
 void RunLog::fileOpened(SystemFile& file) { configSha256 = fileSha256(file); }
 
-int RunLog::addressChosen(const StationAddress& nodeId, MessageCode& code) {
+int RunLog::lookUp(const StationAddress& nodeId, MessageCode& code, const char* outcome) {
   if (path.empty()) return 0;
   lookedUp = true;
   lookedUpNodeId = nodeId;
-  return checkAddressInRunLog(path, program.c_str(), nodeId, code, lookedUpTo);
+  return checkAddressInRunLog(path, program.c_str(), nodeId, code, lookedUpTo, outcome);
 }
 
 int RunLog::programming(RunRecord& record, MessageCode& code) {
