@@ -74,6 +74,8 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   HostRun run;
   char error[requestErrorSize];
   bool parsed = parseRequest(programName, count, arguments, run.request, error, sizeof error);
+  // Every line the program says starts with the name it was started under.
+  setProgramName(run.request.program);
   std::string invocation = std::string(run.request.program) + program.optionsStart();
   if (!parsed) {
     // A refused command line that asks for JSON still gets its one object.
@@ -129,6 +131,7 @@ int refuseBeforeHostRun(const char* programName, const char* lines, const char* 
                         int count, const char* const* arguments, int status) {
   HostRun run;
   run.request.program = programName;
+  setProgramName(programName);
   run.request.json = asksForJson(count, arguments);
   beginJsonOutput(run.json, run.request);
   run.json.reason = reason;

@@ -104,7 +104,7 @@ TEST_F(LedgerRun, TheCardGetsTheBlocksAddressAndTheRecordsGoToBothPlaces) {
   EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), lineChip(" 00 11 22 33 40 00"));
   EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), lineConfig);  // neither used nor advanced
   const std::string note =
-      "prog9346: note: the station address comes from the ledger's block line1: the NodeID and "
+      "prog9346-sim: note: the station address comes from the ledger's block line1: the NodeID and "
       "LastNodeID lines of 6B51.cfg are neither used nor advanced\n";
   EXPECT_EQ(run.err, note);
 
