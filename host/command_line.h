@@ -9,6 +9,10 @@
 #include "base/exit_status.h"
 #include "hw/platform.h"
 
+// What the request changes in the run's settings: --strict, and --lock-wait over the
+// program's own wait.
+void applyRequestSettings(const Request& request, RunSettings& settings);
+
 // A command line the parser refused: its line and "Try 'INVOCATION --help' for more
 // information." on standard error. `invocation` is how the utility's options are given:
 // "prog9346", "prog9346-sim --". Returns 64.

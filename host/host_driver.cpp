@@ -109,9 +109,7 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   if (platform == nullptr) return finishRun(run, status);
   startRunLog(run.log, run.request, program.logName(), run.settings);
   if (run.source != nullptr) {
-    if (run.request.lockWaitSeconds >= 0) {
-      run.settings.lockWaitSeconds = static_cast<unsigned>(run.request.lockWaitSeconds);
-    }
+    applyRequestSettings(run.request, run.settings);
     status = run.source->open(run.request, run.log, run.record, run.settings);
     if (status != 0) return finishRun(run, program.closePlatform(status));
     run.sourceOpen = true;

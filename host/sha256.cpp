@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "base/hex_digit.h"
+
 namespace {
 
 constexpr uint32_t roundConstants[64] = {
@@ -84,10 +86,9 @@ std::string sha256Hex(Sha256& hash) {
   uint8_t length[8];
   for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
   sha256Add(hash, length, sizeof length);
-  static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (uint32_t word : hash.state) {
-    for (int shift = 28; shift >= 0; shift -= 4) hex += digits[word >> shift & 0xF];
+    for (int shift = 28; shift >= 0; shift -= 4) hex += hexDigitOf(word >> shift & 0xF, false);
   }
   return hex;
 }
