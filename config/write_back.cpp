@@ -138,11 +138,3 @@ bool undoNodeIdWriteBack(ConfigFile& file, const NodeIdWriteBack& plan) {
   }
   return restored && !file.readFailed;
 }
-
-WriteBackPlan writeBackNodeId(ConfigReader& reader, EepromImage& image, bool ignore42Or57,
-                              NodeIdWriteBack& plan) {
-  WriteBackPlan result = planNodeIdWriteBack(reader, image, ignore42Or57, plan);
-  if (result != WriteBackPlan::planned) return result;
-  applyNodeIdWriteBack(*reader.file, plan);
-  return WriteBackPlan::planned;
-}

@@ -7,10 +7,6 @@
 #include "base/exit_status.h"
 #include "base/system_io.h"
 
-namespace {
-constexpr int byteBits = 8;
-}  // namespace
-
 int saveCardFile(const char* program, const char* path, const uint16_t* words) {
   uint8_t bytes[cardImageSize];
   cardImageOfWords(words, bytes);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The front door of the Linux and simulator builds: what a request parsed from the long
-// options does. The host driver (posix/host_driver) parses the arguments once
-// (app/request_parser), then asks these in turn.
+// options does. The host driver (host/host_driver) parses the arguments once
+// (host/request_parser), then asks these in turn.
 #pragma once
 
 #include "app/request.h"
