@@ -27,17 +27,20 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
                              const StationAddress* ownNodeId) {
   fileRead = false;
   MessageCode code = openLockedConfigFile(state.configFile, settings.fileWindowSize,
-                                          settings.lockWaitSeconds, state.writesNothing);
+                                          settings.lockWaitSeconds, state.writesNothing,
+                                          state.sourceNodeId);
   if (code != MessageCode::none) return code;
   if (state.observer != nullptr) state.observer->fileOpened(state.configFile.system);
 
   state.strict = settings.strict;
   code = readCommands(state.reader, state.commands);
+  // The file gives this run nothing it must keep: its shared lock goes at once.
+  if (state.sourceNodeId) closeConfigFile(state.configFile);
   if (code != MessageCode::none) return code;
   fileRead = true;
   int64_t lastNodeIdLine = state.commands.keywordLine[fieldLastNodeID];
   if (lastNodeIdLine != 0 && !state.commands.lastNodeIdGiven) {
-    diagnosticPrintf("prog9346: warning: line %lld: LastNodeID was not accepted: the address "
+    programDiagnostic("warning: line %lld: LastNodeID was not accepted: the address "
                      "block has no end\n", static_cast<long long>(lastNodeIdLine));
   }
   if (ownNodeId != nullptr) {
@@ -48,22 +51,22 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
     formatConsoleAddress(*ownNodeId, text, sizeof text);
     const char* source = sourceOf(state.record->nodeIdSource);
     if (!state.commands.ignore42Or57 && holds42Or57(*ownNodeId)) {
-      diagnosticPrintf("prog9346: the NodeID%s %s holds 42 or 57 (hex): give /I to program "
+      programDiagnostic("the NodeID%s %s holds 42 or 57 (hex): give /I to program "
                        "it\n", text, source);
       return MessageCode::nodeId42Or57;
     }
     if (!isCardAddress(*ownNodeId)) {
-      diagnosticPrintf("prog9346: the NodeID%s %s is a group or zero address, not a card's "
+      programDiagnostic("the NodeID%s %s is a group or zero address, not a card's "
                        "address\n", text, source);
       return MessageCode::nodeIdNotCardAddress;
     }
-  } else if (state.ledgerNodeId) {
+  } else if (state.sourceNodeId) {
     return MessageCode::none;
   } else if (!state.commands.nodeIdAccepted) {
     // A NodeID line that was rejected counts as missing: programming the default
     // address would give this card and every card after it the same station address.
     if (state.commands.nodeIdColonLine != 0) {
-      diagnosticPrintf("prog9346: line %lld: the NodeID's values are joined by colons; the "
+      programDiagnostic("line %lld: the NodeID's values are joined by colons; the "
                        "values of %s are separated by blanks: NodeID = 00 11 22 33 44 55\n",
                        static_cast<long long>(state.commands.nodeIdColonLine), configFileName);
     }
@@ -119,7 +122,7 @@ int refuseAddressOfFile(const StationAddress& address, const char* source,
 int refuseOwnAddress(const RunState& state) {
   if (!state.ownNodeId) return 0;
   return refuseAddressOfFile(nodeIdOf(state.workingImage), sourceOf(state.record->nodeIdSource),
-                             state.fileNodeId, state.commands, "prog9346");
+                             state.fileNodeId, state.commands, programName());
 }
 
 int refuseRestoredAddress(const StationAddress& address, const char* source,
@@ -140,13 +143,13 @@ int refuseRestoredAddress(const StationAddress& address, const char* source,
 }
 
 int64_t lineOfMessage(const RunState& state, MessageCode code) {
-  // An address of the command line, of the card or of the ledger stands on no line of
-  // the file.
+  // An address of the command line, of the card or of another source stands on no line
+  // of the file.
   if (state.ownNodeId &&
       (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
     return 0;
   }
-  if (state.ledgerNodeId &&
+  if (state.sourceNodeId &&
       (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress ||
        code == MessageCode::nodeIdPastBlock)) {
     return 0;

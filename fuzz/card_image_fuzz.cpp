@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A card file of arbitrary bytes and length through --verify, --restore and --read on
 // the simulated PC, in-process, through the host driver both programs run (the file
-// read by app/card_file). Besides the sanitizers' checks:
+// read by host/card_file). Besides the sanitizers' checks:
 // - a file of any length but 128 bytes is refused with status 65 and one line that
 //   gives its length ("more than 128" past it), and the card keeps every word;
 // - a file of 128 bytes: --verify answers 0 exactly when the card holds its words, each
@@ -23,9 +23,9 @@
 #include "base/card_image.h"
 #include "base/exit_status.h"
 #include "fuzz/fuzz_input.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "posix/diagnostic_copy.h"
-#include "posix/host_driver.h"
+#include "host/host_driver.h"
 #include "sim/simulated_pc.h"
 
 namespace {

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "base/console.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "base/messages.h"
 #include "config/config_file.h"
 #include "config/eeprom_image.h"
 #include "config/reader.h"
 #include "config/write_back.h"
 #include "fuzz/config_stream.h"
+#include "tests/support/config_test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "base/exit_status.h"
 #include "config/address_block.h"
 #include "ledger/ledger_blocks.h"
-#include "posix/record_text.h"
+#include "host/record_text.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ LedgerTake takeLedgerAddress(LedgerConnection& ledger, const std::string& block,
   const std::vector<std::string>& row = rows.rows[0];
   if (rows.isNull[0][3] || std::stoi(row[3]) != ledgerSchemaVersion) return schemaRefused(ledger);
   LedgerTake take;
-  take.last = addressOfNumber(std::stoull(row[1]));
-  take.nodeId = addressOfNumber(std::stoull(row[2]));
+  take.last = stationAddressOfValue(std::stoull(row[1]));
+  take.nodeId = stationAddressOfValue(std::stoull(row[2]));
   if (!nodeIdInBlock(take.nodeId, take.last)) {
     take.code = MessageCode::nodeIdPastBlock;
   } else if (!ignore42Or57 && holds42Or57(take.nodeId)) {
@@ -103,7 +103,7 @@ LedgerOutcome commitLedgerReservation(LedgerConnection& ledger, const std::strin
       "UPDATE prog9346.blocks SET next_address = $7 "
       "WHERE name = $2 AND EXISTS (SELECT FROM address)",
       {run.runId, block, run.station, run.host, run.record,
-       std::to_string(addressNumber(take.nodeId)), std::to_string(addressNumber(take.next))});
+       std::to_string(stationAddressValue(take.nodeId)), std::to_string(stationAddressValue(take.next))});
   if (!inserted.ok) {
     LedgerOutcome outcome = ledgerFailure(ledger, "the reservation cannot be written");
     ledgerExecute(ledger, "ROLLBACK");
