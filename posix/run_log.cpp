@@ -159,7 +159,8 @@ bool cutBack(SystemFile& file, int64_t end) {
 // can append between that look-up and this record.
 AppendOutcome appendRecord(const std::string& path, const Json& record,
                            const StationAddress* unlessGiven = nullptr,
-                           const LedgerPosition* since = nullptr) {
+                           const LedgerPosition* since = nullptr,
+                           unsigned indexLockWaitSeconds = defaultIndexLockWaitSeconds) {
   std::string line = recordLine(record);
   SystemFile file;
   bool created = false;
@@ -187,8 +188,8 @@ AppendOutcome appendRecord(const std::string& path, const Json& record,
   if (unlessGiven != nullptr) {
     std::string problem;
     AppendOutcome outcome;
-    if (lookUpAddressSince(file.handle, path, *unlessGiven, *since, outcome.given, problem) ==
-        LedgerLookup::failed) {
+    if (lookUpAddressSince(file, path, *unlessGiven, *since, outcome.given, problem,
+                           indexLockWaitSeconds) == LedgerLookup::failed) {
       outcome.appended = Appended::none;
       outcome.unreadable = true;
       outcome.reason = problem;
@@ -216,6 +217,7 @@ AppendOutcome appendRecord(const std::string& path, const Json& record,
   }
   if (outcome.appended == Appended::partly && cutBack(file, end)) {
     outcome.appended = Appended::none;
+    outcome.left = "";  // cut away whole: nothing of it is left
   }
   if (!systemCloseFile(file) && outcome.appended == Appended::whole) {
     outcome = failedAppend(Appended::partly, "the record is in the log, but its close failed");
@@ -235,14 +237,15 @@ int RunLog::addressChosen(const StationAddress& nodeId, MessageCode& code) {
   if (path.empty()) return 0;
   lookedUp = true;
   lookedUpNodeId = nodeId;
-  return checkAddressInRunLog(path, program.c_str(), nodeId, code, lookedUpTo);
+  return checkAddressInRunLog(path, program.c_str(), nodeId, code, lookedUpTo, lockWaitSeconds);
 }
 
 int RunLog::programming(RunRecord& record, MessageCode& code) {
   code = MessageCode::none;
   if (path.empty()) return 0;  // the records go to the ledger alone
   AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"),
-                                       lookedUp ? &lookedUpNodeId : nullptr, &lookedUpTo);
+                                       lookedUp ? &lookedUpNodeId : nullptr, &lookedUpTo,
+                                       lockWaitSeconds);
   if (outcome.appended == Appended::whole) return 0;
   const bool reserved = record.nextNodeIdWritten;
   if (outcome.appended == Appended::given) {
@@ -304,6 +307,9 @@ void startRunLog(RunLog& log, const Request& request, const char* program,
   log.host = host;
   log.station = request.station != nullptr ? request.station : log.host;
   log.runId = randomRunId();
+  if (request.lockWaitSeconds >= 0) {
+    log.lockWaitSeconds = static_cast<unsigned>(request.lockWaitSeconds);
+  }
   char folder[PATH_MAX];
   log.configPath = getcwd(folder, sizeof folder) != nullptr
                        ? std::string(folder) + "/" + configFileName
@@ -347,7 +353,7 @@ std::string finishRunLog(RunLog& log, const RunRecord& record, int status) {
     if (outcome.appended != Appended::whole) {
       diagnosticPrintf("%s: the result of this run could not be written to the run log %s: "
                        "%s%s%s\n", log.program.c_str(), log.path.c_str(), outcome.reason.c_str(),
-                       outcome.appended == Appended::partly ? "; " : "", outcome.left);
+                       *outcome.left != '\0' ? "; " : "", outcome.left);
     }
   }
   std::string line = recordLine(json);

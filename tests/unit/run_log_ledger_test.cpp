@@ -93,7 +93,8 @@ TEST(RunLogLedger, AMissingLogHoldsNothingAndAFolderCannotBeRead) {
 }
 
 // The index follows the log: lines appended, the log rewritten in place or replaced by
-// another file, the index torn or removed; every answer is the one the log gives.
+// another file, the index torn or removed. What the current log holds is read back from
+// it; what a log the index saw before held still counts, until the index is lost.
 TEST(RunLogLedger, TheIndexAnswersAsTheLogWhateverHappenedToEither) {
   Scratch scratch;
   std::string log = scratch.file("l.log");
@@ -109,30 +110,42 @@ TEST(RunLogLedger, TheIndexAnswersAsTheLogWhateverHappenedToEither) {
   // Asked again: the index now covers it.
   EXPECT_EQ(lookUp(log).record.run, "aa02");
 
-  // Rewritten in place, the same length: the reservation is gone.
+  // Rewritten in place, the same length: the log now names another address, and the one
+  // it named before still counts, as the earlier log's.
   std::string bytes = readFile(log);
   std::string before = bytes;
   bytes.replace(bytes.rfind("44:55"), 5, "44:57");
   writeFile(log, bytes);
-  EXPECT_FALSE(lookUp(log).record.found);
-  EXPECT_TRUE(lookUp(log, StationAddress{0x00, 0x11, 0x22, 0x33, 0x44, 0x57}).record.found);
+  Looked rewritten = lookUp(log);
+  EXPECT_TRUE(rewritten.record.found);
+  EXPECT_EQ(rewritten.record.logsBefore, 1u);
+  EXPECT_EQ(rewritten.record.run, "");
+  EXPECT_EQ(rewritten.record.time, "2026-01-02T03:04:05.678Z");
+  EXPECT_EQ(lookUp(log, StationAddress{0x00, 0x11, 0x22, 0x33, 0x44, 0x57}).record.run, "aa02");
 
-  // Another file under the log's name, with the reservation back.
+  // Another file under the log's name, with the reservation back: read from it.
   writeFile(scratch.path() / "new.log", before);
   fs::rename(scratch.path() / "new.log", log);
   EXPECT_EQ(lookUp(log).record.run, "aa02");
 
-  // The index torn, or cut to its header, or removed: built again.
+  // The index torn, or cut to its header: built again from the log alone, and said.
   std::string whole = readFile(index);
   writeFile(index, whole.substr(0, whole.size() - 5));
-  EXPECT_EQ(lookUp(log).record.run, "aa02");
+  Looked torn = lookUp(log);
+  EXPECT_EQ(torn.record.run, "aa02");
+  EXPECT_NE(torn.warning.find("built again from the run log alone"), std::string::npos);
   writeFile(index, whole.substr(0, 200));
   EXPECT_EQ(lookUp(log).record.run, "aa02");
-  fs::remove(index);
-  EXPECT_EQ(lookUp(log).record.run, "aa02");
 
-  // The log cut shorter than what the index covers.
+  // The log cut shorter than what the index covers: the index remembers.
   writeFile(log, other);
+  Looked cut = lookUp(log);
+  EXPECT_TRUE(cut.record.found);
+  EXPECT_EQ(cut.record.logsBefore, 1u);
+  EXPECT_EQ(cut.warning, "");
+
+  // The index removed as well: only the log now there counts.
+  fs::remove(index);
   EXPECT_FALSE(lookUp(log).record.found);
 }
 
@@ -215,10 +228,10 @@ TEST(RunLogLedger, TheLookUpAgainReadsWhatWasAppendedOrTheWholeLog) {
     } else {
       writeFile(log, c.after);
     }
-    int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    LedgerLookup again = lookUpAddressSince(fd, log, wanted, reached, record, problem);
-    close(fd);
+    SystemFile file;
+    ASSERT_EQ(systemOpenFileToRead(file, log.c_str()), FileOpenResult::opened);
+    LedgerLookup again = lookUpAddressSince(file, log, wanted, reached, record, problem);
+    systemCloseFile(file);
     EXPECT_EQ(again, LedgerLookup::looked) << problem;
     EXPECT_EQ(record.found, *c.run != '\0');
     EXPECT_EQ(record.run, c.run);
