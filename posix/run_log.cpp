@@ -135,6 +135,7 @@ struct AppendOutcome {
   std::string reason;       // the system's, for none and partly
   const char* left = "";
   LedgerRecord given;       // for given: the earlier run's record of the address
+  std::string indexWarning;  // whole: the index beside the log could not take the record
 };
 
 AppendOutcome failedAppend(Appended appended, const char* left = "") {
@@ -143,6 +144,12 @@ AppendOutcome failedAppend(Appended appended, const char* left = "") {
   outcome.reason = systemErrorText();
   outcome.left = left;
   return outcome;
+}
+
+// Whether the record names an address the log's index keeps: a reservation, a retired
+// address.
+bool countsInIndex(const Json& record) {
+  return record["record"] == "reserved" || !record["retired_nodeid"].is_null();
 }
 
 // After a failed write or sync: the log cut back to its length before the record, and
@@ -215,6 +222,9 @@ AppendOutcome appendRecord(const std::string& path, const Json& record,
   } else if (!systemSyncFile(file)) {
     outcome = failedAppend(Appended::partly, "the record is in the log, perhaps not on disk");
   }
+  if (outcome.appended == Appended::whole && countsInIndex(record)) {
+    indexAppendedRecord(file, path, indexLockWaitSeconds, outcome.indexWarning);
+  }
   if (outcome.appended == Appended::partly && cutBack(file, end)) {
     outcome.appended = Appended::none;
     outcome.left = "";  // cut away whole: nothing of it is left
@@ -246,6 +256,9 @@ int RunLog::programming(RunRecord& record, MessageCode& code) {
   AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"),
                                        lookedUp ? &lookedUpNodeId : nullptr, &lookedUpTo,
                                        lockWaitSeconds);
+  if (!outcome.indexWarning.empty()) {
+    diagnosticPrintf("%s: warning: %s\n", program.c_str(), outcome.indexWarning.c_str());
+  }
   if (outcome.appended == Appended::whole) return 0;
   const bool reserved = record.nextNodeIdWritten;
   if (outcome.appended == Appended::given) {
@@ -349,7 +362,10 @@ std::string finishRunLog(RunLog& log, const RunRecord& record, int status) {
   json["warnings"] = lineList(log.diagnostics);
   json["duration_ms"] = millisecondsSince(log.start);
   if (!log.path.empty()) {
-    AppendOutcome outcome = appendRecord(log.path, json);
+    AppendOutcome outcome = appendRecord(log.path, json, nullptr, nullptr, log.lockWaitSeconds);
+    if (!outcome.indexWarning.empty()) {
+      diagnosticPrintf("%s: warning: %s\n", log.program.c_str(), outcome.indexWarning.c_str());
+    }
     if (outcome.appended != Appended::whole) {
       diagnosticPrintf("%s: the result of this run could not be written to the run log %s: "
                        "%s%s%s\n", log.program.c_str(), log.path.c_str(), outcome.reason.c_str(),

@@ -158,8 +158,7 @@ bool readIdentity(SystemFile& log, uint64_t covered, IndexHeader& header) {
 
 // Whether the index's current log is the log: the same file, at least as long, holding
 // the same bytes where the index recorded them.
-bool indexMatchesLog(const LogIndex& index, SystemFile& log, const SystemFileStatus& status) {
-  const IndexHeader& h = index.header;
+bool indexMatchesLog(const IndexHeader& h, SystemFile& log, const SystemFileStatus& status) {
   if (h.device != status.device || h.inode != status.inode) return false;
   if (h.covered > static_cast<uint64_t>(status.size)) return false;
   IndexHeader now{};
@@ -262,10 +261,14 @@ enum class IndexUse {
 };
 
 // The index file of the log, opened and locked, into `file`; created when missing only
-// for a log that holds something. The reason in `warning` (none, readOnly) or `problem`
+// for a log that holds something (`createdNow` says so). The reason in `warning` (none, readOnly) or `problem`
 // (refused) where the user should hear it.
 IndexUse openIndex(const std::string& path, bool create, unsigned lockWaitSeconds,
-                   SystemFile& file, std::string& warning, std::string& problem) {
+                   SystemFile& file, std::string& warning, std::string& problem,
+                   bool* createdNow = nullptr) {
+  bool ignored = false;
+  if (createdNow == nullptr) createdNow = &ignored;
+  *createdNow = false;
   bool created = false;
   FileOpenResult opened = systemOpenOwnFile(file, path.c_str(), create, created);
   if (opened == FileOpenResult::cannotOpen && !create && errno == ENOENT) {
@@ -296,6 +299,7 @@ IndexUse openIndex(const std::string& path, bool create, unsigned lockWaitSecond
                      "read whole";
     return IndexUse::none;
   }
+  if (created) *createdNow = true;
   LockWait wait;
   wait.timeoutSeconds = lockWaitSeconds;
   FileLockResult locked = systemLockFile(file, wait);
@@ -390,6 +394,68 @@ bool bringUpToDate(LogIndex& index, SystemFile& log, const SystemFileStatus& sta
   return true;
 }
 
+// The index as the log (`status`) needs it, into `index`: loaded, the entries of the log
+// it described kept as an earlier log's when the log is another now, or started again
+// when there is none or it is torn (said in `warning`); `kept`, the entries on disk as
+// they are. False with `problem` when it cannot be read.
+bool loadForLog(SystemFile& indexFile, IndexUse use, const std::string& indexPath,
+                SystemFile& log, const SystemFileStatus& status, LogIndex& index,
+                std::size_t& kept, std::string& problem, std::string& warning) {
+  Loaded loaded = use == IndexUse::none ? Loaded::empty : loadIndex(indexFile, index);
+  if (loaded == Loaded::failed) {
+    problem = "its index " + indexPath + " cannot be read: " + systemErrorText();
+    return false;
+  }
+  if (loaded == Loaded::torn) {
+    warning = indexPath + " was damaged and is built again from the run log alone: the "
+              "addresses of the logs before it at this name no longer count";
+  }
+  kept = 0;
+  if (loaded == Loaded::whole) {
+    kept = index.entries.size();
+    if (!indexMatchesLog(index.header, log, status)) startNextLog(index);
+  } else {
+    startIndex(index);
+  }
+  if (use == IndexUse::readOnly) kept = index.entries.size();
+  return true;
+}
+
+// The index extended by the lines the log holds beyond what it covers, when its header
+// says it covers this log: only the header is read, and the new entries are written
+// after the others. False when the index does not describe the log (or cannot be read).
+bool extendIndex(SystemFile& indexFile, SystemFile& log, const SystemFileStatus& status,
+                 bool& written) {
+  written = false;
+  SystemFileStatus indexStatus;
+  IndexHeader h{};
+  if (!systemFileStatus(indexFile, indexStatus) ||
+      readAt(indexFile, 0, reinterpret_cast<char*>(&h), sizeof h) != static_cast<long>(sizeof h) ||
+      std::memcmp(h.magic, indexMagic, sizeof indexMagic) != 0 ||
+      h.count > (static_cast<uint64_t>(indexStatus.size) - sizeof h) / sizeof(IndexEntry) ||
+      h.earlierCount > h.count || h.headLength > identityBytes || h.tailLength > identityBytes ||
+      h.logNumber > lastLogNumber || !indexMatchesLog(h, log, status)) {
+    return false;
+  }
+  std::vector<IndexEntry> added;
+  std::vector<IndexEntry> lastLine;
+  uint64_t covered = h.covered;
+  if (!indexLines(log, h.covered, static_cast<uint64_t>(status.size), h.logNumber, added,
+                  covered, lastLine)) {
+    return false;
+  }
+  uint64_t at = sizeof h + h.count * sizeof(IndexEntry);
+  for (const IndexEntry& entry : added) h.checksum = addChecksum(h.checksum, entry);
+  h.count += added.size();
+  h.covered = covered;
+  if (!readIdentity(log, covered, h)) return false;
+  written = (added.empty() || systemWriteFile(indexFile, static_cast<int64_t>(at), added.data(),
+                                              added.size() * sizeof(IndexEntry))) &&
+            systemWriteFile(indexFile, 0, &h, sizeof h) &&
+            systemTruncateFile(indexFile, static_cast<int64_t>(sizeof h + h.count * sizeof(IndexEntry)));
+  return true;
+}
+
 void fillReached(const IndexHeader& h, LedgerPosition* reached) {
   if (reached == nullptr) return;
   reached->known = true;
@@ -418,27 +484,21 @@ LedgerLookup lookUpInLog(SystemFile& log, const std::string& logPath,
   std::string indexPath = runLogIndexPath(logPath);
   SystemFile indexFile;
   ClosedAtEnd closeIndex{indexFile};
+  bool createdNow = false;
   IndexUse use = openIndex(indexPath, status.size > 0, lockWaitSeconds, indexFile, warning,
-                           problem);
+                           problem, &createdNow);
   if (use == IndexUse::refused) return LedgerLookup::failed;
-  LogIndex index;
-  Loaded loaded = use == IndexUse::none ? Loaded::empty : loadIndex(indexFile, index);
-  if (loaded == Loaded::failed) {
-    problem = "its index " + indexPath + " cannot be read: " + systemErrorText();
+  // The log as it is now that the index is this run's: another run may have appended
+  // to both while this one waited.
+  if (!systemFileStatus(log, status)) {
+    problem = systemErrorText();
     return LedgerLookup::failed;
   }
-  if (loaded == Loaded::torn) {
-    warning = indexPath + " was damaged and is built again from the run log alone: the "
-              "addresses of the logs before it at this name no longer count";
-  }
+  LogIndex index;
   std::size_t kept = 0;  // the entries on disk as they are
-  if (loaded == Loaded::whole) {
-    kept = index.entries.size();
-    if (!indexMatchesLog(index, log, status)) startNextLog(index);
-  } else {
-    startIndex(index);
+  if (!loadForLog(indexFile, use, indexPath, log, status, index, kept, problem, warning)) {
+    return LedgerLookup::failed;
   }
-  if (use == IndexUse::readOnly) kept = index.entries.size();
   uint64_t value = stationAddressValue(address);
   std::vector<IndexEntry> lastLine;
   for (int attempt = 0;; ++attempt) {
@@ -446,6 +506,12 @@ LedgerLookup lookUpInLog(SystemFile& log, const std::string& logPath,
     if (!bringUpToDate(index, log, status, lastLine)) {
       problem = systemErrorText();
       return LedgerLookup::failed;
+    }
+    if (attempt == 0 && createdNow && !index.entries.empty()) {
+      // A log that holds records has had its index from its first record on: this one
+      // was removed, and what it remembered of the logs before is gone.
+      warning = indexPath + " was missing and is built again from the run log alone: the "
+                "addresses of the logs before it at this name no longer count";
     }
     if (use == IndexUse::locked && !saveIndex(indexFile, index, kept)) {
       warning = indexPath + " cannot be written (" + systemErrorText() +
@@ -543,6 +609,36 @@ LedgerLookup lookUpAddressSince(SystemFile& log, const std::string& logPath,
     record.time = "an unknown time";
   }
   return LedgerLookup::looked;
+}
+
+void indexAppendedRecord(SystemFile& log, const std::string& logPath, unsigned lockWaitSeconds,
+                         std::string& warning) {
+  SystemFileStatus status;
+  if (!systemFileStatus(log, status) || !status.regular) return;
+  std::string indexPath = runLogIndexPath(logPath);
+  SystemFile indexFile;
+  ClosedAtEnd closeIndex{indexFile};
+  std::string problem;
+  std::string unused;  // the look-up before said why an index cannot be used
+  if (openIndex(indexPath, true, lockWaitSeconds, indexFile, unused, problem) != IndexUse::locked) {
+    return;
+  }
+  bool written = false;
+  if (!extendIndex(indexFile, log, status, written)) {
+    LogIndex index;
+    std::size_t kept = 0;
+    std::vector<IndexEntry> lastLine;
+    if (!loadForLog(indexFile, IndexUse::locked, indexPath, log, status, index, kept, problem,
+                    warning) ||
+        !bringUpToDate(index, log, status, lastLine)) {
+      return;
+    }
+    written = saveIndex(indexFile, index, kept);
+  }
+  if (!written) {
+    warning = indexPath + " cannot be written (" + systemErrorText() +
+              "): the record's address counts from the log alone until a run indexes it";
+  }
 }
 
 int checkAddressInRunLog(const std::string& logPath, const char* program,

@@ -85,6 +85,13 @@ LedgerLookup lookUpAddressSince(SystemFile& log, const std::string& logPath,
                                 LedgerRecord& record, std::string& problem,
                                 unsigned lockWaitSeconds = defaultIndexLockWaitSeconds);
 
+// After a record was appended to the log open as `log` (under the log's lock): the index
+// brought up to the log's end, so that the record's address is remembered even when the
+// log is rotated before the next look-up. `warning` says when the index could not be
+// written.
+void indexAppendedRecord(SystemFile& log, const std::string& logPath, unsigned lockWaitSeconds,
+                         std::string& warning);
+
 // The run's check of its address from 6B51.cfg against the log at `logPath`, with its
 // texts on standard error: 0 and `code` none when the log never gave it out;
 // MessageCode::nodeIdInRunLog in `code` when it did (standard error names the earlier

@@ -70,15 +70,20 @@ TEST(RunLogLedger, CountsReservationsAndRetiredAddressesOnly) {
     SCOPED_TRACE(c.name);
     Scratch scratch;
     writeFile(scratch.path() / "l.log", c.log);
-    Looked looked = lookUp(scratch.file("l.log"));
-    EXPECT_EQ(looked.lookup, LedgerLookup::looked);
-    EXPECT_EQ(looked.record.found, c.found);
-    if (c.found) {
-      EXPECT_EQ(looked.record.retired, c.retired);
-      EXPECT_EQ(looked.record.run, c.run);
-      EXPECT_EQ(looked.record.time.substr(0, 10), "2026-01-02");
+    // Asked twice: the index built from the log the first time (a log written without
+    // one, so the run says it starts again), and then the index answers.
+    for (int ask = 0; ask < 2; ++ask) {
+      SCOPED_TRACE(ask == 0 ? "from the log" : "from the index");
+      Looked looked = lookUp(scratch.file("l.log"));
+      EXPECT_EQ(looked.lookup, LedgerLookup::looked);
+      EXPECT_EQ(looked.record.found, c.found);
+      if (c.found) {
+        EXPECT_EQ(looked.record.retired, c.retired);
+        EXPECT_EQ(looked.record.run, c.run);
+        EXPECT_EQ(looked.record.time.substr(0, 10), "2026-01-02");
+      }
+      if (ask == 1) EXPECT_EQ(looked.warning, "");
     }
-    EXPECT_EQ(looked.warning, "");
   }
 }
 
