@@ -257,12 +257,12 @@ enum class IndexUse {
   locked,    // read and written, under its lock
   readOnly,  // another run held its lock for the whole wait: read as it is, not written
   none,      // not to be used: the log is read whole
-  refused,   // a file another user made: the look-up fails
+  failed,    // another user's, or unreadable: the look-up fails, `problem` says why
 };
 
 // The index file of the log, opened and locked, into `file`; created when missing only
-// for a log that holds something (`createdNow` says so). The reason in `warning` (none, readOnly) or `problem`
-// (refused) where the user should hear it.
+// for a log that holds something (`createdNow` says so). The reason in `warning` (none,
+// readOnly) or `problem` (failed) where the user should hear it.
 IndexUse openIndex(const std::string& path, bool create, unsigned lockWaitSeconds,
                    SystemFile& file, std::string& warning, std::string& problem,
                    bool* createdNow = nullptr) {
@@ -283,14 +283,21 @@ IndexUse openIndex(const std::string& path, bool create, unsigned lockWaitSecond
     problem = "its index " + path + " belongs to another user in a shared sticky folder and is "
               "not trusted";
     systemCloseFile(file);
-    return IndexUse::refused;
+    return IndexUse::failed;
   }
   SystemFileStatus status;
   char magic[sizeof indexMagic] = {};
-  bool ours = opened == FileOpenResult::opened && systemFileStatus(file, status) &&
-              status.links == 1 &&
+  long got = 0;
+  if (opened == FileOpenResult::opened &&
+      (!systemFileStatus(file, status) ||
+       (status.size > 0 && (got = readAt(file, 0, magic, sizeof magic)) < 0))) {
+    problem = "its index " + path + " cannot be read: " + systemErrorText();
+    systemCloseFile(file);
+    return IndexUse::failed;
+  }
+  bool ours = opened == FileOpenResult::opened && status.links == 1 &&
               (status.size == 0 ||
-               (readAt(file, 0, magic, sizeof magic) == static_cast<long>(sizeof magic) &&
+               (got == static_cast<long>(sizeof magic) &&
                 (std::memcmp(magic, indexMagic, sizeof magic) == 0 ||
                  std::memcmp(magic, firstIndexMagic, sizeof magic) == 0)));
   if (!ours) {
@@ -487,7 +494,7 @@ LedgerLookup lookUpInLog(SystemFile& log, const std::string& logPath,
   bool createdNow = false;
   IndexUse use = openIndex(indexPath, status.size > 0, lockWaitSeconds, indexFile, warning,
                            problem, &createdNow);
-  if (use == IndexUse::refused) return LedgerLookup::failed;
+  if (use == IndexUse::failed) return LedgerLookup::failed;
   // The log as it is now that the index is this run's: another run may have appended
   // to both while this one waited.
   if (!systemFileStatus(log, status)) {
