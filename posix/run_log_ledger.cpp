@@ -25,6 +25,7 @@ constexpr int logNumberShift = 48;  // an entry's place: its log's number above 
 constexpr uint64_t offsetMask = (uint64_t{1} << logNumberShift) - 1;
 constexpr uint64_t lastLogNumber = 0xFFFF;  // later logs share this number
 constexpr int64_t unknownTime = INT64_MIN;
+constexpr int shrinkingLogTries = 5;  // look-ups of a log cut shorter while it was read
 constexpr uint64_t checksumStart = 14695981039346656037u;
 constexpr uint64_t checksumPrime = 1099511628211u;
 
@@ -381,9 +382,10 @@ bool searchEarlierLogs(const LogIndex& index, uint64_t address, LedgerRecord& re
 }
 
 // Brings the current log's entries up to the log's `size`, from where the index covered
-// it; `lastLine` gets the entries of a last line without its line end.
+// it; `lastLine` gets the entries of a last line without its line end. False when the log
+// cannot be read, or was cut shorter than `covered` while it was read (`shrank`).
 bool bringUpToDate(LogIndex& index, SystemFile& log, const SystemFileStatus& status,
-                   std::vector<IndexEntry>& lastLine) {
+                   std::vector<IndexEntry>& lastLine, bool* shrank = nullptr) {
   uint64_t covered = index.header.covered;
   if (!indexLines(log, covered, static_cast<uint64_t>(status.size), index.header.logNumber,
                   index.entries, covered, lastLine)) {
@@ -394,7 +396,13 @@ bool bringUpToDate(LogIndex& index, SystemFile& log, const SystemFileStatus& sta
   h.inode = status.inode;
   h.covered = covered;
   h.count = index.entries.size();
-  if (!readIdentity(log, covered, h)) return false;
+  if (!readIdentity(log, covered, h)) {
+    SystemFileStatus now;
+    if (shrank != nullptr && systemFileStatus(log, now) && static_cast<uint64_t>(now.size) < covered) {
+      *shrank = true;
+    }
+    return false;
+  }
   uint64_t sum = checksumStart;
   for (const IndexEntry& entry : index.entries) sum = addChecksum(sum, entry);
   h.checksum = sum;
@@ -477,7 +485,7 @@ void fillReached(const IndexHeader& h, LedgerPosition* reached) {
 LedgerLookup lookUpInLog(SystemFile& log, const std::string& logPath,
                          const StationAddress& address, LedgerRecord& record,
                          std::string& problem, std::string& warning, LedgerPosition* reached,
-                         unsigned lockWaitSeconds) {
+                         unsigned lockWaitSeconds, int triesLeft = shrinkingLogTries) {
   record = LedgerRecord{};
   SystemFileStatus status;
   if (!systemFileStatus(log, status)) {
@@ -510,8 +518,16 @@ LedgerLookup lookUpInLog(SystemFile& log, const std::string& logPath,
   std::vector<IndexEntry> lastLine;
   for (int attempt = 0;; ++attempt) {
     std::size_t current = static_cast<std::size_t>(index.header.earlierCount);
-    if (!bringUpToDate(index, log, status, lastLine)) {
-      problem = systemErrorText();
+    bool shrank = false;
+    if (!bringUpToDate(index, log, status, lastLine, &shrank)) {
+      if (shrank && triesLeft > 1) {
+        // Cut shorter while it was read (a copy and a cut of logrotate): looked up
+        // again as it is now, the index let go of first.
+        systemCloseFile(indexFile);
+        return lookUpInLog(log, logPath, address, record, problem, warning, reached,
+                           lockWaitSeconds, triesLeft - 1);
+      }
+      problem = shrank ? "it was cut shorter each time it was read" : systemErrorText();
       return LedgerLookup::failed;
     }
     if (attempt == 0 && createdNow && !index.entries.empty()) {
