@@ -192,7 +192,7 @@ bool appendedLogAppeared(const HeldOutput& held, int handle) {
   }
   if (status.st_size == 0) return true;
   char start[sizeof runLogLineStart - 1] = {};
-  return pread(handle, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
+  return filePread(handle, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
          std::memcmp(start, runLogLineStart, sizeof start) == 0;
 }
 
