@@ -157,9 +157,9 @@ enum class OutputMode {
 };
 
 // Opens the output `path` for reading and writing, as `mode` says, through the held
-// folder: only when the name is still what it was held as (a file that appeared in
-// place of a missing one counts only for `append`, where other stations create it too;
-// never a symbolic link). A device or FIFO that was held as one is opened as it is.
+// folder: only when the name is still what it was held as (a missing one is created by
+// this run, exclusively: a file or link that appeared meanwhile is refused; never a
+// symbolic link). A device or FIFO that was held as one is opened as it is.
 // Host programs only.
 OutputResult systemOpenOutput(SystemFile& file, const char* path, OutputMode mode,
                               bool& created);
@@ -174,6 +174,31 @@ int64_t systemFileSize(SystemFile& file);
 
 // Cuts the file to `length` bytes. Host programs only.
 bool systemTruncateFile(SystemFile& file, int64_t length);
+
+// What the system tells of an open file: which file it is, its length, its names (hard
+// links) and its owner. Host programs only.
+struct SystemFileStatus {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  uint64_t links = 0;
+  uint32_t owner = 0;
+  bool regular = false;
+};
+bool systemFileStatus(SystemFile& file, SystemFileStatus& status);
+
+// Opens the program's own file `path` beside an output (the run log's index) for reading
+// and writing where it stands: never through a symbolic link, never a device or FIFO
+// (notRegularFile). With `create`, a missing one is created empty, exclusively, and
+// `created` says so; a missing one otherwise is cannotOpen. Host programs only.
+FileOpenResult systemOpenOwnFile(SystemFile& file, const char* path, bool create,
+                                 bool& created);
+
+// Whether the existing file `path` stands in a world-writable folder with the sticky bit
+// and belongs to neither this user nor the folder's owner: a file another user made
+// there, which the kernel's protected_regular keeps a program from opening to write.
+// False when it does not exist or cannot be examined. Host programs only.
+bool systemIsForeignInSharedFolder(const char* path);
 
 // Puts the held folder of the output `path` on disk, so that a file just created in it
 // keeps its name after a power cut. Host programs only.

@@ -3,7 +3,8 @@
 // earlier runs: what the look-up of the address in the run log (the second ledger, with
 // its index beside the log) adds to a card's time as the log grows. Each log is written
 // once, its index built once by a first run; every measured run then appends its own two
-// records, which the next run's index takes in.
+// records, which the next run's index takes in. And the same after the log was rotated
+// away, with the index carrying the earlier log's addresses.
 #include "benchmarks/ledger_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -100,9 +101,46 @@ void benchLoggedRun(benchmark::State& state, std::string folder) {
   if (chdir(previous) != 0) state.SkipWithError("cannot leave the run folder");
 }
 
+// The same run after the log of `runs` earlier runs was rotated away (renamed, a new
+// empty log in its place): the index beside the new log still carries every address the
+// earlier log gave, and each run looks its address up among them.
+void benchRotatedRun(benchmark::State& state, std::string folder) {
+  long runs = state.range(0);
+  std::string runFolder = folder + "/rotated-" + std::to_string(runs);
+  std::error_code error;
+  std::filesystem::remove_all(runFolder, error);
+  std::filesystem::create_directories(runFolder, error);
+  std::ofstream(runFolder + "/" + configName, std::ios::binary) << config;
+  if (!writeLog(runFolder + "/" + logName, runs)) {
+    state.SkipWithError("cannot write the run log");
+    return;
+  }
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr || chdir(runFolder.c_str()) != 0) {
+    state.SkipWithError("cannot enter the run folder");
+    return;
+  }
+  loggedRun();  // builds the index of the earlier log
+  std::filesystem::rename(logName, std::string(logName) + ".1", error);
+  std::ofstream(logName, std::ios::binary).flush();
+  loggedRun();  // the index takes the new log in, the earlier one's entries kept
+  for (auto _ : state) {
+    if (loggedRun() != 0) {
+      state.SkipWithError("the run did not program the card");
+      break;
+    }
+  }
+  if (chdir(previous) != 0) state.SkipWithError("cannot leave the run folder");
+}
+
 }  // namespace
 
 void registerLedgerBenchmarks(const std::string& folder) {
+  benchmark::RegisterBenchmark("ledger/rotated", benchRotatedRun, folder)
+      ->Arg(100000)
+      ->Arg(1000000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("ledger/run", benchLoggedRun, folder)
       ->Arg(0)
       ->Arg(100000)

@@ -77,6 +77,12 @@ def benchmark_rows(best):
         more = (ns - empty) / 1e6
         rows.append((f"run with --log: log of {runs:,} runs", f"{time_text(ns)} (+{more:.2f} ms)",
                      f"at most +{target_ms} ms {'ok' if more <= target_ms else 'MISSED'}"))
+    for runs, target_ms in ((100000, 20), (1000000, 100)):
+        ns = best[f"ledger/rotated/{runs}"]["ns"]
+        more = (ns - empty) / 1e6
+        rows.append((f"run with --log: index of {runs:,} runs of rotated logs",
+                     f"{time_text(ns)} (+{more:.2f} ms)",
+                     f"at most +{target_ms} ms {'ok' if more <= target_ms else 'MISSED'}"))
     return rows
 
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The run log's index of the addresses given before (host/run_log_index) over
-// arbitrary log bytes: an address is found exactly when a whole line of the log is a
-// record that reserved it ("reserved" with that "nodeid") or retired it
-// ("retired_nodeid"), as a plain reading of the lines (each parsed into a JSON tree)
-// says. Looked up three times: with the log's first part, after the rest is appended
+// arbitrary log bytes: an address is found exactly when a line of the log (the last one
+// without its line end too) is a record, whatever its "schema", that reserved it
+// ("reserved" with that "nodeid") or retired it ("retired_nodeid"), as a plain reading
+// of the lines (each parsed into a JSON tree) says. Looked up three times: with the
+// log's first part, after the rest is appended
 // (the index extended), and after the index file is overwritten with bytes of the input
 // (the index built again or the log read whole).
 //
@@ -40,15 +41,15 @@ using plain_log::textOf;
 std::vector<uint64_t> givenAddresses(std::string_view bytes) {
   std::vector<uint64_t> given;
   std::size_t start = 0;
-  for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
+  // Every line, the last one without its line end too: it counts when it is a record.
+  for (std::size_t end = bytes.find('\n'); start < bytes.size();
        start = end + 1, end = bytes.find('\n', start)) {
+    if (end == std::string_view::npos) end = bytes.size();
     std::string_view line = bytes.substr(start, end - start);
     Json object = Json::parse(line.begin(), line.end(), nullptr, false);
     if (object.is_discarded() || !object.is_object()) continue;
     std::string kind = textOf(object, "record");
     if ((kind != "reserved" && kind != "result") || textOf(object, "run").empty()) continue;
-    auto schema = object.find("schema");
-    if (schema != object.end() && !(schema->is_number_integer() && *schema == 1)) continue;
     uint64_t address = 0;
     if (kind == "reserved" && addressOf(object, "nodeid", address)) given.push_back(address);
     if (addressOf(object, "retired_nodeid", address)) given.push_back(address);

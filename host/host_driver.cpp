@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/host_driver.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -71,6 +72,9 @@ bool outputsAllowed(const HostProgram& program, HostRun& run) {
 
 int runHostProgram(HostProgram& program, const char* programName, int count,
                    const char* const* arguments) {
+  // A write beyond the file-size limit (ulimit -f) fails with EFBIG, a write error the run
+  // answers as any other, rather than killing the run between its records.
+  std::signal(SIGXFSZ, SIG_IGN);
   HostRun run;
   char error[requestErrorSize];
   bool parsed = parseRequest(programName, count, arguments, run.request, error, sizeof error);

@@ -11,6 +11,7 @@
 #include "host/utility_options.h"
 #include "base/system_io.h"
 #include "posix/link_target.h"
+#include "host/run_log_index.h"
 
 namespace {
 
@@ -76,14 +77,22 @@ const char* kindOf(mode_t mode) {
 
 bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string& configPath,
                       std::string& error) {
+  std::string link;
+  if (followsForeignLink(configPath, link)) {
+    error = configPath + " follows the link " + link + " of another user in a shared sticky folder";
+    return false;
+  }
   for (size_t n = 0; n < outputs.size(); ++n) {
     const OutputPath& output = outputs[n];
     if (output.path.empty()) continue;
     std::string named = std::string(output.what) + " " + output.path;
-    std::string link;
     if (followsForeignLink(output.path, link)) {
       error = named + " follows the link " + link +
               " of another user in a shared sticky folder";
+      return false;
+    }
+    if (output.ownFileInSharedFolder && systemIsForeignInSharedFolder(output.path.c_str())) {
+      error = named + " belongs to another user in a shared sticky folder";
       return false;
     }
     struct stat status {};
@@ -120,6 +129,12 @@ std::vector<OutputPath> serviceOutputPaths(const Request& request) {
     const UtilityOption& row = utilityOptions[n];
     const char* file = writtenFile(row, request);
     if (file != nullptr) outputs.push_back({row.option, file, true});
+  }
+  if (request.logPath != nullptr && *request.logPath != '\0') {
+    for (OutputPath& output : outputs) {
+      if (output.path == request.logPath) output.ownFileInSharedFolder = true;
+    }
+    outputs.push_back({"the index of --log", runLogIndexPath(request.logPath), true, true});
   }
   return outputs;
 }

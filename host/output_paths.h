@@ -18,6 +18,9 @@ struct OutputPath {
   // (a device, a FIFO, a socket or a folder would be replaced, or the save would fail
   // after the card was read).
   bool regularFileOnly = false;
+  // Appended to or written in place: in a world-writable folder with the sticky bit, only
+  // a file of this user or of the folder's owner (the kernel's protected_regular).
+  bool ownFileInSharedFolder = false;
 };
 
 // False with a one-line reason in `error` when one of `outputs`:
@@ -26,12 +29,16 @@ struct OutputPath {
 //   whose owner is neither this user nor the folder's owner: the rule of the kernel's
 //   protected_symlinks, kept whatever the kernel is set to;
 // - is regularFileOnly and exists as something other than a regular file;
+// - is ownFileInSharedFolder and exists in a world-writable folder with the sticky bit,
+//   made by a user who is neither this one nor the folder's owner;
 // - is the same file as `configPath` or as an output before it: the same device and
 //   inode where it exists (a regular file; a device such as /dev/null can take
 //   several), the same resolved path where it does not exist yet.
+// `configPath` too is refused when it leads through such a link of another user.
 bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string& configPath,
                       std::string& error);
 
 // The files the request writes: the values of the options whose row in the option
-// table (host/utility_options) says so, --read's, --backup's and the run log's.
+// table (host/utility_options) says so, --read's, --backup's and the run log's, and the
+// run log's index.
 std::vector<OutputPath> serviceOutputPaths(const Request& request);

@@ -135,6 +135,7 @@ struct AppendOutcome {
   std::string reason;       // the system's, for none and partly
   const char* left = "";
   LedgerRecord given;       // for given: the earlier run's record of the address
+  std::string indexWarning;  // whole: the index beside the log could not take the record
 };
 
 AppendOutcome failedAppend(Appended appended, const char* left = "") {
@@ -143,6 +144,12 @@ AppendOutcome failedAppend(Appended appended, const char* left = "") {
   outcome.reason = systemErrorText();
   outcome.left = left;
   return outcome;
+}
+
+// Whether the record names an address the log's index keeps: a reservation, a retired
+// address.
+bool countsInIndex(const Json& record) {
+  return record["record"] == "reserved" || !record["retired_nodeid"].is_null();
 }
 
 // After a failed write or sync: the log cut back to its length before the record, and
@@ -159,7 +166,8 @@ bool cutBack(SystemFile& file, int64_t end) {
 // can append between that look-up and this record.
 AppendOutcome appendRecord(const std::string& path, const Json& record,
                            const StationAddress* unlessGiven = nullptr,
-                           const LedgerPosition* since = nullptr) {
+                           const LedgerPosition* since = nullptr,
+                           unsigned indexLockWaitSeconds = defaultIndexLockWaitSeconds) {
   std::string line = recordLine(record);
   SystemFile file;
   bool created = false;
@@ -187,8 +195,8 @@ AppendOutcome appendRecord(const std::string& path, const Json& record,
   if (unlessGiven != nullptr) {
     std::string problem;
     AppendOutcome outcome;
-    if (lookUpAddressSince(file.handle, path, *unlessGiven, *since, outcome.given, problem) ==
-        LedgerLookup::failed) {
+    if (lookUpAddressSince(file, path, *unlessGiven, *since, outcome.given, problem,
+                           indexLockWaitSeconds) == LedgerLookup::failed) {
       outcome.appended = Appended::none;
       outcome.unreadable = true;
       outcome.reason = problem;
@@ -214,8 +222,12 @@ AppendOutcome appendRecord(const std::string& path, const Json& record,
   } else if (!systemSyncFile(file)) {
     outcome = failedAppend(Appended::partly, "the record is in the log, perhaps not on disk");
   }
+  if (outcome.appended == Appended::whole && countsInIndex(record)) {
+    indexAppendedRecord(file, path, indexLockWaitSeconds, outcome.indexWarning);
+  }
   if (outcome.appended == Appended::partly && cutBack(file, end)) {
     outcome.appended = Appended::none;
+    outcome.left = "";  // cut away whole: nothing of it is left
   }
   if (!systemCloseFile(file) && outcome.appended == Appended::whole) {
     outcome = failedAppend(Appended::partly, "the record is in the log, but its close failed");
@@ -235,14 +247,19 @@ int RunLog::lookUp(const StationAddress& nodeId, MessageCode& code, const char* 
   if (path.empty()) return 0;
   lookedUp = true;
   lookedUpNodeId = nodeId;
-  return checkAddressInRunLog(path, program.c_str(), nodeId, code, lookedUpTo, outcome);
+  return checkAddressInRunLog(path, program.c_str(), nodeId, code, lookedUpTo, lockWaitSeconds,
+                              outcome);
 }
 
 int RunLog::programming(RunRecord& record, MessageCode& code) {
   code = MessageCode::none;
   if (path.empty()) return 0;  // the records go to the ledger alone
   AppendOutcome outcome = appendRecord(path, commonFields(*this, record, "reserved"),
-                                       lookedUp ? &lookedUpNodeId : nullptr, &lookedUpTo);
+                                       lookedUp ? &lookedUpNodeId : nullptr, &lookedUpTo,
+                                       lockWaitSeconds);
+  if (!outcome.indexWarning.empty()) {
+    diagnosticPrintf("%s: warning: %s\n", program.c_str(), outcome.indexWarning.c_str());
+  }
   if (outcome.appended == Appended::whole) return 0;
   const bool reserved = record.nextNodeIdWritten;
   if (outcome.appended == Appended::given) {
@@ -304,6 +321,9 @@ void startRunLog(RunLog& log, const Request& request, const char* program,
   log.host = host;
   log.station = request.station != nullptr ? request.station : log.host;
   log.runId = randomRunId();
+  if (request.lockWaitSeconds >= 0) {
+    log.lockWaitSeconds = static_cast<unsigned>(request.lockWaitSeconds);
+  }
   char folder[PATH_MAX];
   log.configPath = getcwd(folder, sizeof folder) != nullptr
                        ? std::string(folder) + "/" + configFileName
@@ -343,11 +363,14 @@ std::string finishRunLog(RunLog& log, const RunRecord& record, int status) {
   json["warnings"] = lineList(log.diagnostics);
   json["duration_ms"] = millisecondsSince(log.start);
   if (!log.path.empty()) {
-    AppendOutcome outcome = appendRecord(log.path, json);
+    AppendOutcome outcome = appendRecord(log.path, json, nullptr, nullptr, log.lockWaitSeconds);
+    if (!outcome.indexWarning.empty()) {
+      diagnosticPrintf("%s: warning: %s\n", log.program.c_str(), outcome.indexWarning.c_str());
+    }
     if (outcome.appended != Appended::whole) {
       diagnosticPrintf("%s: the result of this run could not be written to the run log %s: "
                        "%s%s%s\n", log.program.c_str(), log.path.c_str(), outcome.reason.c_str(),
-                       outcome.appended == Appended::partly ? "; " : "", outcome.left);
+                       *outcome.left != '\0' ? "; " : "", outcome.left);
     }
   }
   std::string line = recordLine(json);

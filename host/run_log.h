@@ -32,6 +32,8 @@ struct RunLog final : RunObserver {
   bool lookedUp = false;     // the address from 6B51.cfg was looked up in the log
   StationAddress lookedUpNodeId;
   LedgerPosition lookedUpTo;  // and where that look-up left the log
+  // How long a look-up waits for the log's index that another run brings up to date.
+  unsigned lockWaitSeconds = defaultIndexLockWaitSeconds;
 
   // The digest of the file as the run reads it.
   void fileOpened(SystemFile& file) override;

@@ -271,6 +271,14 @@ LogLineKind parseLogLine(std::string_view line, LogRecord& record) {
   return parsed && sax.fields.isRecord() ? LogLineKind::record : LogLineKind::notRecord;
 }
 
+LogLineKind parseLogLineOfAnySchema(std::string_view line, LogRecord& record) {
+  if (isBlank(line)) return LogLineKind::blank;
+  RecordSax sax(record);
+  bool parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &sax,
+                                          nlohmann::json::input_format_t::json, true, false);
+  return parsed && sax.fields.isRecordOfAnySchema() ? LogLineKind::record : LogLineKind::notRecord;
+}
+
 LogAddress parseLogAddress(std::string_view text) {
   LogAddress address;
   if (text.size() != addressTextSize) return address;

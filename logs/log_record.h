@@ -74,6 +74,11 @@ enum class LogLineKind : uint8_t {
 // that passes the same record for every line allocates little.
 LogLineKind parseLogLine(std::string_view line, LogRecord& record);
 
+// As parseLogLine, but a record whatever its "schema" says (another number, a string,
+// null): for the run log's look-up of the addresses it gave, where a reservation that a
+// later version wrote, or one whose schema field was changed, still counts by its address.
+LogLineKind parseLogLineOfAnySchema(std::string_view line, LogRecord& record);
+
 // "00:11:22:33:44:55" in either letter case; not known for anything else.
 LogAddress parseLogAddress(std::string_view text);
 

@@ -43,6 +43,8 @@ class RecordFields {
 
   // After the line's last event: whether it was one record.
   bool isRecord() const { return isObject_ && kindKnown_ && !record_.run.empty() && schemaKnown_; }
+  // Whether it was one record, whatever its "schema" said.
+  bool isRecordOfAnySchema() const { return isObject_ && kindKnown_ && !record_.run.empty(); }
 
   // The events; each returns true (go on).
   bool scalar();  // null, true, false, a number with a fraction or an exponent

@@ -173,6 +173,29 @@ FileOpenResult openExisting(SystemFile& file, const char* path, int access) {
   return FileOpenResult::opened;
 }
 
+// What another station's run writes first into a run log it creates.
+constexpr char runLogLineStart[] = "{\"record\":\"";
+
+// Whether the file `handle` that appeared at the held name of a missing run log is one
+// that another station created for the same log: a regular file of one name (not a
+// hard link to 6B51.cfg or to another file), not another user's in a shared sticky
+// folder, empty or starting with a record.
+bool appendedLogAppeared(const HeldOutput& held, int handle) {
+  struct stat status {}, folder {};
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+    return false;
+  }
+  if (fstat(held.folder, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+      (folder.st_mode & S_IWOTH) != 0 && status.st_uid != geteuid() &&
+      status.st_uid != folder.st_uid) {
+    return false;
+  }
+  if (status.st_size == 0) return true;
+  char start[sizeof runLogLineStart - 1] = {};
+  return filePread(handle, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
+         std::memcmp(start, runLogLineStart, sizeof start) == 0;
+}
+
 }  // namespace
 
 FileOpenResult systemOpenFile(SystemFile& file, const char* path) {
@@ -426,18 +449,24 @@ OutputResult systemOpenOutput(SystemFile& file, const char* path, OutputMode mod
   int handle = -1;
   if (held.kind == HeldKind::missing) {
     if (mode == OutputMode::inPlace) return failed(ENOENT);
+    // Created by this run, exclusively. A name that appeared since the output was held
+    // is refused (a link, another user's file, 6B51.cfg linked there), unless it is
+    // a run log that another station has just created (appendedLogAppeared).
     handle = openat(held.folder, held.name.c_str(), flags | O_CREAT | O_EXCL, 0666);
     created = handle >= 0;
-    // Another station may have created the log since: it is appended to all the same.
     if (handle < 0 && mode == OutputMode::append && errno == EEXIST) {
       handle = openat(held.folder, held.name.c_str(), flags);
+      if (handle >= 0 && !appendedLogAppeared(held, handle)) {
+        close(handle);
+        return refused(refusalOfHeld(held, "a file that appeared meanwhile"));
+      }
     }
   } else {
     handle = openat(held.folder, held.name.c_str(), flags);
   }
   if (handle < 0) {
     int error = errno;
-    std::string change = changeOfHeld(held, mode == OutputMode::append);
+    std::string change = changeOfHeld(held, false);
     if (!change.empty()) return refused(refusalOfHeld(held, change));
     return failed(error);
   }
@@ -497,6 +526,57 @@ int64_t systemFileSize(SystemFile& file) {
 bool systemTruncateFile(SystemFile& file, int64_t length) {
   if (fileFtruncate(file.handle, static_cast<off_t>(length)) != 0) return fail(errno);
   return true;
+}
+
+bool systemFileStatus(SystemFile& file, SystemFileStatus& status) {
+  struct stat found {};
+  if (fstat(file.handle, &found) != 0) return fail(errno);
+  status.device = static_cast<uint64_t>(found.st_dev);
+  status.inode = static_cast<uint64_t>(found.st_ino);
+  status.size = int64_t{found.st_size};
+  status.links = static_cast<uint64_t>(found.st_nlink);
+  status.owner = static_cast<uint32_t>(found.st_uid);
+  status.regular = S_ISREG(found.st_mode);
+  return true;
+}
+
+FileOpenResult systemOpenOwnFile(SystemFile& file, const char* path, bool create,
+                                 bool& created) {
+  file.handle = -1;
+  created = false;
+  // Never through a link, and never a FIFO's open that waits for a writer.
+  constexpr int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int handle = open(path, flags);
+  if (handle < 0 && errno == ENOENT && create) {
+    handle = open(path, flags | O_CREAT | O_EXCL, 0644);
+    created = handle >= 0;
+    if (handle < 0 && errno == EEXIST) handle = open(path, flags);  // made by another run
+  }
+  if (handle < 0) {
+    lastError = errno;
+    return errno == ELOOP ? FileOpenResult::notRegularFile : FileOpenResult::cannotOpen;
+  }
+  struct stat status {};
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
+    lastError = errno;
+    close(handle);
+    created = false;
+    return FileOpenResult::notRegularFile;
+  }
+  int openFlags = fcntl(handle, F_GETFL);
+  if (openFlags >= 0) fcntl(handle, F_SETFL, openFlags & ~O_NONBLOCK);
+  file.handle = handle;
+  return FileOpenResult::opened;
+}
+
+bool systemIsForeignInSharedFolder(const char* path) {
+  std::string whole(path);
+  std::size_t slash = whole.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+  struct stat file {}, holder {};
+  if (lstat(path, &file) != 0 || stat(folder.c_str(), &holder) != 0) return false;
+  bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+  return shared && file.st_uid != geteuid() && file.st_uid != holder.st_uid;
 }
 
 bool systemSyncOutputFolder(const char* path) {

@@ -123,6 +123,7 @@ TEST_F(FileFault, AReservationTheLogMayHoldIsRetiredNotGivenBack) {
     writeFile("6B51.cfg", config);
     std::error_code ignored;
     fs::remove("line.log", ignored);
+    fs::remove("line.log.index", ignored);  // a new line: no earlier log remembered
     std::string said;
     EXPECT_EQ(loggedRun(row.faults, said), 74);
     EXPECT_FALSE(programmed_);

@@ -224,13 +224,34 @@ std::string offeredNodeId(const std::string& file) {
   return at == std::string::npos ? "" : " " + file.substr(at + label.size(), 17);
 }
 
+// How the line keeps its run log: none, one log, or one rotated under the line every
+// few cards, as logrotate does it (a copy, then the log emptied; or renamed, and a new
+// empty log in its place).
+enum class LineLog { none, kept, rotatedByCopy, rotatedByRename };
+constexpr int cardsPerRotation = 7;
+
+// The log and every rotated copy of it, in the line's folder.
+std::vector<fs::path> lineLogs(const fs::path& folder) {
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name == "line.log" || (name.rfind("line.log.", 0) == 0 && name != "line.log.index")) {
+      logs.push_back(entry.path());
+    }
+  }
+  return logs;
+}
+
 // The line without the run log and with it; with it, the log is the second ledger:
-// every address programmed or retired stands once in it, none twice.
-class ProductionLine : public ::testing::TestWithParam<bool> {};
+// every address programmed or retired stands once in it (and its rotated copies), none
+// twice.
+class ProductionLine : public ::testing::TestWithParam<LineLog> {};
 
 TEST_P(ProductionLine, ThousandCardsWithFaultsAndCuts) {
-  const bool logged = GetParam();
+  const LineLog mode = GetParam();
+  const bool logged = mode != LineLog::none;
   const std::vector<std::string> arguments = runArguments(logged);
+  int rotations = 0;
   std::set<std::string> retiredAddresses;
   Scratch line;
   writeFile(line.path() / "6B51.cfg", "NodeID = 02 00 00 00 00 00\r\nMedium = 10BASE2\r\n"
@@ -244,6 +265,17 @@ TEST_P(ProductionLine, ThousandCardsWithFaultsAndCuts) {
   for (int card = 0; card < lineCards; ++card) {
     fs::path chip = line.path() / "eeprom.bin";
     fs::remove(chip);
+    fs::path log = line.path() / "line.log";
+    if (card % cardsPerRotation == cardsPerRotation - 1 && fs::exists(log)) {
+      fs::path rotated = line.path() / ("line.log." + std::to_string(++rotations));
+      if (mode == LineLog::rotatedByCopy) {
+        fs::copy_file(log, rotated);
+        fs::resize_file(log, 0);
+      } else if (mode == LineLog::rotatedByRename) {
+        fs::rename(log, rotated);
+        writeFile(log, "");
+      }
+    }
     Card drawn = drawCard(random);
     std::string before = readFile(line.path() / "6B51.cfg");
 
@@ -317,7 +349,15 @@ TEST_P(ProductionLine, ThousandCardsWithFaultsAndCuts) {
   EXPECT_GT(cuts, 0);
   EXPECT_EQ(programmedAddresses.size(), static_cast<size_t>(programmedCards));
   if (!logged) return;
-  Ledger ledger = readLedger(line.path() / "line.log");
+  Ledger ledger;
+  for (const fs::path& log : lineLogs(line.path())) {
+    Ledger part = readLedger(log);
+    for (const auto& [address, count] : part.reserved) ledger.reserved[address] += count;
+    for (const auto& [address, count] : part.retired) ledger.retired[address] += count;
+  }
+  if (mode == LineLog::rotatedByCopy || mode == LineLog::rotatedByRename) {
+    EXPECT_GT(rotations, 100);
+  }
   expectNoneTwice(ledger);
   // Every address given out (programmed, retired with a failed card, or reserved by a
   // cut run) has its reservation in the log, and the log holds no other.
@@ -333,9 +373,17 @@ TEST_P(ProductionLine, ThousandCardsWithFaultsAndCuts) {
   EXPECT_EQ(retiredInLog, retired);
 }
 
-INSTANTIATE_TEST_SUITE_P(RunLog, ProductionLine, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                           return p.param ? std::string("logged") : std::string("unlogged");
+INSTANTIATE_TEST_SUITE_P(RunLog, ProductionLine,
+                         ::testing::Values(LineLog::none, LineLog::kept, LineLog::rotatedByCopy,
+                                           LineLog::rotatedByRename),
+                         [](const ::testing::TestParamInfo<LineLog>& p) {
+                           switch (p.param) {
+                             case LineLog::none: return std::string("unlogged");
+                             case LineLog::kept: return std::string("logged");
+                             case LineLog::rotatedByCopy: return std::string("rotated_by_copy");
+                             case LineLog::rotatedByRename: return std::string("rotated_by_rename");
+                           }
+                           return std::string();
                          });
 
 }  // namespace

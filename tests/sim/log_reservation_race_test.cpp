@@ -87,6 +87,7 @@ TEST_F(LogReservationRace, AnAddressLoggedBeforeTheAppendIsNotProgrammed) {
     SCOPED_TRACE(c.name);
     writeFile("6B51.cfg", config);
     writeFile(logName, "");
+    fs::remove(runLogIndexPath(logName));  // a new line: no earlier log remembered
     Request request = utilityRequest(nullptr);
     request.program = "prog9346-sim";
     request.logPath = logName;

@@ -92,7 +92,8 @@ TEST(UtilityOptions, TheFilesARequestWritesComeFromItsOptions) {
       {{"--read", "a.bin"}, "--read a.bin"},
       {{"--verify", "a.bin"}, ""},
       {{"--restore", "a.bin"}, ""},
-      {{"--backup", "b.bin", "--log", "l.log"}, "--backup b.bin --log l.log"},
+      {{"--backup", "b.bin", "--log", "l.log"},
+       "--backup b.bin --log l.log the index of --log l.log.index"},
       {{"/I"}, ""},
   };
   for (const Case& c : cases) {
