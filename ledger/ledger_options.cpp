@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ledger/ledger_options.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-enum class OptionId { help, version, ledger, json };
+enum class OptionId { help, version, ledger, json, lease };
 
 struct Option {
   const char* name;
@@ -21,6 +22,7 @@ constexpr Option options[] = {
     {"version", OptionId::version, false},
     {"ledger", OptionId::ledger, true},
     {"json", OptionId::json, false},
+    {"lease", OptionId::lease, true},
 };
 constexpr std::size_t optionCount = sizeof options / sizeof options[0];
 
@@ -39,6 +41,7 @@ constexpr CommandName commands[] = {
     {"add-block", LedgerCommand::addBlock, 3},
     {"status", LedgerCommand::status, 0},
     {"export-log", LedgerCommand::exportLog, 0},
+    {"release", LedgerCommand::release, 1},
 };
 
 bool readAddress(const char* text, StationAddress& address, std::string& error) {
@@ -66,8 +69,11 @@ const char* const ledgerUsage =
     "  add-block NAME FIRST LAST  a block of addresses, e.g. 00:11:22:33:40:00 00:11:22:33:4f:ff\n"
     "  status [--json]          every block: first, last, next, left, programmed, retired\n"
     "  export-log               every run's records as JSON Lines, as the run log holds them\n"
+    "  release STATION | --lease ID  end the station's leases or one lease: their unused\n"
+    "                           addresses are retired\n"
     "\n"
-    "Exit status: 0 done, 64 a bad command line, 65 a block refused (overlap, bad range),\n"
+    "Exit status: 0 done, 64 a bad command line, 65 a block refused (overlap, bad range)\n"
+    "or no lease to release, "
     "69 the database cannot be reached or has no ledger of this version.\n";
 
 bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed,
@@ -95,6 +101,16 @@ bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed
       case OptionId::help: parsed.help = true; break;
       case OptionId::version: parsed.version = true; break;
       case OptionId::json: parsed.json = true; break;
+      case OptionId::lease: {
+        char* end = nullptr;
+        unsigned long long id = std::strtoull(read.value, &end, 10);
+        if (read.value[0] < '0' || read.value[0] > '9' || *end != '\0' || id == 0) {
+          error = std::string("'") + read.value + "' is not a lease's number";
+          return false;
+        }
+        parsed.leaseId = id;
+        break;
+      }
       case OptionId::ledger:
         if (parsed.conninfo != nullptr) {
           error = "option '--ledger' given twice";
@@ -106,7 +122,7 @@ bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed
   }
   if (parsed.help || parsed.version) return true;
   if (words.empty()) {
-    error = "no command given (init, add-block, status, export-log)";
+    error = "no command given (init, add-block, status, export-log, release)";
     return false;
   }
   const CommandName* command = nullptr;
@@ -117,7 +133,17 @@ bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed
     error = std::string("unknown command '") + words[0] + "'";
     return false;
   }
-  if (words.size() - 1 != command->arguments) {
+  std::size_t arguments = command->arguments;
+  if (command->command == LedgerCommand::release && parsed.leaseId != 0) arguments = 0;
+  if (parsed.leaseId != 0 && command->command != LedgerCommand::release) {
+    error = "option '--lease' is for 'release' only";
+    return false;
+  }
+  if (command->command == LedgerCommand::release && words.size() - 1 != arguments) {
+    error = "'release' takes STATION or --lease ID";
+    return false;
+  }
+  if (words.size() - 1 != arguments) {
     error = std::string("'") + command->name + "' takes " +
             (command->arguments == 0 ? std::string("no arguments") : "NAME FIRST LAST");
     return false;
@@ -127,6 +153,7 @@ bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed
     error = "option '--json' is for 'status' only";
     return false;
   }
+  if (parsed.command == LedgerCommand::release && parsed.leaseId == 0) parsed.station = words[1];
   if (parsed.command == LedgerCommand::addBlock) {
     parsed.blockName = words[1];
     if (!readAddress(words[2], parsed.first, error) || !readAddress(words[3], parsed.last, error)) {

@@ -3,11 +3,12 @@
 // arguments (GNU long options, anywhere on the line).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/station_address.h"
 
-enum class LedgerCommand { none, init, addBlock, status, exportLog };
+enum class LedgerCommand { none, init, addBlock, status, exportLog, release };
 
 struct LedgerOptions {
   bool help = false;
@@ -18,6 +19,8 @@ struct LedgerOptions {
   const char* blockName = nullptr;  // add-block NAME FIRST LAST
   StationAddress first;
   StationAddress last;
+  const char* station = nullptr;  // release STATION
+  uint64_t leaseId = 0;           // release --lease ID
 };
 
 // False with the reason in `error` (one line, no program name) for a line that names

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/exit_status.h"
+#include "ledger/ledger_leases.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ namespace {
 constexpr const char* initLockKey = "934601";
 
 // The statements that take the schema from version n - 1 to n, at index n - 1.
-constexpr const char* upgrades[] = {
+const char* const upgrades[] = {
     // 1: the blocks, the runs and the addresses.
     "CREATE SCHEMA IF NOT EXISTS prog9346;"
     "CREATE TABLE prog9346.schema_version (version integer NOT NULL);"
@@ -46,6 +47,8 @@ constexpr const char* upgrades[] = {
     "  done_at timestamptz);"
     "CREATE INDEX ON prog9346.addresses (block, state);"
     "INSERT INTO prog9346.schema_version VALUES (0);",
+    // 2: the leases of the stations that program while the server cannot be reached.
+    leaseSchemaStep,
 };
 constexpr int upgradeCount = sizeof upgrades / sizeof upgrades[0];
 static_assert(upgradeCount == ledgerSchemaVersion, "one upgrade per schema version");

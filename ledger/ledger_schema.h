@@ -12,6 +12,8 @@
 //   addresses       one row per address ever given to a card: reserved, programmed or
 //                   retired, with the run, the station and the times; the address is
 //                   the primary key, so no address is given to two cards
+//   leases          the ranges of addresses that stations hold in their lease files
+//                   (ledger/ledger_leases.h)
 //
 // docs/ledger.md describes them for the database's administrator.
 #pragma once
@@ -20,7 +22,7 @@
 
 #include "ledger/ledger_connection.h"
 
-constexpr int ledgerSchemaVersion = 1;
+constexpr int ledgerSchemaVersion = 2;
 
 // What a ledger call ends with: 0, or the status of sysexits with the reason.
 struct LedgerOutcome {

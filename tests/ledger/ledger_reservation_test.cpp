@@ -129,11 +129,13 @@ TEST_F(LedgerReservation, ALedgerWithoutTheSchemaIsRefusedWithTheWayToSetItUp) {
             "the ledger has no schema yet: run 'prog9346-ledger --ledger CONNINFO init'");
   int from = 0;
   ASSERT_EQ(initLedgerSchema(ledger, from).status, 0);
-  ASSERT_TRUE(ledgerExecute(ledger, "UPDATE prog9346.schema_version SET version = 2"));
+  const std::string newer = std::to_string(ledgerSchemaVersion + 1);
+  ASSERT_TRUE(ledgerExecute(ledger, ("UPDATE prog9346.schema_version SET version = " + newer).c_str()));
   addBlock("line", "00:11:22:33:40:00", "00:11:22:33:40:ff");
   take = takeLedgerAddress(ledger, "line", false, 5);
   EXPECT_EQ(take.outcome.status, 69);
-  EXPECT_EQ(take.outcome.reason, "the ledger's schema is version 2, this program's 1");
+  EXPECT_EQ(take.outcome.reason, "the ledger's schema is version " + newer + ", this program's " +
+                                     std::to_string(ledgerSchemaVersion));
   EXPECT_EQ(initLedgerSchema(ledger, from).status, 65);  // never downgraded
 }
 

@@ -20,14 +20,14 @@ TEST_F(LedgerServerTest, InitCreatesTheSchemaOnceAndStatusNeedsIt) {
 
   simrun::Outcome first = ledgerTool({"init"});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, "the ledger's schema is created, version 1\n");
+  EXPECT_EQ(first.out, "the ledger's schema is created, version 2\n");
   simrun::Outcome second = ledgerTool({"init"});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, "the ledger's schema is version 1: nothing to do\n");
+  EXPECT_EQ(second.out, "the ledger's schema is version 2: nothing to do\n");
 
   simrun::Outcome status = ledgerTool({"status", "--json"});
   EXPECT_EQ(status.status, 0) << status.err;
-  EXPECT_EQ(status.out, "{\"blocks\":[]}\n");
+  EXPECT_EQ(status.out, "{\"blocks\":[],\"leases\":[]}\n");
 }
 
 struct BlockCase {
@@ -88,7 +88,7 @@ TEST_F(LedgerServerTest, StatusCountsWhatTheAdvanceStillGives) {
   EXPECT_EQ(blocks[0], nlohmann::json::parse(
                            R"({"name":"line1","first":"00:11:22:33:40:00","last":"00:11:22:33:40:FF",
                                "next":"00:11:22:33:40:00","left":254,"programmed":0,"retired":0,
-                               "reserved":0})"));
+                               "reserved":0,"leased":0})"));
   EXPECT_EQ(blocks[1]["left"], 4);  // 40, 41, 43, 44: 42 is stepped over
 
   simrun::Outcome text = ledgerTool({"status"});
