@@ -70,11 +70,12 @@ void fuzzFile(FuzzInput& input) {
   require(outcome.status == 0 && !open.holdsLease, "a new lease file not created empty");
   outcome = writeNewLease(open, 1, "FUZZ", first, last);
   require(outcome.status == 0, "a new lease not written");
-  std::size_t length = open.lease.headerBytes + 2 * 61;
+  std::size_t length = open.lease.headerBytes + 2 * leaseSlotBytes;
   offset %= static_cast<unsigned>(length + 1);
   if (!systemWriteFile(open.file, offset, patch.data(), patch.size())) std::abort();
   closeLeaseFile(open);
   bool ignore42Or57 = (offset & 1) != 0;
+  bool offline = (offset & 2) != 0;
   StationAddress previous;
   bool givenBefore = false;
   for (;;) {
@@ -88,7 +89,7 @@ void fuzzFile(FuzzInput& input) {
     StationAddress nodeId;
     uint32_t left = 0;
     MessageCode code = MessageCode::none;
-    outcome = takeLeaseAddress(open, ignore42Or57, nodeId, left, code);
+    outcome = takeLeaseAddress(open, ignore42Or57, offline, nodeId, left, code);
     closeLeaseFile(open);
     require(outcome.status == 0, "a take that failed to write");
     if (code != MessageCode::none) return;

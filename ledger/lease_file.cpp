@@ -20,6 +20,10 @@ constexpr const char* formatLine = "prog9346 lease file 1";
 constexpr std::size_t checkDigits = 16;
 constexpr std::size_t slotCount = 2;
 constexpr int sequenceDigits = 20;
+constexpr int offlineDigits = 10;
+static_assert(5 + sequenceDigits + 1 + stationAddressTextSize - 2 + 1 + offlineDigits + 1 + checkDigits + 1 ==
+                  leaseSlotBytes,
+              "a slot line's fields");
 constexpr int maxReopens = 100;  // a file replaced this often while waiting is given up on
 
 // The header's lines after the format line, in their order.
@@ -36,18 +40,22 @@ std::string addressField(const StationAddress& address) {
 
 std::string checkOf(const std::string& text) { return sha256Hex(text.data(), text.size()).substr(0, checkDigits); }
 
-std::string slotCheck(const std::string& headerCheck, const std::string& sequence,
-                      const std::string& address) {
-  return checkOf(headerCheck + " " + sequence + " " + address);
+std::string slotCheck(const std::string& headerCheck, const std::string& fields) {
+  return checkOf(headerCheck + " " + fields);
+}
+
+// The fields of a slot line between "slot " and its check.
+std::string slotFields(uint64_t sequence, const StationAddress& next, uint32_t offline) {
+  char fields[sequenceDigits + stationAddressTextSize + offlineDigits + 4];
+  std::snprintf(fields, sizeof fields, "%020" PRIu64 " %s %010" PRIu32, sequence,
+                addressField(next).c_str(), offline);
+  return fields;
 }
 
 std::string slotLine(const std::string& headerCheck, uint64_t sequence,
-                     const StationAddress& next) {
-  char digits[sequenceDigits + 1];
-  std::snprintf(digits, sizeof digits, "%020" PRIu64, sequence);
-  std::string address = addressField(next);
-  return std::string("slot ") + digits + " " + address + " " + slotCheck(headerCheck, digits, address) +
-         "\n";
+                     const StationAddress& next, uint32_t offline) {
+  std::string fields = slotFields(sequence, next, offline);
+  return "slot " + fields + " " + slotCheck(headerCheck, fields) + "\n";
 }
 
 // The header's lines, the check line excluded, as formatLeaseFile writes them.
@@ -92,20 +100,45 @@ bool readName(const std::string& text, std::size_t limit) {
   return true;
 }
 
-// A slot line read: its sequence and next address, or false when it fails its form or
-// check.
+// A slot line read: its sequence, next address and offline runs, or false when it fails
+// its form or check.
 bool readSlot(const std::string& line, const std::string& headerCheck, uint64_t& sequence,
-              StationAddress& next) {
-  const std::size_t addressAt = 5 + sequenceDigits + 1;
-  const std::size_t checkAt = addressAt + stationAddressTextSize - 2 + 1;
-  if (line.size() != checkAt + checkDigits || line.compare(0, 5, "slot ") != 0 ||
-      line[addressAt - 1] != ' ' || line[checkAt - 1] != ' ') {
+              StationAddress& next, uint32_t& offline) {
+  constexpr std::size_t fieldsAt = 5;
+  constexpr std::size_t addressAt = fieldsAt + sequenceDigits + 1;
+  constexpr std::size_t offlineAt = addressAt + stationAddressTextSize - 2 + 1;
+  constexpr std::size_t checkAt = offlineAt + offlineDigits + 1;
+  if (line.size() + 1 != leaseSlotBytes || line.compare(0, fieldsAt, "slot ") != 0 ||
+      line[addressAt - 1] != ' ' || line[offlineAt - 1] != ' ' || line[checkAt - 1] != ' ') {
     return false;
   }
-  std::string digits = line.substr(5, sequenceDigits);
-  std::string address = line.substr(addressAt, stationAddressTextSize - 2);
-  if (!readNumber(digits, sequence) || !readAddress(address, next)) return false;
-  return line.substr(checkAt) == slotCheck(headerCheck, digits, address);
+  uint64_t count = 0;
+  if (!readNumber(line.substr(fieldsAt, sequenceDigits), sequence) ||
+      !readAddress(line.substr(addressAt, stationAddressTextSize - 2), next) ||
+      !readNumber(line.substr(offlineAt, offlineDigits), count) || count > UINT32_MAX) {
+    return false;
+  }
+  offline = static_cast<uint32_t>(count);
+  return line.substr(checkAt) == slotCheck(headerCheck, line.substr(fieldsAt, checkAt - 1 - fieldsAt));
+}
+
+// Writes the slot that is not in force with the next sequence, `next` and `offline`, and
+// puts it on disk; then it is the one in force.
+LeaseFileOutcome writeSlot(OpenLease& open, const StationAddress& next, uint32_t offline) {
+  LeaseFile& lease = open.lease;
+  int slot = 1 - lease.slot;
+  std::string line = slotLine(lease.check, lease.sequence + 1, next, offline);
+  int64_t offset = static_cast<int64_t>(lease.headerBytes + static_cast<std::size_t>(slot) * line.size());
+  if (!systemWriteFile(open.file, offset, line.data(), line.size()) ||
+      !systemSyncFile(open.file)) {
+    return LeaseFileOutcome{exitIoError, "the lease file " + open.binding.path +
+                                             " cannot be written: " + systemErrorText()};
+  }
+  lease.next = next;
+  lease.offlineRuns = offline;
+  lease.sequence += 1;
+  lease.slot = slot;
+  return LeaseFileOutcome{};
 }
 
 LeaseFileOutcome outcomeOf(int status, const std::string& reason) {
@@ -122,7 +155,8 @@ std::string formatLeaseFile(LeaseFile& lease) {
   lease.next = lease.first;
   lease.sequence = 1;
   lease.slot = 0;
-  return header + slotLine(lease.check, 1, lease.first) + slotLine(lease.check, 0, lease.first);
+  lease.offlineRuns = 0;
+  return header + slotLine(lease.check, 1, lease.first, 0) + slotLine(lease.check, 0, lease.first, 0);
 }
 
 bool parseLeaseFile(const char* bytes, std::size_t count, LeaseFile& lease, std::string& reason) {
@@ -190,7 +224,8 @@ bool parseLeaseFile(const char* bytes, std::size_t count, LeaseFile& lease, std:
   for (std::size_t slot = 0; slot < slotCount; ++slot) {
     uint64_t sequence = 0;
     StationAddress next;
-    if (!readSlot(lines[headerLineCount + slot], lease.check, sequence, next)) continue;
+    uint32_t offline = 0;
+    if (!readSlot(lines[headerLineCount + slot], lease.check, sequence, next, offline)) continue;
     if (compareAddressPrefix(next, lease.first) != 0 || compareAddresses(next, lease.first) < 0) {
       return fail(reason, "line " + std::to_string(headerLineCount + slot + 1) +
                               " gives an address outside the lease");
@@ -204,6 +239,7 @@ bool parseLeaseFile(const char* bytes, std::size_t count, LeaseFile& lease, std:
       }
       lease.sequence = sequence;
       lease.next = next;
+      lease.offlineRuns = offline;
       lease.slot = static_cast<int>(slot);
     } else if (compareAddresses(next, lease.next) > 0) {
       return fail(reason, "its newer slot gives a lower address than its older one");
@@ -353,8 +389,9 @@ LeaseFileOutcome writeNewLease(OpenLease& open, uint64_t leaseId, const std::str
   return LeaseFileOutcome{};
 }
 
-LeaseFileOutcome takeLeaseAddress(OpenLease& open, bool ignore42Or57, StationAddress& nodeId,
-                                  uint32_t& addressesLeft, MessageCode& code) {
+LeaseFileOutcome takeLeaseAddress(OpenLease& open, bool ignore42Or57, bool offline,
+                                  StationAddress& nodeId, uint32_t& addressesLeft,
+                                  MessageCode& code) {
   LeaseFile& lease = open.lease;
   code = MessageCode::none;
   addressesLeft = 0;
@@ -369,19 +406,17 @@ LeaseFileOutcome takeLeaseAddress(OpenLease& open, bool ignore42Or57, StationAdd
   if (code != MessageCode::none) return LeaseFileOutcome{};
   StationAddress next = lease.next;
   advanceStationAddress(next, ignore42Or57);
-  int slot = 1 - lease.slot;
-  std::string line = slotLine(lease.check, lease.sequence + 1, next);
-  int64_t offset = static_cast<int64_t>(lease.headerBytes + static_cast<std::size_t>(slot) * line.size());
-  if (!systemWriteFile(open.file, offset, line.data(), line.size()) ||
-      !systemSyncFile(open.file)) {
-    return outcomeOf(exitIoError, "the lease file " + open.binding.path +
-                                      " cannot be written: " + systemErrorText());
-  }
-  lease.next = next;
-  lease.sequence += 1;
-  lease.slot = slot;
+  uint32_t offlineRuns = lease.offlineRuns;
+  if (offline && offlineRuns < UINT32_MAX) ++offlineRuns;
+  LeaseFileOutcome written = writeSlot(open, next, offlineRuns);
+  if (written.status != 0) return written;
   addressesLeft = addressesLeftAfter(nodeId, lease.last, ignore42Or57);
   return LeaseFileOutcome{};
+}
+
+LeaseFileOutcome clearOfflineRuns(OpenLease& open) {
+  if (open.lease.offlineRuns == 0) return LeaseFileOutcome{};
+  return writeSlot(open, open.lease.next, 0);
 }
 
 void closeLeaseFile(OpenLease& open) { systemCloseFile(open.file); }

@@ -16,11 +16,13 @@
 //   last 00:11:22:33:40:31
 //   check 0123456789abcdef                         the first 16 digits of the SHA-256
 //                                                  of the lines above
-//   slot 00000000000000000002 00:11:22:33:40:05 0123456789abcdef
-//   slot 00000000000000000001 00:11:22:33:40:04 0123456789abcdef
+//   slot 00000000000000000002 00:11:22:33:40:05 0000000001 0123456789abcdef
+//   slot 00000000000000000001 00:11:22:33:40:04 0000000000 0123456789abcdef
 //
-// A slot holds a sequence number, the next address the lease gives, and the first 16
-// digits of the SHA-256 of the header's check, the sequence and the address. A run
+// A slot holds a sequence number, the next address the lease gives, how many runs took
+// their address from it without reaching the ledger since it was last reached (their
+// records are in the run log only), and the first 16 digits of the SHA-256 of the
+// header's check and those three fields. A run
 // writes the next address into the slot with the lower sequence (one more than the
 // other's) and puts it on disk before its card is programmed; a write torn by a power cut
 // leaves that slot failing its check and the other one, which never gave its address
@@ -45,6 +47,8 @@ constexpr std::size_t leaseFileMaxBytes = 8192;
 // The longest block name, host name and path a lease file holds.
 constexpr std::size_t leaseNameMaxBytes = 255;
 constexpr std::size_t leasePathMaxBytes = 4096;
+// A slot line's bytes, its line end included.
+constexpr std::size_t leaseSlotBytes = 72;
 
 struct LeaseFile {
   uint64_t leaseId = 0;  // the ledger's id of the lease
@@ -58,6 +62,7 @@ struct LeaseFile {
   // From the slot in force: the next address the lease gives (past `last` once used
   // up), its sequence, and which slot (0 or 1) holds it.
   StationAddress next;
+  uint32_t offlineRuns = 0;  // runs since the ledger was last reached, in the log only
   uint64_t sequence = 0;
   int slot = 0;
   std::size_t headerBytes = 0;  // where the first slot begins
@@ -124,12 +129,17 @@ LeaseFileOutcome writeNewLease(OpenLease& open, uint64_t leaseId, const std::str
                                const StationAddress& first, const StationAddress& last);
 
 // Takes the lease's next address for this card: MessageCode::none with it in `nodeId`
-// and the addresses left after it in `addressesLeft`, once the advanced next address is
-// on disk; nodeIdPastBlock when the lease is used up, nodeId42Or57 and
-// nodeIdNotCardAddress as a block refuses them, with nothing written. 74 when the slot
-// cannot be written or put on disk (the address is then not given).
-LeaseFileOutcome takeLeaseAddress(OpenLease& open, bool ignore42Or57, StationAddress& nodeId,
-                                  uint32_t& addressesLeft, MessageCode& code);
+// and the addresses left after it in `addressesLeft`, once the advanced next address
+// (and with `offline` one more offline run) is on disk; nodeIdPastBlock when the lease
+// is used up, nodeId42Or57 and nodeIdNotCardAddress as a block refuses them, with
+// nothing written. 74 when the slot cannot be written or put on disk (the address is
+// then not given).
+LeaseFileOutcome takeLeaseAddress(OpenLease& open, bool ignore42Or57, bool offline,
+                                  StationAddress& nodeId, uint32_t& addressesLeft,
+                                  MessageCode& code);
+
+// The offline runs counted back to 0 once their records are in the ledger.
+LeaseFileOutcome clearOfflineRuns(OpenLease& open);
 
 // Closes the file, and its lock with it.
 void closeLeaseFile(OpenLease& open);

@@ -60,7 +60,7 @@ class LeaseFileTest : public ::testing::Test {
     StationAddress nodeId;
     uint32_t left = 0;
     MessageCode code = MessageCode::none;
-    LeaseFileOutcome taken = takeLeaseAddress(open, ignore42Or57, nodeId, left, code);
+    LeaseFileOutcome taken = takeLeaseAddress(open, ignore42Or57, false, nodeId, left, code);
     closeLeaseFile(open);
     if (taken.status != 0) return "status " + std::to_string(taken.status) + ": " + taken.reason;
     if (code != MessageCode::none) return "message " + std::to_string(static_cast<int>(code));
@@ -106,6 +106,28 @@ TEST_F(LeaseFileTest, EveryTakeIsOnDiskAndReadBackAsTheLeaseIsLeft) {
   EXPECT_EQ(leaseAddressesLeft(lease, false), 8u);
 }
 
+TEST_F(LeaseFileTest, CountsTheOfflineRunsUntilTheyAreCleared) {
+  writeLease("00:11:22:33:40:00", "00:11:22:33:40:09");
+  for (bool offline : {true, false, true}) {
+    OpenLease open;
+    ASSERT_EQ(openLeaseFile(open, path().c_str(), 5).status, 0);
+    StationAddress nodeId;
+    uint32_t left = 0;
+    MessageCode code = MessageCode::none;
+    ASSERT_EQ(takeLeaseAddress(open, false, offline, nodeId, left, code).status, 0);
+    closeLeaseFile(open);
+  }
+  OpenLease open;
+  ASSERT_EQ(openLeaseFile(open, path().c_str(), 5).status, 0);
+  EXPECT_EQ(open.lease.offlineRuns, 2u);
+  ASSERT_EQ(clearOfflineRuns(open).status, 0);
+  closeLeaseFile(open);
+  ASSERT_EQ(openLeaseFile(open, path().c_str(), 5).status, 0);
+  EXPECT_EQ(open.lease.offlineRuns, 0u);
+  EXPECT_EQ(text(open.lease.next), "00:11:22:33:40:03");
+  closeLeaseFile(open);
+}
+
 // The bytes of a fresh lease file at `path`, as writeNewLease makes them, for tests
 // that change them.
 std::string leaseBytes(const std::string& path, const char* host = nullptr) {
@@ -135,8 +157,8 @@ struct Damage {
 
 TEST(LeaseFileBytes, RefusesEveryDamageWithItsReason) {
   const std::string good = leaseBytes("/srv/line/lease");
-  const std::string firstSlot = good.substr(good.find("slot "), 61);
-  const std::string secondSlot = good.substr(good.rfind("slot "), 61);
+  const std::string firstSlot = good.substr(good.find("slot "), leaseSlotBytes);
+  const std::string secondSlot = good.substr(good.rfind("slot "), leaseSlotBytes);
   const Damage damages[] = {
       {"empty", "", "line 1"},
       {"another_format", replaced(good, "lease file 1", "lease file 2"), "line 1"},
@@ -192,7 +214,7 @@ TEST_F(LeaseFileTest, ATornSlotWriteLeavesTheOtherSlotInForce) {
   LeaseFile lease;
   std::string reason;
   ASSERT_TRUE(parseLeaseFile(bytes.data(), bytes.size(), lease, reason)) << reason;
-  std::size_t older = lease.headerBytes + static_cast<std::size_t>(1 - lease.slot) * 61;
+  std::size_t older = lease.headerBytes + static_cast<std::size_t>(1 - lease.slot) * leaseSlotBytes;
   std::string torn = bytes;
   torn.replace(older + 5, 30, "00000000000000000004 00:11:22:");
   writeFile(path(), torn);
