@@ -74,13 +74,14 @@ void endLockWait(LockWaitProgress& progress) {
 }
 
 MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lockWaitSeconds,
-                                 bool mayReadOnly) {
+                                 bool mayReadOnly, bool readOnly) {
   LockWaitProgress progress;
   progress.inPlace = systemDiagnosticIsTerminal();
   LockWait wait;
   wait.timeoutSeconds = lockWaitSeconds;
   wait.waiting = tellWaiting;
   wait.context = &progress;
+  wait.shared = readOnly;
   for (int reopens = 0;; ++reopens) {
     FileOpenResult opened = openConfigFile(file, configFileName, windowSize, wait.shared);
     if (opened == FileOpenResult::cannotOpen && mayReadOnly && !wait.shared) {

@@ -19,8 +19,10 @@ constexpr unsigned maxLockWaitSeconds = 86400;  // a day: longer than any server
 // reason on standard error. With `mayReadOnly` (a run that writes nothing to the file), a
 // file that cannot be opened for writing but can be read is opened to read, under a
 // shared lock, and standard error says that a programming run would need write access.
+// With `readOnly` (a run whose address comes from elsewhere) the file is opened to read
+// only, under a shared lock.
 MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lockWaitSeconds,
-                                 bool mayReadOnly = false);
+                                 bool mayReadOnly = false, bool readOnly = false);
 
 // What the run says while it waits, `waitedSeconds` into a wait of `timeoutSeconds`:
 // the first time one line that it waits; then, where standard error is a terminal,

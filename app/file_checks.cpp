@@ -27,12 +27,15 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
                              const StationAddress* ownNodeId) {
   fileRead = false;
   MessageCode code = openLockedConfigFile(state.configFile, settings.fileWindowSize,
-                                          settings.lockWaitSeconds, state.writesNothing);
+                                          settings.lockWaitSeconds, state.writesNothing,
+                                          state.sourceNodeId);
   if (code != MessageCode::none) return code;
   if (state.observer != nullptr) state.observer->fileOpened(state.configFile.system);
 
   state.strict = settings.strict;
   code = readCommands(state.reader, state.commands);
+  // The file gives this run nothing it must keep: its shared lock goes at once.
+  if (state.sourceNodeId) closeConfigFile(state.configFile);
   if (code != MessageCode::none) return code;
   fileRead = true;
   int64_t lastNodeIdLine = state.commands.keywordLine[fieldLastNodeID];
@@ -57,7 +60,7 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
                        "address\n", text, source);
       return MessageCode::nodeIdNotCardAddress;
     }
-  } else if (state.ledgerNodeId) {
+  } else if (state.sourceNodeId) {
     return MessageCode::none;
   } else if (!state.commands.nodeIdAccepted) {
     // A NodeID line that was rejected counts as missing: programming the default
@@ -140,13 +143,13 @@ int refuseRestoredAddress(const StationAddress& address, const char* source,
 }
 
 int64_t lineOfMessage(const RunState& state, MessageCode code) {
-  // An address of the command line, of the card or of the ledger stands on no line of
-  // the file.
+  // An address of the command line, of the card or of another source stands on no line
+  // of the file.
   if (state.ownNodeId &&
       (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress)) {
     return 0;
   }
-  if (state.ledgerNodeId &&
+  if (state.sourceNodeId &&
       (code == MessageCode::nodeId42Or57 || code == MessageCode::nodeIdNotCardAddress ||
        code == MessageCode::nodeIdPastBlock)) {
     return 0;

@@ -16,8 +16,9 @@
 // (10), of the address (16) and of the address block (18). With `ownNodeId` (not null)
 // the card gets that address instead of the file's: the file needs no NodeID, the
 // address must be free of 42h and 57h unless /I (13), and no block applies. `fileRead`
-// tells whether the reading went to the end of the file. With `state.ledgerNodeId` the
-// ledger gives the address after these checks: the file needs no NodeID, and neither
+// tells whether the reading went to the end of the file. With `state.sourceNodeId` an
+// address source gives the address after these checks: the file is opened to read under
+// a shared lock and closed (its lock let go) once read, it needs no NodeID, and neither
 // the NodeID checks nor the block apply.
 MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool& fileRead,
                              const StationAddress* ownNodeId = nullptr);

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
+#include "app/address_source.h"
 #include "app/card_search.h"
+#include "app/file_address_source.h"
 #include "app/file_notices.h"
 #include "app/config_lock.h"
 #include "app/programming.h"
 #include "app/file_checks.h"
-#include "app/reservation.h"
 #include "app/run_option.h"
 #include "base/console.h"
 #include "base/exit_status.h"
@@ -47,51 +48,6 @@ int endRun(RunState& state, MessageCode code) {
   return printFinalMessage(code, state.record->lineNumber);
 }
 
-// The address the reservation wrote into the card's own NodeID line.
-void recordNextNodeId(RunState& state) {
-  state.record->nextNodeId = nextNodeIdOf(state);
-  state.record->nextNodeIdWritten = true;
-}
-
-// The file's NodeID and LastNodeID lines, when it has them, play no part in a run whose
-// address comes from the ledger: said once.
-void noteLedgerAddress(const RunState& state, const Request& request) {
-  if (state.commands.keywordLine[fieldNodeID] == 0 &&
-      state.commands.keywordLine[fieldLastNodeID] == 0) {
-    return;
-  }
-  diagnosticPrintf("prog9346: note: the station address comes from the ledger's block %s: "
-                   "the NodeID and LastNodeID lines of %s are neither used nor advanced\n",
-                   request.block, configFileName);
-}
-
-// Takes the card's address from the ledger; 0 with it in the working image, or the
-// status that ends the run (nothing reserved).
-int takeLedgerAddress(RunState& state, const AddressLedger& ledger) {
-  StationAddress nodeId;
-  uint32_t left = 0;
-  MessageCode code = MessageCode::none;
-  int status = ledger.reserve(ledger.context, state.commands.ignore42Or57, nodeId, left, code);
-  if (status != 0) return status;
-  if (code != MessageCode::none) return endRun(state, code);
-  setNodeId(state.workingImage, nodeId);
-  state.record->nodeId = nodeId;
-  state.record->nodeIdKnown = true;
-  state.record->blockGiven = true;
-  state.record->addressesLeft = left;
-  return 0;
-}
-
-// What the checks decided the card gets.
-void recordNodeId(RunState& state) {
-  state.record->nodeId = nodeIdOf(state.workingImage);
-  state.record->nodeIdKnown = true;
-  state.record->blockGiven = !state.ownNodeId && state.commands.lastNodeIdGiven;
-  if (state.record->blockGiven) {
-    state.record->addressesLeft = addressesLeft(state.workingImage, state.commands);
-  }
-}
-
 }  // namespace
 
 int runUtility(const Request& request, Platform& platform, const RunSettings& settings) {
@@ -99,13 +55,13 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   prepareRunState(state, false);
   state.observer = settings.observer;
   if (settings.record != nullptr) state.record = settings.record;
-  state.record->nodeIdSource = request.nodeIdSource;
-  const AddressLedger* ledger =
-      request.nodeIdSource == NodeIdSource::file ? settings.ledger : nullptr;
-  if (ledger != nullptr) {
-    state.ledgerNodeId = true;
-    state.record->nodeIdSource = NodeIdSource::ledger;
-  }
+  FileAddressSource file;
+  OwnAddressSource own(request.nodeIdSource);
+  AddressSource* source = request.nodeIdSource != NodeIdSource::file ? &own
+                          : settings.addressSource != nullptr     ? settings.addressSource
+                                                                  : &file;
+  state.record->nodeIdSource = source->origin();
+  state.sourceNodeId = source != &own && source->origin() != NodeIdSource::file;
 
   RunOption option = request.option;
   CardOfRun card = findCardOfRun(platform, option == RunOption::updateIds,
@@ -138,7 +94,6 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
     }
     ownNodeId = &cardNodeId;
   }
-  bool reserving = ownNodeId == nullptr && ledger == nullptr;
 
   bool fileRead = false;
   MessageCode code = readAndCheckFile(state, settings, fileRead, ownNodeId);
@@ -150,46 +105,26 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   if (code != MessageCode::none) return endRun(state, code);
   int refused = refuseOwnAddress(state);
   if (refused != 0) return refused;
-  if (reserving && state.observer != nullptr) {
-    MessageCode given = MessageCode::none;
-    int status = state.observer->addressChosen(nodeIdOf(state.workingImage), given);
-    if (given != MessageCode::none) return endRun(state, given);
-    if (status != 0) return status;
-  }
+  MessageCode given = MessageCode::none;
+  int status = source->chosen(state, given);
+  if (given != MessageCode::none) return endRun(state, given);
+  if (status != 0) return status;
 
   if (settings.beforeProgramming != nullptr) {
-    int status = settings.beforeProgramming(platform, state.ioBase, request);
+    status = settings.beforeProgramming(platform, state.ioBase, request);
     if (status != 0) return status;
   }
 
-  if (ledger != nullptr) {
-    noteLedgerAddress(state, request);
-    int status = takeLedgerAddress(state, *ledger);
-    if (status != 0) return status;
-  } else {
-    recordNodeId(state);
-  }
-  if (reserving) {
-    code = reserveNodeId(state);
-    if (code != MessageCode::none) return endRun(state, code);
-    recordNextNodeId(state);
-  }
+  status = source->take(state, code);
+  if (status != 0) return status;
+  if (code != MessageCode::none) return endRun(state, code);
   if (state.observer != nullptr) {
     // A run that cannot be recorded, or whose address another station logged meanwhile
-    // (its final message then ends the run), programs nothing: its address goes back,
-    // unless the log may hold its reservation all the same.
-    MessageCode given = MessageCode::none;
-    int status = state.observer->programming(*state.record, given);
+    // (its final message then ends the run), programs nothing: the source takes its
+    // address back, or keeps it out of use where it may be taken as given.
+    status = state.observer->programming(*state.record, given);
     if (status != 0 || given != MessageCode::none) {
-      if (reserving && state.record->reservationLogged) {
-        retireLoggedNodeId(state);
-        return status;
-      }
-      if (reserving) giveBackNodeId(state);
-      // The ledger never gives an address back: the card is not programmed, its address
-      // is retired there with the run's result.
-      if (ledger != nullptr) state.record->nodeIdRetired = true;
-      state.record->nextNodeIdWritten = false;
+      source->unused(state);
       return given != MessageCode::none ? endRun(state, given) : status;
     }
   }
@@ -200,16 +135,12 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   state.record->chipWordsKnown = readBackComplete;
   // A read-back that stopped early proves nothing about the words it did not reach.
   if (!readBackComplete || imagesDiffer(state.workingImage, state.readBackImage)) {
-    if (reserving) {
-      retireNodeId(state);
-      keepReservation(state);
-    }
-    if (ledger != nullptr) retireNodeId(state);
+    source->cardFailed(state);
     return endRun(state, MessageCode::eepromError);
   }
 
   reportSuccess(state.workingImage);
-  if (reserving) keepReservation(state);
+  source->cardVerified(state);
   if (closeConfigFile(state.configFile)) return 0;
   // The close is the run's last step and its status is the close's result: the card is
   // good, but what the write-back left in the file is not known for sure.

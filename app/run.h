@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "app/address_ledger.h"
 #include "app/config_lock.h"
 #include "app/request.h"
 #include "app/run_record.h"
@@ -15,6 +14,8 @@
 #include "config/eeprom_image.h"
 #include "hw/pci_discovery.h"
 #include "hw/platform.h"
+
+class AddressSource;
 
 // What differs between the builds of the run.
 struct RunSettings {
@@ -31,8 +32,9 @@ struct RunSettings {
   // station address is reserved and before the first EEPROM instruction. A status other
   // than 0 ends the run with that status: nothing programmed, 6B51.cfg untouched.
   int (*beforeProgramming)(Platform& platform, uint16_t ioBase, const Request& request) = nullptr;
-  // The ledger a request with --ledger takes its address from; null: 6B51.cfg's NodeID.
-  const AddressLedger* ledger = nullptr;
+  // Where a programming run's address comes from (app/address_source.h); null: 6B51.cfg's
+  // NodeID. An address of the command line or of the card takes the place of any source.
+  AddressSource* addressSource = nullptr;
 };
 
 // Runs the utility on `platform` as `request` asks (its option, search IDs and source of
@@ -42,8 +44,8 @@ struct RunSettings {
 // The configuration file is "6B51.cfg" in the current directory. With an address of
 // the command line or of the card, the card is programmed from the file's settings with
 // that address, and the file's NodeID is neither used nor advanced (the file is read
-// under its lock, nothing is written to it). With a ledger in `settings` the address is
-// the ledger's, reserved there; the file's NodeID and LastNodeID are neither used nor
-// advanced.
+// under its lock, nothing is written to it). With a source in `settings` the address is
+// the source's, taken there; a source other than the file leaves the file's NodeID and
+// LastNodeID unused and the file unwritten.
 int runUtility(const Request& request, Platform& platform,
                const RunSettings& settings = RunSettings{});

@@ -58,11 +58,6 @@ class RunObserver {
   // The reader ignored line `lineNumber` of 6B51.cfg (its notice is on the console); an
   // observer that keeps the run's warnings puts it among them.
   virtual void lineIgnored(int64_t) {}
-  // The checks chose the file's NodeID for this card; 6B51.cfg is locked and nothing is
-  // written yet. `code` set to a final message ends the run with it; a status other than
-  // 0 ends the run with that status (the reason said on standard error). Either way
-  // nothing is written or programmed.
-  virtual int addressChosen(const StationAddress& nodeId, MessageCode& code) = 0;
 
  protected:
   ~RunObserver() = default;

@@ -23,7 +23,9 @@ struct RunState {
   CommandState commands;
   NodeIdWriteBack writeBack;
   bool ownNodeId = false;  // the address comes from the command line or the card
-  bool ledgerNodeId = false;  // the address comes from the ledger, after the file's checks
+  // The address comes from a source other than the file (the ledger, a lease), after the
+  // file's checks: the file is read under a shared lock, closed once read.
+  bool sourceNodeId = false;
   bool writesNothing = false;  // --check: the file is read (read-only if need be), never written
   StationAddress fileNodeId;  // the file's NodeID, when commands.nodeIdAccepted
   RunRecord ownRecord;      // where the record goes when the caller keeps none

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "benchmarks/bench_configs.h"
 #include "benchmarks/config_bench.h"
 #include "benchmarks/ledger_bench.h"

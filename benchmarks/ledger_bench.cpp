@@ -14,10 +14,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/command_line.h"
+#include "host/command_line.h"
 #include "app/run.h"
 #include "base/system_io.h"
-#include "posix/run_log.h"
+#include "host/run_log.h"
 #include "sim/recorded_pc.h"
 #include "sim/sim_config.h"
 

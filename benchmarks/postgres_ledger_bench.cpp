@@ -18,8 +18,8 @@
 #include "ledger/ledger_connection.h"
 #include "ledger/ledger_host.h"
 #include "ledger/ledger_schema.h"
-#include "posix/console_stream.h"
-#include "posix/run_log.h"
+#include "host/console_stream.h"
+#include "host/run_log.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/test_support.h"
@@ -56,10 +56,11 @@ void benchLedgerRun(benchmark::State& state, std::string conninfo) {
       state.SkipWithError("the ledger cannot be reached");
       return;
     }
+    settings.addressSource = &ledger;
     RecordedPc pc(SimConfig{});
     int status = runUtility(request, pc, settings);
     pc.finish();
-    ledger.finish(log, record, status, finishRunLog(log, record, status));
+    ledger.runEnded(record, status, finishRunLog(log, record, status).c_str());
     if (status != 0) {
       state.SkipWithError("the ledger's run did not program the card");
       return;

@@ -17,12 +17,8 @@ DOS_CXXFLAGS := -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -
 	-MMD -MP
 DOS_LDFLAGS := -m16 -nostdlib -static -Wl,-m,elf_i386 -Wl,--gc-sections -T dos/dos.ld
 
-# The core less the long options of the Linux builds (app/command_line, app/long_options,
-# app/request_parser and its option table app/utility_options, app/service and
-# app/card_file): the DOS build takes no long options.
-DOS_CORE := $(filter-out app/command_line.cpp app/long_options.cpp app/request_parser.cpp \
-	app/utility_options.cpp app/service.cpp app/card_file.cpp,\
-	$(wildcard base/*.cpp app/*.cpp config/*.cpp hw/*.cpp))
+# The core: every platform compiles all of it.
+DOS_CORE := $(wildcard base/*.cpp app/*.cpp config/*.cpp hw/*.cpp)
 # What every DOS program needs: start-up, runtime, system calls.
 DOS_RUNTIME := dos/start.S dos/interrupt_call.S dos/startup.cpp dos/dos_exit.cpp \
 	dos/string_functions.cpp dos/division64.cpp dos/runtime_support.cpp dos/dos_ticks.cpp \

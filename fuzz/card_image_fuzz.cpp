@@ -23,9 +23,9 @@
 #include "base/card_image.h"
 #include "base/exit_status.h"
 #include "fuzz/fuzz_input.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "posix/diagnostic_copy.h"
-#include "posix/host_driver.h"
+#include "host/host_driver.h"
 #include "sim/simulated_pc.h"
 
 namespace {

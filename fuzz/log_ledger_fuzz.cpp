@@ -24,7 +24,7 @@
 #include "base/station_address.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/plain_log_fields.h"
-#include "posix/run_log_ledger.h"
+#include "host/run_log_index.h"
 
 namespace {
 

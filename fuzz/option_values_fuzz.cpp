@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/request_parser.h"
+#include "host/request_parser.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

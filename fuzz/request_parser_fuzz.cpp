@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/request_parser.h"
-#include "app/utility_options.h"
+#include "host/request_parser.h"
+#include "host/utility_options.h"
 #include "fuzz/command_line_args.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/getopt_model.h"

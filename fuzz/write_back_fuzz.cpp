@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "base/messages.h"
 #include "config/config_file.h"
 #include "config/eeprom_image.h"

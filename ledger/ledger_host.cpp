@@ -3,11 +3,12 @@
 
 #include <time.h>
 
+#include "app/reservation.h"
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "config/address_block.h"
 #include "ledger/ledger_reservation.h"
-#include "posix/record_text.h"
+#include "host/record_text.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void pause(unsigned seconds) {
 }  // namespace
 
 int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
-                         RunSettings& settings) {
+                         const RunSettings& settings) {
   program_ = request.program;
   block_ = request.block;
   lockWaitSeconds_ = settings.lockWaitSeconds;
@@ -64,54 +65,79 @@ int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
     closeLedger(connection_);
     return exitUnavailable;
   }
-  hook_.reserve = reserve;
-  hook_.context = this;
-  settings.ledger = &hook_;
   return 0;
 }
 
-int PostgresLedger::reserve(void* context, bool ignore42Or57, StationAddress& nodeId,
-                            uint32_t& addressesLeft, MessageCode& code) {
-  PostgresLedger& ledger = *static_cast<PostgresLedger*>(context);
-  const char* program = ledger.program_.c_str();
+int PostgresLedger::take(RunState& state, MessageCode& code) {
+  // The file's NodeID and LastNodeID lines, when it has them, play no part: said once.
+  if (state.commands.keywordLine[fieldNodeID] != 0 ||
+      state.commands.keywordLine[fieldLastNodeID] != 0) {
+    diagnosticPrintf("prog9346: note: the station address comes from the ledger's block %s: "
+                     "the NodeID and LastNodeID lines of %s are neither used nor advanced\n",
+                     block_.c_str(), configFileName);
+  }
+  StationAddress nodeId;
+  uint32_t left = 0;
+  int status = reserve(state.commands.ignore42Or57, nodeId, left, code);
+  if (status != 0 || code != MessageCode::none) return status;
+  setNodeId(state.workingImage, nodeId);
+  state.record->nodeId = nodeId;
+  state.record->nodeIdKnown = true;
+  state.record->blockGiven = true;
+  state.record->addressesLeft = left;
+  return 0;
+}
+
+void PostgresLedger::unused(RunState& state) {
+  // Not programmed: the address is retired there with the run's result.
+  state.record->nodeIdRetired = true;
+  state.record->nextNodeIdWritten = false;
+}
+
+void PostgresLedger::cardFailed(RunState& state) { retireNodeId(state); }
+
+int PostgresLedger::reserve(bool ignore42Or57, StationAddress& nodeId, uint32_t& addressesLeft,
+                            MessageCode& code) {
+  const char* program = program_.c_str();
   LedgerTake take =
-      takeLedgerAddress(ledger.connection_, ledger.block_, ignore42Or57, ledger.lockWaitSeconds_);
+      takeLedgerAddress(connection_, block_, ignore42Or57, lockWaitSeconds_);
   if (take.outcome.status != 0) {
     diagnosticPrintf("%s: %s; nothing programmed\n", program, take.outcome.reason.c_str());
     return take.outcome.status;
   }
   if (take.code != MessageCode::none) {
-    explainRefusal(program, ledger.block_, take, take.code);
+    explainRefusal(program, block_, take, take.code);
     code = take.code;
     return 0;
   }
   // The reservation carries the run log's record of it.
-  RunRecord& record = *ledger.record_;
+  RunRecord& record = *record_;
   record.nodeId = take.nodeId;
   record.nodeIdKnown = true;
   record.blockGiven = true;
   record.addressesLeft = take.addressesLeft;
-  LedgerRunRow run{ledger.log_->runId, ledger.log_->station, ledger.log_->host,
-                   reservedRecordText(*ledger.log_, record)};
-  LedgerOutcome committed = commitLedgerReservation(ledger.connection_, ledger.block_, take, run);
+  LedgerRunRow run{log_->runId, log_->station, log_->host,
+                   reservedRecordText(*log_, record)};
+  LedgerOutcome committed = commitLedgerReservation(connection_, block_, take, run);
   if (committed.status != 0) {
     diagnosticPrintf("%s: %s; nothing programmed\n", program, committed.reason.c_str());
     return committed.status;
   }
-  ledger.reserved_ = true;
-  ledger.nodeId_ = take.nodeId;
+  reserved_ = true;
+  nodeId_ = take.nodeId;
   if (take.addressesLeft < fewAddressesLeft) {
     diagnosticPrintf("%s: warning: %lu addresses are left in the ledger's block %s after this "
                      "card's\n", program, static_cast<unsigned long>(take.addressesLeft),
-                     ledger.block_.c_str());
+                     block_.c_str());
   }
   nodeId = take.nodeId;
   addressesLeft = take.addressesLeft;
   return 0;
 }
 
-void PostgresLedger::finish(const RunLog& log, const RunRecord& record, int status,
-                            const std::string& resultRecord) {
+void PostgresLedger::runEnded(const RunRecord& record, int status, const char* endRecord) {
+  const RunLog& log = *log_;
+  std::string resultRecord = endRecord != nullptr ? endRecord : "";
   if (connection_.handle == nullptr || resultRecord.empty()) return;
   // Programmed: the card passed its verification (a close of 6B51.cfg that failed after
   // it changes nothing on the card). Every other end after the reservation retires it.
@@ -135,4 +161,8 @@ void PostgresLedger::finish(const RunLog& log, const RunRecord& record, int stat
                                : "";
   diagnosticPrintf("%s: the result of this run is missing from the ledger: %s%s\n",
                    program_.c_str(), outcome.reason.c_str(), kept.c_str());
+}
+
+std::unique_ptr<HostAddressSource> makeLedgerAddressSource() {
+  return std::make_unique<PostgresLedger>();
 }

@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The ledger on PostgreSQL as a host program's ledger (--ledger CONNINFO --block NAME):
-// the connection opened before the run, the card's address reserved in one transaction
-// and committed before the first EEPROM instruction, the run's result recorded after
-// it, again after a lost connection where the server answers within the run.
+// The ledger on PostgreSQL as a host program's address source (--ledger CONNINFO --block
+// NAME): the connection opened before the run, the card's address reserved in one
+// transaction and committed before the first EEPROM instruction, the run's result
+// recorded at its end, again after a lost connection where the server answers within
+// the run. The ledger never gives an address back: one taken for a card that was not
+// programmed is retired there with the run's result.
 #pragma once
 
 #include <string>
 
-#include "app/address_ledger.h"
+#include "host/address_sources.h"
 #include "ledger/ledger_connection.h"
-#include "posix/host_ledger.h"
 
 // How long the end of a run keeps trying to reach the server again for its result.
 constexpr unsigned ledgerResultRetrySeconds = 10;
 
-class PostgresLedger final : public HostLedger {
+class PostgresLedger final : public HostAddressSource {
  public:
   PostgresLedger() = default;
   PostgresLedger(const PostgresLedger&) = delete;
@@ -22,16 +23,22 @@ class PostgresLedger final : public HostLedger {
   ~PostgresLedger() override { closeLedger(connection_); }
 
   int open(const Request& request, RunLog& log, RunRecord& record,
-           RunSettings& settings) override;
-  void finish(const RunLog& log, const RunRecord& record, int status,
-              const std::string& resultRecord) override;
+           const RunSettings& settings) override;
+  NodeIdSource origin() const override { return NodeIdSource::ledger; }
+  // The block's next address reserved and committed, with the run log's `reserved`
+  // record; 0 with it in the working image, `code` set where the block gives none.
+  int take(RunState& state, MessageCode& code) override;
+  void unused(RunState& state) override;
+  void cardFailed(RunState& state) override;
+  // Records the result of the run that ended with `status`: `endRecord` is the run
+  // log's `result` record. What cannot be written is said on standard error.
+  void runEnded(const RunRecord& record, int status, const char* endRecord) override;
 
  private:
-  static int reserve(void* context, bool ignore42Or57, StationAddress& nodeId,
-                     uint32_t& addressesLeft, MessageCode& code);
+  int reserve(bool ignore42Or57, StationAddress& nodeId, uint32_t& addressesLeft,
+              MessageCode& code);
 
   LedgerConnection connection_;
-  AddressLedger hook_;
   RunLog* log_ = nullptr;
   RunRecord* record_ = nullptr;
   std::string program_;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/long_options.h"
+#include "host/long_options.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "base/exit_status.h"
 #include "config/address_block.h"
 #include "ledger/ledger_blocks.h"
-#include "posix/record_text.h"
+#include "host/record_text.h"
 
 namespace {
 

@@ -7,11 +7,8 @@
 
 #include "base/console.h"
 #include "linux/linux_platform.h"
-#include "posix/host_driver.h"
+#include "host/host_driver.h"
 #include "posix/standard_streams.h"
-#ifdef PROG9346_HAVE_LEDGER
-#include "ledger/ledger_host.h"
-#endif
 
 namespace {
 
@@ -46,10 +43,5 @@ int main(int argc, char** argv) {
   LinuxProgram program;
   const char* name = argc > 0 ? argv[0] : "prog9346";
   int count = argc > 0 ? argc - 1 : 0;
-  HostLedger* ledger = nullptr;
-#ifdef PROG9346_HAVE_LEDGER
-  PostgresLedger postgres;
-  ledger = &postgres;
-#endif
-  return runHostProgram(program, name, count, argc > 0 ? argv + 1 : argv, ledger);
+  return runHostProgram(program, name, count, argc > 0 ? argv + 1 : argv);
 }

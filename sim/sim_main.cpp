@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "posix/host_driver.h"
-#ifdef PROG9346_HAVE_LEDGER
-#include "ledger/ledger_host.h"
-#endif
+#include "host/host_driver.h"
 #include "posix/standard_streams.h"
 #include "sim/chip_show.h"
 #include "sim/output_file.h"
@@ -120,11 +117,6 @@ int main(int argc, char** argv) {
   }
   if (options.oldShowName) std::fputs(simShowRenamed, stderr);
   SimProgram program(options);
-  HostLedger* ledger = nullptr;
-#ifdef PROG9346_HAVE_LEDGER
-  PostgresLedger postgres;
-  ledger = &postgres;
-#endif
   return runHostProgram(program, "prog9346-sim", argc - options.utilityArgsIndex,
-                        argv + options.utilityArgsIndex, ledger);
+                        argv + options.utilityArgsIndex);
 }

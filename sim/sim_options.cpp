@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/hex_digit.h"
-#include "app/utility_options.h"
+#include "host/utility_options.h"
 #include "base/version.h"
 
 const char* const simVersion = "prog9346-sim " PROG9346_VERSION "\n";

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/long_options.h"
+#include "host/long_options.h"
 #include "base/exit_status.h"
 #include "sim/sim_config.h"
 #include "sim/sim_outputs.h"

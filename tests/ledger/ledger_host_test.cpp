@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "ledger/ledger_host.h"
-#include "posix/run_log.h"
+#include "host/run_log.h"
 #include "tests/support/ledger_runner.h"
 
 namespace {
@@ -36,11 +36,10 @@ class LedgerHost : public pgtest::LedgerServerTest {
   // The block's next address reserved for this run, as the run asks for it.
   void reserve() {
     ASSERT_EQ(ledger.open(request, log, record, settings), 0);
-    ASSERT_NE(settings.ledger, nullptr);
-    StationAddress nodeId;
-    uint32_t left = 0;
+    RunState state;
+    state.record = &record;
     MessageCode code = MessageCode::none;
-    ASSERT_EQ(settings.ledger->reserve(settings.ledger->context, false, nodeId, left, code), 0);
+    ASSERT_EQ(ledger.take(state, code), 0);
     ASSERT_EQ(code, MessageCode::none);
   }
 
@@ -79,7 +78,7 @@ TEST_F(LedgerHost, TheResultIsWrittenWhenTheServerAnswersAgainWithinTheRun) {
     cluster->start();
   });
   std::string err = standardError([this] {
-    ledger.finish(log, record, 0, finishRunLog(log, record, 0));
+    ledger.runEnded(record, 0, finishRunLog(log, record, 0).c_str());
   });
   restart.join();
   EXPECT_EQ(err, "");
@@ -92,7 +91,7 @@ TEST_F(LedgerHost, AServerThatStaysAwayLeavesTheResultMissingAndTheAddressReserv
   reserve();
   ASSERT_TRUE(cluster->stop());
   std::string err = standardError([this] {
-    ledger.finish(log, record, 0, finishRunLog(log, record, 0));
+    ledger.runEnded(record, 0, finishRunLog(log, record, 0).c_str());
   });
   EXPECT_NE(err.find("prog9346-sim: the result of this run is missing from the ledger: "),
             std::string::npos)

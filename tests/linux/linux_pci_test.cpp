@@ -15,7 +15,7 @@ extern "C" {
 #include "app/card_search.h"
 #include "app/run.h"
 #include "base/console.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "hw/pci_discovery.h"
 #include "hw/pci_slot.h"
 #include "linux/linux_platform.h"

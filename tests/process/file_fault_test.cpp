@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/request_parser.h"
+#include "host/command_line.h"
+#include "host/request_parser.h"
 #include "base/system_io.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "posix/diagnostic_copy.h"
-#include "posix/run_log.h"
+#include "host/run_log.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/sim_runner.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "tests/support/file_faults.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/sim_runner.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "app/run.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/power_cuts.h"

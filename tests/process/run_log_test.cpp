@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The run log of --log: SHA-256 against its published test vectors, the records a run
 // appends, and what a log that cannot be written does to the run.
-#include "posix/run_log.h"
+#include "host/run_log.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "posix/sha256.h"
+#include "host/sha256.h"
 #include "tests/support/sim_runner.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/utility_options.h"
-#include "app/request_parser.h"
+#include "host/utility_options.h"
+#include "host/request_parser.h"
 #include "base/version.h"
 #include "tests/support/sim_runner.h"
 

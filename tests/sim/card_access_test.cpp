@@ -11,7 +11,7 @@
 #include "app/programming.h"
 #include "app/run.h"
 #include "base/console.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "config/eeprom_image.h"
 #include "hw/card_eeprom.h"
 #include "hw/controller.h"
@@ -20,7 +20,7 @@
 #include "hw/pci_discovery.h"
 #include "hw/pci_slot.h"
 #include "hw/wait_ticks.h"
-#include "posix/host_driver.h"
+#include "host/host_driver.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/test_support.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/service.h"
+#include "host/command_line.h"
+#include "host/service.h"
 #include "config/commands.h"
 #include "config/config_file.h"
 #include "config/reader.h"

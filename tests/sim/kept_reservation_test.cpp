@@ -21,7 +21,6 @@ class InPlaceWriter final : public RunObserver {
  public:
   explicit InPlaceWriter(std::string text) : text_(std::move(text)) {}
   void fileOpened(SystemFile&) override {}
-  int addressChosen(const StationAddress&, MessageCode&) override { return 0; }
   int programming(RunRecord&, MessageCode&) override {
     writeFile("6B51.cfg", text_);  // truncates and writes, as `cp` does
     return 0;

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/file_address_source.h"
 #include "app/run.h"
 #include "base/system_io.h"
-#include "posix/run_log.h"
+#include "host/run_log.h"
+#include "host/run_log_guard.h"
 #include "sim/recorded_pc.h"
 #include "sim/sim_config.h"
 #include "tests/support/test_support.h"
@@ -30,9 +32,6 @@ class OtherStationFirst final : public RunObserver {
  public:
   OtherStationFirst(RunLog& log, std::string line) : log_(log), line_(std::move(line)) {}
   void fileOpened(SystemFile& file) override { log_.fileOpened(file); }
-  int addressChosen(const StationAddress& nodeId, MessageCode& code) override {
-    return log_.addressChosen(nodeId, code);
-  }
   int programming(RunRecord& record, MessageCode& code) override {
     writeFile(logName, readFile(logName) + line_);
     return log_.programming(record, code);
@@ -99,6 +98,9 @@ TEST_F(LogReservationRace, AnAddressLoggedBeforeTheAppendIsNotProgrammed) {
     startRunLog(log, request, "prog9346-sim", settings);
     OtherStationFirst observer(log, c.otherLine);
     settings.observer = &observer;
+    FileAddressSource file;
+    RunLogGuard guard(file, log);
+    settings.addressSource = &guard;
     int status;
     std::string console;
     bool chipWritten = false;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/long_options.h"
+#include "host/long_options.h"
 
 enum class GetoptProblem {
   none,

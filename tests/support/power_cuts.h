@@ -18,7 +18,7 @@
 
 #include "app/run.h"
 #include "base/console.h"
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/sim_runner.h"
 #include "tests/support/test_support.h"

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The long options' reader both programs share: names, abbreviations, values, refusals.
-#include "app/long_options.h"
+#include "host/long_options.h"
 
 #include <gtest/gtest.h>
 

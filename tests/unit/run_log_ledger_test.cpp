@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "posix/run_log_ledger.h"
+#include "host/run_log_index.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The long options as parsed: forms, abbreviations, values and the refusals.
-#include "app/request_parser.h"
+#include "host/request_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The table of the long options against what is read from it elsewhere: the bash
 // completion's list, --help, the files a request writes and the service functions.
-#include "app/utility_options.h"
+#include "host/utility_options.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/request_parser.h"
-#include "posix/output_paths.h"
+#include "host/request_parser.h"
+#include "host/output_paths.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "hw/platform.h"
-#include "posix/host_ledger.h"
-#include "posix/output_paths.h"
+#include "host/output_paths.h"
 
 // The run under way, for a platform's hook that must end it from inside a port access.
 struct HostRun;
@@ -38,10 +37,9 @@ class HostProgram {
 
 // Runs the command line `arguments` (those after the program's name) as `program`,
 // whose messages name it `programName` (the last part of the path is taken). Returns
-// the exit status. `ledger` is the program's ledger for --ledger; null where it was
-// built without one.
+// the exit status. The address sources of the command line are host/address_sources'.
 int runHostProgram(HostProgram& program, const char* programName, int count,
-                   const char* const* arguments, HostLedger* ledger = nullptr);
+                   const char* const* arguments);
 
 // A program's own refusal before the driver runs (prog9346-sim's options): `lines` said
 // on standard error, and where the utility's `arguments` ask for JSON, its one object

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/json_output.h"
+#include "host/json_output.h"
 
 #include <cstdio>
 
-#include "app/utility_options.h"
+#include "host/utility_options.h"
 #include "base/console.h"
 #include "base/messages.h"
 #include "base/system_io.h"
 #include "config/eeprom_fields.h"
 #include "posix/diagnostic_copy.h"
-#include "posix/record_text.h"
+#include "host/record_text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/run_log_ledger.h"
+#include "host/run_log_index.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -465,7 +465,7 @@ LedgerLookup lookUpAddressSince(int log, const std::string& logPath,
 
 int checkAddressInRunLog(const std::string& logPath, const char* program,
                          const StationAddress& address, MessageCode& code,
-                         LedgerPosition& reached) {
+                         LedgerPosition& reached, const char* outcome) {
   code = MessageCode::none;
   LedgerRecord record;
   std::string problem;
@@ -478,7 +478,7 @@ int checkAddressInRunLog(const std::string& logPath, const char* program,
     return exitIoError;
   }
   if (!record.found) return 0;
-  sayAddressInRunLog(logPath, program, address, record, "nothing was written or programmed");
+  sayAddressInRunLog(logPath, program, address, record, outcome);
   code = MessageCode::nodeIdInRunLog;
   return 0;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/sha256.h"
+#include "host/sha256.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/long_options.h"
+#include "host/long_options.h"
 #include "app/request.h"
 #include "app/run.h"
 #include "hw/platform.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/console_stream.h"
+#include "host/console_stream.h"
 
 #include "base/console.h"
 

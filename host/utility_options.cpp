@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/utility_options.h"
+#include "host/utility_options.h"
 
 #include <cstring>
 
 #include "app/config_lock.h"
-#include "app/service.h"
+#include "host/service.h"
 #include "base/console.h"
 #include "base/format.h"
 #include "base/hex_digit.h"

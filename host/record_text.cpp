@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/record_text.h"
+#include "host/record_text.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/request_parser.h"
+#include "host/request_parser.h"
 
 #include <cstring>
 
-#include "app/long_options.h"
-#include "app/utility_options.h"
+#include "host/long_options.h"
+#include "host/utility_options.h"
 #include "base/format.h"
 
 namespace {

@@ -70,11 +70,12 @@ LedgerLookup lookUpAddressSince(int log, const std::string& logPath,
 // The run's check of its address from 6B51.cfg against the log at `logPath`, with its
 // texts on standard error: 0 and `code` none when the log never gave it out;
 // MessageCode::nodeIdInRunLog in `code` when it did (standard error names the earlier
-// run and its time); exitIoError when the log cannot be read. `reached` says where the
-// log was read up to, for the look-up again at the append.
+// run and its time, then `outcome`); exitIoError when the log cannot be read. `reached`
+// says where the log was read up to, for the look-up again at the append.
 int checkAddressInRunLog(const std::string& logPath, const char* program,
                          const StationAddress& address, MessageCode& code,
-                         LedgerPosition& reached);
+                         LedgerPosition& reached,
+                         const char* outcome = "nothing was written or programmed");
 
 // The standard error line of an address found in the log: the earlier run that reserved
 // or retired it and its time, then `outcome`, what this run did about it.

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/host_driver.h"
+#include "host/host_driver.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/request_parser.h"
+#include "app/file_address_source.h"
+#include "host/address_sources.h"
+
+#include "host/command_line.h"
+#include "host/request_parser.h"
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "base/messages.h"
 #include "posix/diagnostic_copy.h"
-#include "posix/json_output.h"
-#include "posix/run_log.h"
+#include "host/json_output.h"
+#include "host/run_log.h"
+#include "host/run_log_guard.h"
 
 // What the driver owns for one run: the request, what the run reports (its record for
 // the run log, a service function's findings for --json) and where it is shown. It
@@ -25,11 +30,15 @@ struct HostRun final : RunObserver {
   JsonOutput json;
   RunLog log;
 
-  HostLedger* ledger = nullptr;  // open: the run's records go to it too
+  // Where the run's address comes from: 6B51.cfg, or the source of the command line
+  // (open: told the run's end), either of them behind the run log's guard with --log.
+  FileAddressSource file;
+  std::unique_ptr<HostAddressSource> source;
+  bool sourceOpen = false;
+  std::unique_ptr<RunLogGuard> guard;
 
   void fileOpened(SystemFile&) override {}
   int programming(RunRecord&, MessageCode&) override { return 0; }
-  int addressChosen(const StationAddress&, MessageCode&) override { return 0; }
   void lineIgnored(int64_t lineNumber) override {
     addToDiagnosticCopy(ignoredLineWarning(request.program, lineNumber));
   }
@@ -37,11 +46,12 @@ struct HostRun final : RunObserver {
 
 namespace {
 
-// The end of every run: the run log's result (in the ledger too), then the JSON object.
+// The end of every run: the run log's result (told the address source too), then the
+// JSON object.
 int finishRun(HostRun& run, int status) {
   std::string result = finishRunLog(run.log, run.record, status);
-  if (run.ledger != nullptr) run.ledger->finish(run.log, run.record, status, result);
-  run.ledger = nullptr;
+  if (run.sourceOpen) run.source->runEnded(run.record, status, result.c_str());
+  run.sourceOpen = false;
   endJsonOutput(run.json, run.report, status);
   return status;
 }
@@ -60,7 +70,7 @@ bool outputsAllowed(const HostProgram& program, HostRun& run) {
 }  // namespace
 
 int runHostProgram(HostProgram& program, const char* programName, int count,
-                   const char* const* arguments, HostLedger* ledger) {
+                   const char* const* arguments) {
   HostRun run;
   char error[requestErrorSize];
   bool parsed = parseRequest(programName, count, arguments, run.request, error, sizeof error);
@@ -84,9 +94,11 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   if (answerHelpOrVersion(run.request, invocation.c_str())) return finishRun(run, 0);
   if (!outputsAllowed(program, run)) return finishRun(run, exitUsage);
   if (!needsCard(run.request)) return finishRun(run, runWithoutCard(run.request, run.settings));
-  if (run.request.ledger != nullptr && ledger == nullptr) {
-    diagnosticPrintf("%s: --ledger: this program was built without the ledger (libpq); "
-                     "nothing programmed\n", run.request.program);
+  const AddressSourceRow* row = chosenAddressSource(run.request);
+  if (row != nullptr) run.source = row->make();
+  if (row != nullptr && run.source == nullptr) {
+    diagnosticPrintf("%s: %s: %s; nothing programmed\n", run.request.program, row->option,
+                     row->missing);
     return finishRun(run, exitUnavailable);
   }
 
@@ -94,13 +106,20 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   Platform* platform = program.openPlatform(run, status);
   if (platform == nullptr) return finishRun(run, status);
   startRunLog(run.log, run.request, program.logName(), run.settings);
-  if (run.request.ledger != nullptr) {
+  if (run.source != nullptr) {
     if (run.request.lockWaitSeconds >= 0) {
       run.settings.lockWaitSeconds = static_cast<unsigned>(run.request.lockWaitSeconds);
     }
-    status = ledger->open(run.request, run.log, run.record, run.settings);
+    status = run.source->open(run.request, run.log, run.record, run.settings);
     if (status != 0) return finishRun(run, program.closePlatform(status));
-    run.ledger = ledger;
+    run.sourceOpen = true;
+    run.settings.addressSource = run.source.get();
+  }
+  if (run.request.logPath != nullptr) {
+    AddressSource& guarded = run.source != nullptr ? static_cast<AddressSource&>(*run.source)
+                                                   : run.file;
+    run.guard = std::make_unique<RunLogGuard>(guarded, run.log);
+    run.settings.addressSource = run.guard.get();
   }
   status = runRequest(run.request, *platform, run.settings);
   return finishRun(run, program.closePlatform(status));

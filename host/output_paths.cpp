@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/output_paths.h"
+#include "host/output_paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/utility_options.h"
+#include "host/utility_options.h"
 #include "base/system_io.h"
 #include "posix/link_target.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/service.h"
+#include "host/service.h"
 
 #include <cstddef>
 
-#include "app/card_file.h"
+#include "host/card_file.h"
 #include "app/card_search.h"
 #include "app/file_notices.h"
 #include "app/file_checks.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "posix/run_log.h"
+#include "host/run_log.h"
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/card_file.h"
+#include "host/card_file.h"
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "base/messages.h"
 #include "posix/diagnostic_copy.h"
-#include "posix/record_text.h"
-#include "posix/run_log_ledger.h"
-#include "posix/sha256.h"
+#include "host/record_text.h"
+#include "host/run_log_index.h"
+#include "host/sha256.h"
 
 namespace {
 
@@ -231,11 +231,11 @@ AppendOutcome appendRecord(const std::string& path, const Json& record,
 
 void RunLog::fileOpened(SystemFile& file) { configSha256 = fileSha256(file); }
 
-int RunLog::addressChosen(const StationAddress& nodeId, MessageCode& code) {
+int RunLog::lookUp(const StationAddress& nodeId, MessageCode& code, const char* outcome) {
   if (path.empty()) return 0;
   lookedUp = true;
   lookedUpNodeId = nodeId;
-  return checkAddressInRunLog(path, program.c_str(), nodeId, code, lookedUpTo);
+  return checkAddressInRunLog(path, program.c_str(), nodeId, code, lookedUpTo, outcome);
 }
 
 int RunLog::programming(RunRecord& record, MessageCode& code) {

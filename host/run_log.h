@@ -14,7 +14,7 @@
 #include "app/request.h"
 #include "app/run.h"
 #include "app/run_record.h"
-#include "posix/run_log_ledger.h"
+#include "host/run_log_index.h"
 
 // The log of one run; the run tells it what happens as its observer.
 struct RunLog final : RunObserver {
@@ -41,8 +41,10 @@ struct RunLog final : RunObserver {
   int programming(RunRecord& record, MessageCode& code) override;
   // The line among the warnings of the `result` record.
   void lineIgnored(int64_t lineNumber) override;
-  // The run log as a second ledger: an address it gave out before is not given again.
-  int addressChosen(const StationAddress& nodeId, MessageCode& code) override;
+  // The run's address looked up in the log (host/run_log_guard): an address it gave out
+  // before is not given again. MessageCode::nodeIdInRunLog in `code` when it was, with
+  // `outcome`, what this run did about it, on standard error.
+  int lookUp(const StationAddress& nodeId, MessageCode& code, const char* outcome);
 };
 
 // Sets the log up for the command line's run (nothing when it has neither --log nor

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/card_file.h"
+#include "host/card_file.h"
 
 #include <cstddef>
 

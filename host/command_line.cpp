@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/command_line.h"
+#include "host/command_line.h"
 
-#include "app/service.h"
-#include "app/utility_options.h"
+#include "host/service.h"
+#include "host/utility_options.h"
 #include "base/console.h"
 #include "base/messages.h"
 

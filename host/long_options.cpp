@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/long_options.h"
+#include "host/long_options.h"
 
 #include <cstring>
 
