@@ -12,7 +12,7 @@
 
 #include "base/exit_status.h"
 #include "config/address_block.h"
-#include "posix/sha256.h"
+#include "host/sha256.h"
 
 namespace {
 

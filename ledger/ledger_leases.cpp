@@ -51,7 +51,10 @@ const char* const leaseSchemaStep =
     "   RETURN (a & ~16777215::bigint) | c;"
     " END $$;"
     // A lease lies within its block, at or below its block's next address (taken from it).
-    "CREATE FUNCTION prog9346.check_lease() RETURNS trigger LANGUAGE plpgsql AS $$"
+    // The rules' triggers read the tables as their owner, whatever the role whose
+    // statement fired them may read.
+    "CREATE FUNCTION prog9346.check_lease() RETURNS trigger LANGUAGE plpgsql"
+    " SECURITY DEFINER SET search_path = pg_catalog AS $$"
     " BEGIN"
     "   IF NOT EXISTS (SELECT FROM prog9346.blocks b WHERE b.name = NEW.block"
     "       AND b.first_address <= NEW.first_address AND NEW.last_address <= b.last_address"
@@ -70,7 +73,8 @@ const char* const leaseSchemaStep =
     "CREATE TRIGGER lease_within_block BEFORE INSERT OR UPDATE ON prog9346.leases"
     " FOR EACH ROW EXECUTE FUNCTION prog9346.check_lease();"
     // An address of a leased run lies within its lease; any other lies in no lease.
-    "CREATE FUNCTION prog9346.check_leased_address() RETURNS trigger LANGUAGE plpgsql AS $$"
+    "CREATE FUNCTION prog9346.check_leased_address() RETURNS trigger LANGUAGE plpgsql"
+    " SECURITY DEFINER SET search_path = pg_catalog AS $$"
     " BEGIN"
     "   IF NEW.lease_id IS NOT NULL THEN"
     "     IF NOT EXISTS (SELECT FROM prog9346.leases l WHERE l.lease_id = NEW.lease_id"

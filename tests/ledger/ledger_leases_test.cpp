@@ -17,7 +17,7 @@
 #include "ledger/ledger_leases.h"
 #include "ledger/ledger_reservation.h"
 #include "ledger/ledger_schema.h"
-#include "posix/record_text.h"
+#include "host/record_text.h"
 #include "tests/support/ledger_runner.h"
 
 namespace {
