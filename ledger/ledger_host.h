@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The ledger on PostgreSQL as a host program's ledger (--ledger CONNINFO --block NAME):
-// the connection opened before the run, the card's address reserved in one transaction
-// and committed before the first EEPROM instruction, the run's result recorded after
-// it, again after a lost connection where the server answers within the run.
+// the connection opened before the run, the card's address reserved in one call of the
+// ledger, committed before the first EEPROM instruction, the run's result recorded
+// after it, again after a lost connection while the result's time lasts.
 #pragma once
 
 #include <string>
@@ -10,9 +10,6 @@
 #include "app/address_ledger.h"
 #include "ledger/ledger_connection.h"
 #include "posix/host_ledger.h"
-
-// How long the end of a run keeps trying to reach the server again for its result.
-constexpr unsigned ledgerResultRetrySeconds = 10;
 
 class PostgresLedger final : public HostLedger {
  public:
