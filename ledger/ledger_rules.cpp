@@ -123,9 +123,9 @@ const char* const ledgerRulesUpgrade =
     " END $$;"
 
     "ALTER TABLE prog9346.runs ADD COLUMN reserved_by text DEFAULT session_user;"
-    "ALTER TABLE prog9346.blocks ADD CHECK (next_address >> 24 = first_address >> 24"
+    "ALTER TABLE prog9346.blocks ADD CONSTRAINT next_within_block CHECK (next_address >> 24 = first_address >> 24"
     "  AND next_address <= prog9346.block_end(last_address));"
-    "ALTER TABLE prog9346.addresses ADD CHECK (address <> 0 AND (address >> 40) & 1 = 0);"
+    "ALTER TABLE prog9346.addresses ADD CONSTRAINT card_address CHECK (address <> 0 AND (address >> 40) & 1 = 0);"
 
     "CREATE TRIGGER one_version BEFORE UPDATE ON prog9346.schema_version"
     "  FOR EACH ROW EXECUTE FUNCTION prog9346.check_version();"
