@@ -17,10 +17,11 @@ constexpr const char* undefinedSchema = "3F000";   // no schema yet
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds left until `deadline`, at least 1: the bound of the next call.
+// Whole seconds left until `deadline`, rounded up, at least 1: the bound of the next call.
 unsigned secondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
-  return left < 1 ? 1u : static_cast<unsigned>(left);
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 1000 ? 1u : static_cast<unsigned>((left + 999) / 1000);
 }
 
 LedgerTake failedTake(LedgerOutcome outcome) {
