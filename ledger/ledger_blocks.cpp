@@ -23,32 +23,17 @@ std::string overlappedBlocks(LedgerConnection& ledger, const StationAddress& fir
       "SELECT name, first_address, last_address FROM prog9346.blocks "
       "WHERE int8range(first_address, last_address, '[]') && int8range($1, $2, '[]') "
       "ORDER BY first_address",
-      {std::to_string(addressNumber(first)), std::to_string(addressNumber(last))});
+      {std::to_string(stationAddressValue(first)), std::to_string(stationAddressValue(last))});
   std::string names;
   for (const std::vector<std::string>& row : rows.rows) {
     if (!names.empty()) names += ", ";
-    names += row[0] + " (" + addressText(addressOfNumber(std::stoull(row[1]))) + " to " +
-             addressText(addressOfNumber(std::stoull(row[2]))) + ")";
+    names += row[0] + " (" + addressText(stationAddressOfValue(std::stoull(row[1]))) + " to " +
+             addressText(stationAddressOfValue(std::stoull(row[2]))) + ")";
   }
   return names.empty() ? std::string("another block") : names;
 }
 
 }  // namespace
-
-uint64_t addressNumber(const StationAddress& address) {
-  uint64_t number = 0;
-  for (uint8_t byte : address.bytes) number = number << 8 | byte;
-  return number;
-}
-
-StationAddress addressOfNumber(uint64_t number) {
-  StationAddress address;
-  for (int i = stationAddressByteCount - 1; i >= 0; --i) {
-    address.bytes[i] = static_cast<uint8_t>(number & 0xFF);
-    number >>= 8;
-  }
-  return address;
-}
 
 uint32_t blockAddressesLeft(const StationAddress& next, const StationAddress& last) {
   if (!nodeIdInBlock(next, last)) return 0;
@@ -58,7 +43,7 @@ uint32_t blockAddressesLeft(const StationAddress& next, const StationAddress& la
 LedgerOutcome addLedgerBlock(LedgerConnection& ledger, const std::string& name,
                              const StationAddress& first, const StationAddress& last) {
   if (name.empty()) return refused("a block needs a name");
-  if (addressNumber(first) > addressNumber(last)) {
+  if (stationAddressValue(first) > stationAddressValue(last)) {
     return refused("the block's first address " + addressText(first) + " is above its last " +
                    addressText(last));
   }
@@ -74,7 +59,7 @@ LedgerOutcome addLedgerBlock(LedgerConnection& ledger, const std::string& name,
       ledger,
       "INSERT INTO prog9346.blocks (name, first_address, last_address, next_address) "
       "VALUES ($1, $2, $3, $2)",
-      {name, std::to_string(addressNumber(first)), std::to_string(addressNumber(last))});
+      {name, std::to_string(stationAddressValue(first)), std::to_string(stationAddressValue(last))});
   if (added.ok) return LedgerOutcome{};
   if (ledger.sqlState == exclusionViolation) {
     return refused("the block " + name + " (" + addressText(first) + " to " + addressText(last) +
@@ -98,9 +83,9 @@ LedgerOutcome listLedgerBlocks(LedgerConnection& ledger, std::vector<LedgerBlock
   for (const std::vector<std::string>& row : rows.rows) {
     LedgerBlock block;
     block.name = row[0];
-    block.first = addressOfNumber(std::stoull(row[1]));
-    block.last = addressOfNumber(std::stoull(row[2]));
-    block.next = addressOfNumber(std::stoull(row[3]));
+    block.first = stationAddressOfValue(std::stoull(row[1]));
+    block.last = stationAddressOfValue(std::stoull(row[2]));
+    block.next = stationAddressOfValue(std::stoull(row[3]));
     block.left = blockAddressesLeft(block.next, block.last);
     block.programmed = std::stoull(row[4]);
     block.retired = std::stoull(row[5]);

@@ -10,9 +10,8 @@
 #include "ledger/ledger_connection.h"
 #include "ledger/ledger_schema.h"
 
-// A station address as the ledger stores it: a 48-bit number, byte 0 highest.
-uint64_t addressNumber(const StationAddress& address);
-StationAddress addressOfNumber(uint64_t number);
+// A station address is stored as a 48-bit number, byte 0 highest
+// (stationAddressValue).
 
 // The addresses of the block the advance (with the 42h/57h stepping) still gives from
 // `next` on, `next` itself included when it is clean; 0 once `next` is past `last`.

@@ -47,6 +47,9 @@ int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
   lockWaitSeconds_ = settings.lockWaitSeconds;
   log_ = &log;
   record_ = &record;
+  // The run's records say where its address was to come from, also when the ledger is
+  // never reached.
+  if (request.nodeIdSource == NodeIdSource::file) record.nodeIdSource = NodeIdSource::ledger;
   // libpq is loaded here, by the first run that uses the ledger; without it the ledger
   // cannot be reached, whatever the connection string says.
   if (!ledgerClientLoaded(connection_.reason)) {
@@ -59,7 +62,8 @@ int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
     diagnosticPrintf("%s: %s; nothing programmed\n", program_.c_str(), unreadableConninfo);
     return exitUsage;
   }
-  if (!openLedger(connection_, request.ledger)) {
+  // The server ends a statement a little after the client would have given up on it.
+  if (!openLedger(connection_, request.ledger, lockWaitSeconds_ + ledgerCallSeconds + 1)) {
     diagnosticPrintf("%s: the ledger cannot be reached: %s; nothing programmed\n",
                      program_.c_str(), connection_.reason.c_str());
     closeLedger(connection_);
@@ -99,8 +103,23 @@ void PostgresLedger::cardFailed(RunState& state) { retireNodeId(state); }
 int PostgresLedger::reserve(bool ignore42Or57, StationAddress& nodeId, uint32_t& addressesLeft,
                             MessageCode& code) {
   const char* program = program_.c_str();
-  LedgerTake take =
-      takeLedgerAddress(connection_, block_, ignore42Or57, lockWaitSeconds_);
+  // The reservation carries the run log's record of it, made for the address the block
+  // gives.
+  RunRecord& record = *record_;
+  LedgerRecordOf recordOf = [this, &record](const LedgerTake& take) {
+    record.nodeId = take.nodeId;
+    record.nodeIdKnown = true;
+    record.blockGiven = true;
+    record.addressesLeft = take.addressesLeft;
+    return reservedRecordText(*log_, record);
+  };
+  LedgerRunRow run{log_->runId, log_->station, log_->host, ""};
+  LedgerTake take = reserveLedgerAddress(connection_, block_, ignore42Or57, lockWaitSeconds_,
+                                         run, recordOf);
+  if (take.outcome.status != 0 || take.code != MessageCode::none) {
+    record.nodeIdKnown = false;
+    record.blockGiven = false;
+  }
   if (take.outcome.status != 0) {
     diagnosticPrintf("%s: %s; nothing programmed\n", program, take.outcome.reason.c_str());
     return take.outcome.status;
@@ -109,19 +128,6 @@ int PostgresLedger::reserve(bool ignore42Or57, StationAddress& nodeId, uint32_t&
     explainRefusal(program, block_, take, take.code);
     code = take.code;
     return 0;
-  }
-  // The reservation carries the run log's record of it.
-  RunRecord& record = *record_;
-  record.nodeId = take.nodeId;
-  record.nodeIdKnown = true;
-  record.blockGiven = true;
-  record.addressesLeft = take.addressesLeft;
-  LedgerRunRow run{log_->runId, log_->station, log_->host,
-                   reservedRecordText(*log_, record)};
-  LedgerOutcome committed = commitLedgerReservation(connection_, block_, take, run);
-  if (committed.status != 0) {
-    diagnosticPrintf("%s: %s; nothing programmed\n", program, committed.reason.c_str());
-    return committed.status;
   }
   reserved_ = true;
   nodeId_ = take.nodeId;
@@ -144,14 +150,27 @@ void PostgresLedger::runEnded(const RunRecord& record, int status, const char* e
   bool programmed = reserved_ && !record.nodeIdRetired &&
                     (status == 0 || status == exitCloseFailed);
   LedgerRunRow run{log.runId, log.station, log.host, resultRecord};
+  // The result is bounded over all, reconnections included: a connection lost after the
+  // reservation (no answer of the server's, only libpq's) is opened again while the
+  // time lasts; the server's refusals are final.
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  auto secondsLeft = [&start]() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long used = static_cast<long>(now.tv_sec - start.tv_sec);
+    return used >= static_cast<long>(ledgerResultSeconds)
+               ? 0u
+               : static_cast<unsigned>(static_cast<long>(ledgerResultSeconds) - used);
+  };
+  connection_.boundSeconds = ledgerResultSeconds;
   LedgerOutcome outcome = recordLedgerResult(connection_, block_, run, status, programmed);
-  // A connection lost after the reservation (no answer of the server's, only libpq's):
-  // the server is asked again while it answers within the retry time.
-  for (unsigned waited = 0; outcome.status != 0 && connection_.sqlState.empty() &&
-                            waited < ledgerResultRetrySeconds;
-       ++waited) {
+  while (outcome.status != 0 && connection_.sqlState.empty() && secondsLeft() > 1) {
     pause(1);
-    if (reconnectLedger(connection_)) {
+    unsigned left = secondsLeft();
+    if (left == 0) break;
+    if (reconnectLedger(connection_, left)) {
+      connection_.boundSeconds = secondsLeft() > 0 ? secondsLeft() : 1;
       outcome = recordLedgerResult(connection_, block_, run, status, programmed);
     }
   }

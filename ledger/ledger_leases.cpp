@@ -5,11 +5,14 @@
 
 #include "base/exit_status.h"
 #include "ledger/ledger_blocks.h"
+#include "ledger/ledger_reservation.h"
+#include "ledger/ledger_rules.h"
 
 namespace {
 
 constexpr const char* lockNotAvailable = "55P03";  // lock_timeout or NOWAIT
 constexpr const char* noBlock = "P0002";           // the take's own: no such block
+constexpr const char* undefinedFunction = "42883"; // a schema older than the leases
 
 LedgerOutcome refused(const std::string& reason) { return LedgerOutcome{exitDataError, reason}; }
 
@@ -27,6 +30,7 @@ const char* const leaseSchemaStep =
     "  first_address bigint NOT NULL,"
     "  last_address bigint NOT NULL,"
     "  size integer NOT NULL CHECK (size > 0),"
+    "  taken_by text NOT NULL DEFAULT session_user,"
     "  taken_at timestamptz NOT NULL DEFAULT now(),"
     "  heard_at timestamptz NOT NULL DEFAULT now(),"
     "  released_at timestamptz,"
@@ -36,112 +40,194 @@ const char* const leaseSchemaStep =
     "ALTER TABLE prog9346.runs ADD COLUMN lease_id bigint REFERENCES prog9346.leases;"
     "ALTER TABLE prog9346.addresses ADD COLUMN lease_id bigint REFERENCES prog9346.leases;"
     "CREATE INDEX ON prog9346.addresses (lease_id);"
-    // The advance without /I as the programs make it (base/station_address): one more
-    // in the counter of bytes 3-5, then a 42h or 57h in any of them stepped over. NULL
-    // where the counter would wrap.
-    "CREATE FUNCTION prog9346.advance_address(a bigint) RETURNS bigint"
-    " LANGUAGE plpgsql IMMUTABLE AS $$"
-    " DECLARE c bigint := (a & 16777215) + 1; b bigint;"
-    " BEGIN"
-    "   IF c > 16777215 THEN RETURN NULL; END IF;"
-    "   FOR i IN 0..2 LOOP"
-    "     b := (c >> (8 * i)) & 255;"
-    "     IF b = 66 OR b = 87 THEN c := c + (1::bigint << (8 * i)); END IF;"
-    "   END LOOP;"
-    "   RETURN (a & ~16777215::bigint) | c;"
-    " END $$;"
-    // A lease lies within its block, at or below its block's next address (taken from it).
+    "CREATE INDEX ON prog9346.leases (host, path) WHERE released_at IS NULL;"
+    // A lease lies within its block, below its block's next address (it was taken from
+    // it); its block, range and taker never change, and a released lease stays released.
     // The rules' triggers read the tables as their owner, whatever the role whose
     // statement fired them may read.
     "CREATE FUNCTION prog9346.check_lease() RETURNS trigger LANGUAGE plpgsql"
-    " SECURITY DEFINER SET search_path = pg_catalog AS $$"
+    " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
     " BEGIN"
-    "   IF NOT EXISTS (SELECT FROM prog9346.blocks b WHERE b.name = NEW.block"
-    "       AND b.first_address <= NEW.first_address AND NEW.last_address <= b.last_address"
-    "       AND NEW.last_address < b.next_address) THEN"
-    "     RAISE EXCEPTION 'the lease % to % lies outside what its block % gave',"
-    "       NEW.first_address, NEW.last_address, NEW.block USING ERRCODE = 'check_violation';"
+    "   IF TG_OP = 'UPDATE' AND (new.lease_id <> old.lease_id OR new.block <> old.block"
+    "       OR new.first_address <> old.first_address OR new.last_address <> old.last_address"
+    "       OR new.size <> old.size OR new.taken_by <> old.taken_by OR new.host <> old.host"
+    "       OR new.path <> old.path OR new.station <> old.station"
+    "       OR (old.released_at IS NOT NULL AND new.released_at IS DISTINCT FROM old.released_at)) THEN"
+    "     RAISE EXCEPTION 'the lease % keeps its block, range and holder, and a released lease"
+    " stays released', old.lease_id USING ERRCODE = 'check_violation';"
     "   END IF;"
-    "   IF TG_OP = 'UPDATE' AND (NEW.first_address <> OLD.first_address"
-    "       OR NEW.last_address <> OLD.last_address OR NEW.block <> OLD.block"
-    "       OR (OLD.released_at IS NOT NULL AND NEW.released_at IS NULL)) THEN"
-    "     RAISE EXCEPTION 'a lease keeps its range, and a released lease stays released'"
+    "   IF NOT EXISTS (SELECT FROM prog9346.blocks b WHERE b.name = new.block"
+    "       AND b.first_address <= new.first_address AND new.last_address <= b.last_address"
+    "       AND new.last_address < b.next_address) THEN"
+    "     RAISE EXCEPTION 'the lease % to % lies outside what its block % gave',"
+    "       new.first_address, new.last_address, new.block USING ERRCODE = 'check_violation';"
+    "   END IF;"
+    "   RETURN new;"
+    " END $$;"
+    "CREATE TRIGGER rules BEFORE INSERT OR UPDATE ON prog9346.leases"
+    " FOR EACH ROW EXECUTE FUNCTION prog9346.check_lease();"
+    "CREATE TRIGGER kept BEFORE DELETE ON prog9346.leases"
+    " FOR EACH ROW EXECUTE FUNCTION prog9346.refuse('leases are never removed');"
+    "CREATE TRIGGER never_emptied BEFORE TRUNCATE ON prog9346.leases"
+    " FOR EACH STATEMENT EXECUTE FUNCTION prog9346.refuse('they are never emptied');"
+    // An address of a leased run lies within its lease; any other lies in no lease. A
+    // run keeps its lease.
+    "CREATE FUNCTION prog9346.check_leased_address() RETURNS trigger LANGUAGE plpgsql"
+    " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+    " BEGIN"
+    "   IF TG_OP = 'UPDATE' AND new.lease_id IS DISTINCT FROM old.lease_id THEN"
+    "     RAISE EXCEPTION 'the address % keeps its lease', old.address"
     "       USING ERRCODE = 'check_violation';"
     "   END IF;"
-    "   RETURN NEW;"
-    " END $$;"
-    "CREATE TRIGGER lease_within_block BEFORE INSERT OR UPDATE ON prog9346.leases"
-    " FOR EACH ROW EXECUTE FUNCTION prog9346.check_lease();"
-    // An address of a leased run lies within its lease; any other lies in no lease.
-    "CREATE FUNCTION prog9346.check_leased_address() RETURNS trigger LANGUAGE plpgsql"
-    " SECURITY DEFINER SET search_path = pg_catalog AS $$"
-    " BEGIN"
-    "   IF NEW.lease_id IS NOT NULL THEN"
-    "     IF NOT EXISTS (SELECT FROM prog9346.leases l WHERE l.lease_id = NEW.lease_id"
-    "         AND l.block = NEW.block"
-    "         AND NEW.address BETWEEN l.first_address AND l.last_address) THEN"
-    "       RAISE EXCEPTION 'the address % lies outside its lease %', NEW.address, NEW.lease_id"
+    "   IF new.lease_id IS NOT NULL THEN"
+    "     IF NOT EXISTS (SELECT FROM prog9346.leases l WHERE l.lease_id = new.lease_id"
+    "         AND l.block = new.block"
+    "         AND new.address BETWEEN l.first_address AND l.last_address) THEN"
+    "       RAISE EXCEPTION 'the address % lies outside its lease %', new.address, new.lease_id"
     "         USING ERRCODE = 'check_violation';"
     "     END IF;"
     "   ELSIF EXISTS (SELECT FROM prog9346.leases l"
-    "       WHERE NEW.address BETWEEN l.first_address AND l.last_address) THEN"
-    "     RAISE EXCEPTION 'the address % lies in a lease, and its run took no lease', NEW.address"
+    "       WHERE new.address BETWEEN l.first_address AND l.last_address) THEN"
+    "     RAISE EXCEPTION 'the address % lies in a lease, and its run took no lease', new.address"
     "       USING ERRCODE = 'check_violation';"
     "   END IF;"
-    "   RETURN NEW;"
+    "   RETURN new;"
     " END $$;"
-    "CREATE TRIGGER address_within_lease BEFORE INSERT OR UPDATE OF address, lease_id, block"
-    " ON prog9346.addresses FOR EACH ROW EXECUTE FUNCTION prog9346.check_leased_address();"
-    // Taking a lease: the block's row locked, up to `size` addresses counted from its next
-    // one as the advance gives them, the lease inserted, the block's next moved past it,
-    // and the lease it replaces released. No row when the block has nothing left.
-    "CREATE FUNCTION prog9346.take_lease(p_block text, p_station text, p_host text,"
-    "    p_path text, p_size integer, p_replacing bigint,"
-    "    OUT taken_id bigint, OUT taken_first bigint, OUT taken_last bigint)"
-    " RETURNS SETOF record LANGUAGE plpgsql AS $$"
-    " DECLARE b prog9346.blocks%ROWTYPE; here bigint; given integer := 0; following bigint;"
+    "CREATE TRIGGER within_lease BEFORE INSERT OR UPDATE ON prog9346.addresses"
+    " FOR EACH ROW EXECUTE FUNCTION prog9346.check_leased_address();"
+    "CREATE FUNCTION prog9346.check_run_lease() RETURNS trigger LANGUAGE plpgsql"
+    " SET search_path = pg_catalog, pg_temp AS $$"
     " BEGIN"
-    "   SELECT * INTO b FROM prog9346.blocks WHERE name = p_block FOR UPDATE;"
+    "   IF new.lease_id IS DISTINCT FROM old.lease_id THEN"
+    "     RAISE EXCEPTION 'the run % keeps its lease', old.run_id USING ERRCODE = 'check_violation';"
+    "   END IF;"
+    "   RETURN new;"
+    " END $$;"
+    "CREATE TRIGGER keeps_lease BEFORE UPDATE ON prog9346.runs"
+    " FOR EACH ROW EXECUTE FUNCTION prog9346.check_run_lease();"
+    // Taking a lease, in one call and one transaction of its own: the block's row locked
+    // for at most `lock_wait_ms` (0: not at all), up to `lease_size` addresses counted
+    // from its next one as the advance without /I gives them, the lease inserted, the
+    // block's next address moved past it, and the lease it replaces (one this role took
+    // for the same host) released. No row when the block has nothing left; SQLSTATE
+    // P0002 when there is no such block.
+    "CREATE FUNCTION prog9346.take_lease(block_name text, station_name text, host_name text,"
+    "    lease_path text, lease_size integer, replacing bigint, lock_wait_ms integer,"
+    "    station_schema integer,"
+    "    OUT taken_id bigint, OUT taken_first bigint, OUT taken_last bigint)"
+    " RETURNS SETOF record"
+    " LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+    " DECLARE v record; b record; here bigint; given integer := 0;"
+    " BEGIN"
+    "   SELECT version, compatible_from INTO v FROM prog9346.schema_version;"
+    "   IF station_schema > v.version OR station_schema < v.compatible_from THEN"
+    "     RAISE EXCEPTION 'the ledger''s schema is version %, compatible from %', v.version,"
+    "       v.compatible_from USING ERRCODE = 'P9346';"
+    "   END IF;"
+    "   IF lock_wait_ms <= 0 THEN"
+    "     SELECT * INTO b FROM prog9346.blocks WHERE name = block_name FOR NO KEY UPDATE NOWAIT;"
+    "   ELSE"
+    "     PERFORM set_config('lock_timeout', lock_wait_ms || 'ms', true);"
+    "     SELECT * INTO b FROM prog9346.blocks WHERE name = block_name FOR NO KEY UPDATE;"
+    "   END IF;"
     "   IF NOT FOUND THEN"
-    "     RAISE EXCEPTION 'the ledger has no block named %', p_block USING ERRCODE = 'P0002';"
+    "     RAISE EXCEPTION 'the ledger has no block named %', block_name USING ERRCODE = 'P0002';"
     "   END IF;"
     "   here := b.next_address;"
-    "   WHILE given < p_size AND here IS NOT NULL AND here <= b.last_address"
-    "       AND (here & 16777215) <> 16777215 LOOP"
+    "   WHILE given < lease_size AND here <= b.last_address AND (here & 16777215) <> 16777215"
+    "       AND here >= b.next_address LOOP"
     "     taken_last := here;"
     "     given := given + 1;"
-    "     here := prog9346.advance_address(here);"
+    "     here := prog9346.advanced(here, false);"
     "   END LOOP;"
     "   IF given = 0 THEN RETURN; END IF;"
     "   taken_first := b.next_address;"
-    "   UPDATE prog9346.blocks SET next_address = coalesce(here, taken_last + 1)"
-    "     WHERE name = p_block;"
-    "   INSERT INTO prog9346.leases (block, station, host, path, first_address, last_address,"
-    "       size) VALUES (p_block, p_station, p_host, p_path, taken_first, taken_last, given)"
-    "     RETURNING leases.lease_id INTO taken_id;"
-    "   UPDATE prog9346.leases l SET released_at = now()"
-    "     WHERE l.lease_id = p_replacing AND l.host = p_host AND l.released_at IS NULL;"
+    "   UPDATE prog9346.blocks SET next_address = least(here, prog9346.block_end(b.last_address))"
+    "     WHERE name = block_name;"
+    "   INSERT INTO prog9346.leases (block, station, host, path, first_address, last_address, size)"
+    "     VALUES (block_name, station_name, host_name, lease_path, taken_first, taken_last, given)"
+    "     RETURNING lease_id INTO taken_id;"
+    "   UPDATE prog9346.leases SET released_at = now()"
+    "     WHERE lease_id = replacing AND host = host_name AND taken_by = session_user"
+    "       AND released_at IS NULL;"
     "   RETURN NEXT;"
-    " END $$;";
+    " END $$;"
+    // At each contact of a station: its lease `kept` heard of now, and every other lease
+    // this role took for the same host and lease file released (no file holds it).
+    "CREATE FUNCTION prog9346.settle_leases(host_name text, lease_path text, kept bigint)"
+    " RETURNS integer"
+    " LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+    " DECLARE ended integer;"
+    " BEGIN"
+    "   UPDATE prog9346.leases SET heard_at = now()"
+    "     WHERE lease_id = kept AND host = host_name AND taken_by = session_user"
+    "       AND released_at IS NULL;"
+    "   UPDATE prog9346.leases SET released_at = now()"
+    "     WHERE host = host_name AND path = lease_path AND taken_by = session_user"
+    "       AND released_at IS NULL AND lease_id <> kept;"
+    "   GET DIAGNOSTICS ended = ROW_COUNT;"
+    "   RETURN ended;"
+    " END $$;"
+    // A leased run's reservation, inserted once by its run id: the run and its address
+    // within a lease this role took for the same host, released or not (a run sent up
+    // late from a station's log). The same reservation again changes nothing; another
+    // with the same run id is refused.
+    "CREATE FUNCTION prog9346.record_leased(run text, block_name text, station_name text,"
+    "    host_name text, run_record text, lease bigint, address bigint)"
+    " RETURNS boolean"
+    " LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+    " DECLARE r record;"
+    " BEGIN"
+    "   IF NOT EXISTS (SELECT FROM prog9346.leases l WHERE l.lease_id = lease"
+    "       AND l.block = block_name AND l.host = host_name AND l.taken_by = session_user) THEN"
+    "     RAISE EXCEPTION 'the lease % is not this station''s', lease"
+    "       USING ERRCODE = 'insufficient_privilege';"
+    "   END IF;"
+    "   SELECT * INTO r FROM prog9346.runs WHERE run_id = run;"
+    "   IF FOUND THEN"
+    "     IF r.lease_id IS DISTINCT FROM lease OR NOT EXISTS (SELECT FROM prog9346.addresses a"
+    "         WHERE a.run_id = run AND a.address = record_leased.address) THEN"
+    "       RAISE EXCEPTION 'the run % is in the ledger with another reservation', run"
+    "         USING ERRCODE = 'unique_violation';"
+    "     END IF;"
+    "     RETURN true;"
+    "   END IF;"
+    "   INSERT INTO prog9346.runs (run_id, block, station, host, reserved_at, reserved_record,"
+    "       lease_id)"
+    "     VALUES (run, block_name, station_name, host_name, clock_timestamp(), run_record::json,"
+    "       lease);"
+    "   INSERT INTO prog9346.addresses (address, block, state, run_id, station, lease_id)"
+    "     VALUES (address, block_name, 'reserved', run, station_name, lease);"
+    "   UPDATE prog9346.leases SET heard_at = now() WHERE lease_id = lease AND released_at IS NULL;"
+    "   RETURN true;"
+    " END $$;"
+    "REVOKE ALL ON FUNCTION prog9346.take_lease(text, text, text, text, integer, bigint, integer,"
+    "  integer) FROM PUBLIC;"
+    "REVOKE ALL ON FUNCTION prog9346.settle_leases(text, text, bigint) FROM PUBLIC;"
+    "REVOKE ALL ON FUNCTION prog9346.record_leased(text, text, text, text, text, bigint, bigint)"
+    "  FROM PUBLIC;";
+
+const char* const leaseStationFunctions =
+    "prog9346.take_lease(text, text, text, text, integer, bigint, integer, integer), "
+    "prog9346.settle_leases(text, text, bigint), "
+    "prog9346.record_leased(text, text, text, text, text, bigint, bigint)";
 
 LedgerLease takeLedgerLease(LedgerConnection& ledger, const std::string& block,
                             const LeaseHolder& holder, unsigned size, unsigned lockWaitSeconds,
                             uint64_t replacing) {
   LedgerLease lease;
-  std::string begin = "BEGIN; SET LOCAL statement_timeout = '" +
-                      std::to_string(lockWaitSeconds + ledgerStatementSeconds) + "s'";
-  // A lock_timeout of 0 would wait for ever: no wait is 1 ms.
-  begin += "; SET LOCAL lock_timeout = '" +
-           (lockWaitSeconds > 0 ? std::to_string(lockWaitSeconds) + "s'" : std::string("1ms'"));
-  if (!ledgerExecute(ledger, begin.c_str())) {
-    lease.outcome = ledgerFailure(ledger, "the ledger cannot be reached");
-    ledgerExecute(ledger, "ROLLBACK");
-    return lease;
+  ledger.boundSeconds = lockWaitSeconds + ledgerCallSeconds;
+  LedgerRows rows;
+  for (int retries = 0;; ++retries) {
+    rows = ledgerQuery(
+        ledger,
+        "SELECT * FROM prog9346.take_lease($1, $2, $3, $4, $5::integer, $6::bigint, $7::integer,"
+        " $8::integer)",
+        {block, holder.station, holder.host, holder.path, std::to_string(size), number(replacing),
+         std::to_string(lockWaitSeconds * 1000), std::to_string(ledgerSchemaVersion)});
+    if (rows.ok || !ledgerFailureRetryable(ledger) || retries >= ledgerRetries) break;
   }
-  LedgerRows rows = ledgerQuery(
-      ledger, "SELECT * FROM prog9346.take_lease($1, $2, $3, $4, $5, nullif($6::bigint, 0))",
-      {block, holder.station, holder.host, holder.path, std::to_string(size),
-       number(replacing)});
+  ledger.boundSeconds = ledgerStatementSeconds;
   if (!rows.ok) {
     if (ledger.sqlState == lockNotAvailable) {
       lease.outcome = LedgerOutcome{exitUnavailable, "the block " + block +
@@ -151,40 +237,33 @@ LedgerLease takeLedgerLease(LedgerConnection& ledger, const std::string& block,
     } else if (ledger.sqlState == noBlock) {
       lease.outcome = refused("the ledger has no block named " + block +
                               " (prog9346-ledger status lists them)");
+    } else if (ledger.sqlState == ledgerIncompatibleState || ledger.sqlState == undefinedFunction) {
+      lease.outcome = checkLedgerSchema(ledger);
+      if (lease.outcome.status == 0) {
+        lease.outcome = ledgerFailure(ledger, "a lease cannot be taken from the block " + block);
+      }
     } else {
+      // Taken or not when the answer was lost, no file holds it: the next contact
+      // releases it if it was.
       lease.outcome = ledgerFailure(ledger, "a lease cannot be taken from the block " + block);
     }
-    ledgerExecute(ledger, "ROLLBACK");
     return lease;
   }
   if (rows.rows.empty()) {
-    ledgerExecute(ledger, "ROLLBACK");
     lease.code = MessageCode::nodeIdPastBlock;
     return lease;
   }
-  if (!ledgerExecute(ledger, "COMMIT")) {
-    // Committed or not, no file holds it: the next contact releases it if it was.
-    lease.outcome = ledgerFailure(ledger, "the lease cannot be committed");
-    return lease;
-  }
   lease.leaseId = std::stoull(rows.rows[0][0]);
-  lease.first = addressOfNumber(std::stoull(rows.rows[0][1]));
-  lease.last = addressOfNumber(std::stoull(rows.rows[0][2]));
+  lease.first = stationAddressOfValue(std::stoull(rows.rows[0][1]));
+  lease.last = stationAddressOfValue(std::stoull(rows.rows[0][2]));
   return lease;
 }
 
 LedgerOutcome settleLeasesOfFile(LedgerConnection& ledger, const LeaseHolder& holder,
                                  uint64_t kept, unsigned& released) {
   released = 0;
-  LedgerRows rows = ledgerQuery(
-      ledger,
-      "WITH heard AS (UPDATE prog9346.leases SET heard_at = now()"
-      "               WHERE lease_id = $3::bigint AND host = $1 RETURNING lease_id),"
-      "     ended AS (UPDATE prog9346.leases SET released_at = now()"
-      "               WHERE host = $1 AND path = $2 AND released_at IS NULL"
-      "                 AND lease_id IS DISTINCT FROM $3::bigint RETURNING lease_id) "
-      "SELECT count(*) FROM ended",
-      {holder.host, holder.path, number(kept)});
+  LedgerRows rows = ledgerQuery(ledger, "SELECT prog9346.settle_leases($1, $2, $3::bigint)",
+                                {holder.host, holder.path, number(kept)});
   if (!rows.ok) return ledgerFailure(ledger, "the station's leases cannot be settled");
   released = static_cast<unsigned>(std::stoul(rows.rows[0][0]));
   return LedgerOutcome{};
@@ -204,18 +283,16 @@ LedgerOutcome leaseInForce(LedgerConnection& ledger, uint64_t leaseId, const std
 
 LedgerOutcome recordLeasedReservation(LedgerConnection& ledger, const std::string& block,
                                       const LeasedRun& run) {
-  LedgerRows inserted = ledgerQuery(
-      ledger,
-      "WITH run AS (INSERT INTO prog9346.runs (run_id, block, station, host, reserved_at,"
-      "                                        reserved_record, lease_id)"
-      "             VALUES ($1, $2, $3, $4, clock_timestamp(), $5::json, $6)"
-      "             ON CONFLICT (run_id) DO NOTHING RETURNING run_id) "
-      "INSERT INTO prog9346.addresses (address, block, state, run_id, station, lease_id)"
-      " SELECT $7, $2, 'reserved', run_id, $3, $6 FROM run",
-      {run.runId, block, run.station, run.host, run.record, number(run.leaseId),
-       number(addressNumber(run.nodeId))});
-  if (!inserted.ok) return ledgerFailure(ledger, "the leased reservation cannot be written");
-  return LedgerOutcome{};
+  for (int retries = 0;; ++retries) {
+    LedgerRows inserted = ledgerQuery(
+        ledger, "SELECT prog9346.record_leased($1, $2, $3, $4, $5, $6::bigint, $7::bigint)",
+        {run.runId, block, run.station, run.host, run.record, number(run.leaseId),
+         number(stationAddressValue(run.nodeId))});
+    if (inserted.ok) return LedgerOutcome{};
+    if (!ledgerFailureRetryable(ledger) || retries >= ledgerRetries) {
+      return ledgerFailure(ledger, "the leased reservation cannot be written");
+    }
+  }
 }
 
 LedgerOutcome releaseLedgerLeases(LedgerConnection& ledger, const std::string& station,
@@ -255,8 +332,8 @@ LedgerOutcome listLedgerLeases(LedgerConnection& ledger, std::vector<LeaseStatus
     lease.block = row[1];
     lease.station = row[2];
     lease.host = row[3];
-    lease.first = addressOfNumber(std::stoull(row[4]));
-    lease.last = addressOfNumber(std::stoull(row[5]));
+    lease.first = stationAddressOfValue(std::stoull(row[4]));
+    lease.last = stationAddressOfValue(std::stoull(row[5]));
     uint64_t size = std::stoull(row[6]);
     lease.used = std::stoull(row[7]);
     lease.left = size > lease.used ? size - lease.used : 0;

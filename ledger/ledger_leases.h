@@ -26,8 +26,10 @@
 #include "ledger/ledger_connection.h"
 #include "ledger/ledger_schema.h"
 
-// The schema step that adds the leases to the ledger's tables.
+// The schema step that adds the leases to the ledger's tables, and the functions it
+// adds that a station's role calls (prog9346-ledger grant).
 extern const char* const leaseSchemaStep;
+extern const char* const leaseStationFunctions;
 
 // The addresses a station takes at once when --lease-size does not say.
 constexpr unsigned defaultLeaseSize = 50;

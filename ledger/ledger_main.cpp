@@ -12,7 +12,9 @@
 #include "ledger/ledger_connection.h"
 #include "ledger/ledger_leases.h"
 #include "ledger/ledger_options.h"
+#include "ledger/ledger_reconcile.h"
 #include "ledger/ledger_reservation.h"
+#include "ledger/ledger_roles.h"
 #include "ledger/ledger_schema.h"
 #include "host/record_text.h"
 #include "posix/standard_streams.h"
@@ -144,10 +146,28 @@ int release(LedgerConnection& ledger, const LedgerOptions& options) {
 
 int exportLog(LedgerConnection& ledger) {
   LedgerOutcome outcome = checkLedgerSchema(ledger);
-  std::string lines;
-  if (outcome.status == 0) outcome = exportLedgerLog(ledger, lines);
+  if (outcome.status == 0) outcome = exportLedgerLog(ledger, stdout);
   if (outcome.status != 0) return refuse(outcome);
-  std::fputs(lines.c_str(), stdout);
+  return 0;
+}
+
+int grant(LedgerConnection& ledger, const LedgerOptions& options) {
+  LedgerOutcome outcome = checkLedgerSchema(ledger);
+  if (outcome.status == 0) outcome = grantLedgerRole(ledger, options.role, options.supervisor);
+  if (outcome.status != 0) return refuse(outcome);
+  std::printf("role %s: %s\n", options.role,
+              options.supervisor ? "supervisor (reads the ledger)"
+                                 : "station (reserves and records through the ledger's functions)");
+  return 0;
+}
+
+int reconcile(LedgerConnection& ledger, const LedgerOptions& options) {
+  LedgerOutcome outcome = checkLedgerSchema(ledger);
+  std::vector<ReconcileLine> added;
+  if (outcome.status == 0) outcome = reconcileLedger(ledger, options.logs, added);
+  if (outcome.status != 0) return refuse(outcome);
+  for (const ReconcileLine& line : added) std::printf("%s\n", line.text.c_str());
+  if (added.empty()) std::printf("the ledger holds every address of the logs: nothing added\n");
   return 0;
 }
 
@@ -191,6 +211,8 @@ int main(int argc, char** argv) {
     case LedgerCommand::addBlock: result = addBlock(ledger, options); break;
     case LedgerCommand::status: result = status(ledger, options.json); break;
     case LedgerCommand::exportLog: result = exportLog(ledger); break;
+    case LedgerCommand::grant: result = grant(ledger, options); break;
+    case LedgerCommand::reconcile: result = reconcile(ledger, options); break;
     case LedgerCommand::release: result = release(ledger, options); break;
     case LedgerCommand::none: result = exitSoftware; break;
   }

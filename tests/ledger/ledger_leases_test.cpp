@@ -82,10 +82,12 @@ TEST_F(LedgerLeases, ALeaseIsTakenFromTheBlocksNextAddressWhichMovesPastIt) {
   EXPECT_EQ(value("SELECT size FROM prog9346.leases"), "5");
   EXPECT_EQ(lease("line", 2), "00:11:22:33:40:44-00:11:22:33:40:45");
   // A run without a lease gets the address after them.
-  LedgerTake take = takeLedgerAddress(ledger, "line", false, 5);
+  LedgerRunRow run{"r0", "bench1", "host1", ""};
+  LedgerTake take = reserveLedgerAddress(ledger, "line", false, 5, run, [](const LedgerTake&) {
+    return std::string("{\"record\":\"reserved\",\"run\":\"r0\"}");
+  });
   ASSERT_EQ(take.outcome.status, 0) << take.outcome.reason;
   EXPECT_EQ(addressText(take.nodeId), "00:11:22:33:40:46");
-  ledgerExecute(ledger, "ROLLBACK");
 
   addBlock("short", "00:11:22:34:00:00", "00:11:22:34:00:02");
   EXPECT_EQ(lease("short", 5), "00:11:22:34:00:00-00:11:22:34:00:02");  // what is left
@@ -104,9 +106,9 @@ TEST_F(LedgerLeases, TheDatabaseRefusesWhatBreaksALeaseWhoeverSendsIt) {
   ASSERT_EQ(lease("line", 10, "/srv/a/lease", 0, &id), "00:11:22:33:40:00-00:11:22:33:40:09");
   ASSERT_EQ(recordLeasedReservation(ledger, "line", leasedRun("r1", id, "00:11:22:33:40:00")).status,
             0);
-  const std::string first = std::to_string(addressNumber(address("00:11:22:33:40:00")));
-  const std::string inLease = std::to_string(addressNumber(address("00:11:22:33:40:05")));
-  const std::string outside = std::to_string(addressNumber(address("00:11:22:33:40:20")));
+  const std::string first = std::to_string(stationAddressValue(address("00:11:22:33:40:00")));
+  const std::string inLease = std::to_string(stationAddressValue(address("00:11:22:33:40:05")));
+  const std::string outside = std::to_string(stationAddressValue(address("00:11:22:33:40:20")));
   const std::string lease = std::to_string(id);
   const std::string statements[][2] = {
       {"overlapping_lease",
@@ -159,9 +161,10 @@ TEST_F(LedgerLeases, ALeasedRunIsRecordedOnceByItsRunIdHoweverOftenItIsSent) {
                   "prog9346.addresses"),
             "1 programmed " + std::to_string(id));
   EXPECT_EQ(value("SELECT count(*) FROM prog9346.runs WHERE lease_id IS NOT NULL"), "1");
-  std::string lines;
-  ASSERT_EQ(exportLedgerLog(ledger, lines).status, 0);
-  EXPECT_EQ(lines, "{\"record\":\"reserved\",\"run\":\"r1\"}\n{\"record\":\"result\",\"run\":\"r1\"}\n");
+  simrun::Outcome exported = ledgerTool({"export-log"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out,
+            "{\"record\":\"reserved\",\"run\":\"r1\"}\n{\"record\":\"result\",\"run\":\"r1\"}\n");
   // Another run with the same address: the address is the primary key.
   EXPECT_EQ(recordLeasedReservation(ledger, "line", leasedRun("r2", id, "00:11:22:33:40:00")).status,
             69);

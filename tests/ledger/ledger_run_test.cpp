@@ -321,23 +321,21 @@ TEST_F(LedgerRun, TwoStationsSideBySideWithKillsNeverShareAnAddress) {
   EXPECT_EQ(counted, inLedger.size()) << figures["stations"];
 }
 
-// The stations' role of docs/ledger.md: enough for a run, and not for changing a block.
+// The stations' role of docs/ledger.md, set up by prog9346-ledger grant: enough for a
+// run, and not for changing a block.
 TEST_F(LedgerRun, TheStationsRoleOfTheSetUpIsEnoughForARun) {
   if (runShell("command -v psql >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "psql is missing (Debian package postgresql-client: sh scripts/install-deps.sh)";
   }
   addBlock("line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF");
-  const std::string grants =
-      "CREATE ROLE station LOGIN;"
-      "GRANT USAGE ON SCHEMA prog9346 TO station;"
-      "GRANT SELECT ON prog9346.schema_version TO station;"
-      "GRANT SELECT, UPDATE (next_address) ON prog9346.blocks TO station;"
-      "GRANT SELECT, INSERT, UPDATE (result_at, status, result_record) ON prog9346.runs TO station;"
-      "GRANT SELECT, INSERT, UPDATE (state, done_at) ON prog9346.addresses TO station;";
-  ASSERT_EQ(runShell("psql -q -X -v ON_ERROR_STOP=1 " + quote(cluster->conninfo()) + " -c " +
-                     quote(grants) + " >/dev/null 2>&1"),
+  ASSERT_EQ(runShell("psql -q -X -v ON_ERROR_STOP=1 " + quote(cluster->conninfo()) +
+                     " -c 'CREATE ROLE station LOGIN' >/dev/null 2>&1"),
             0)
       << "psql could not create the role";
+  Outcome granted = ledgerTool({"grant", "station", "station"});
+  ASSERT_EQ(granted.status, 0) << granted.err;
+  EXPECT_EQ(granted.out, "role station: station (reserves and records through the ledger's "
+                         "functions)\n");
   std::string station = "host=" + cluster->folder().string() + " dbname=postgres user=station";
   fs::remove(scratch.path() / "eeprom.bin");
   Outcome run = runSim(scratch.path(), {}, {"--ledger", station, "--block", "line1"});

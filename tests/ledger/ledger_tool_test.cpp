@@ -20,10 +20,10 @@ TEST_F(LedgerServerTest, InitCreatesTheSchemaOnceAndStatusNeedsIt) {
 
   simrun::Outcome first = ledgerTool({"init"});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, "the ledger's schema is created, version 2\n");
+  EXPECT_EQ(first.out, "the ledger's schema is created, version 3\n");
   simrun::Outcome second = ledgerTool({"init"});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, "the ledger's schema is version 2: nothing to do\n");
+  EXPECT_EQ(second.out, "the ledger's schema is version 3: nothing to do\n");
 
   simrun::Outcome status = ledgerTool({"status", "--json"});
   EXPECT_EQ(status.status, 0) << status.err;

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -116,6 +118,28 @@ class Cluster {
   bool stop() {
     running_ = false;
     return run({bin_ + "/pg_ctl", "-D", data(), "-m", "immediate", "-w", "stop"});
+  }
+
+  // Every process of the server (the postmaster and its children) stopped with SIGSTOP,
+  // as a server paused or frozen by its host, or continued again with SIGCONT.
+  void pause(bool paused) {
+    std::string pidFile = readFile(fs::path(data()) / "postmaster.pid");
+    pid_t server = static_cast<pid_t>(std::atol(pidFile.c_str()));
+    if (server <= 0) return;
+    std::vector<pid_t> processes{server};
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+      std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = readFile(entry.path() / "stat");
+      std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      int parent = 0;
+      char state = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+      if (parent == server) processes.push_back(static_cast<pid_t>(std::atol(stat.c_str())));
+    }
+    for (pid_t process : processes) kill(process, paused ? SIGSTOP : SIGCONT);
   }
 
   void remove() {
