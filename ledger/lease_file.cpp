@@ -419,4 +419,9 @@ LeaseFileOutcome clearOfflineRuns(OpenLease& open) {
   return writeSlot(open, open.lease.next, 0);
 }
 
+LeaseFileOutcome countOfflineRun(OpenLease& open) {
+  uint32_t offline = open.lease.offlineRuns;
+  return writeSlot(open, open.lease.next, offline < UINT32_MAX ? offline + 1 : offline);
+}
+
 void closeLeaseFile(OpenLease& open) { systemCloseFile(open.file); }

@@ -140,6 +140,9 @@ LeaseFileOutcome takeLeaseAddress(OpenLease& open, bool ignore42Or57, bool offli
 
 // The offline runs counted back to 0 once their records are in the ledger.
 LeaseFileOutcome clearOfflineRuns(OpenLease& open);
+// One more run whose records the ledger lacks (its connection went after the take), so
+// that the next contact sends them up.
+LeaseFileOutcome countOfflineRun(OpenLease& open);
 
 // Closes the file, and its lock with it.
 void closeLeaseFile(OpenLease& open);

@@ -170,8 +170,8 @@ const char* const leaseSchemaStep =
     " END $$;"
     // A leased run's reservation, inserted once by its run id: the run and its address
     // within a lease this role took for the same host, released or not (a run sent up
-    // late from a station's log). The same reservation again changes nothing; another
-    // with the same run id is refused.
+    // late from a station's log). The same reservation again changes nothing (false);
+    // another with the same run id is refused.
     "CREATE FUNCTION prog9346.record_leased(run text, block_name text, station_name text,"
     "    host_name text, run_record text, lease bigint, address bigint)"
     " RETURNS boolean"
@@ -190,7 +190,7 @@ const char* const leaseSchemaStep =
     "       RAISE EXCEPTION 'the run % is in the ledger with another reservation', run"
     "         USING ERRCODE = 'unique_violation';"
     "     END IF;"
-    "     RETURN true;"
+    "     RETURN false;"
     "   END IF;"
     "   INSERT INTO prog9346.runs (run_id, block, station, host, reserved_at, reserved_record,"
     "       lease_id)"
@@ -282,13 +282,16 @@ LedgerOutcome leaseInForce(LedgerConnection& ledger, uint64_t leaseId, const std
 }
 
 LedgerOutcome recordLeasedReservation(LedgerConnection& ledger, const std::string& block,
-                                      const LeasedRun& run) {
+                                      const LeasedRun& run, bool* newRow) {
   for (int retries = 0;; ++retries) {
     LedgerRows inserted = ledgerQuery(
         ledger, "SELECT prog9346.record_leased($1, $2, $3, $4, $5, $6::bigint, $7::bigint)",
         {run.runId, block, run.station, run.host, run.record, number(run.leaseId),
          number(stationAddressValue(run.nodeId))});
-    if (inserted.ok) return LedgerOutcome{};
+    if (inserted.ok) {
+      if (newRow != nullptr) *newRow = inserted.rows[0][0] == "t";
+      return LedgerOutcome{};
+    }
     if (!ledgerFailureRetryable(ledger) || retries >= ledgerRetries) {
       return ledgerFailure(ledger, "the leased reservation cannot be written");
     }

@@ -74,8 +74,8 @@ LedgerOutcome leaseInForce(LedgerConnection& ledger, uint64_t leaseId, const std
                            bool& inForce);
 
 // A leased run's reservation: its run, and its address within its lease, inserted
-// once by run id (sending it again changes nothing). The database refuses an address
-// outside the lease.
+// once by run id (sending it again changes nothing; `newRow`, when given, says whether
+// this call inserted it). The database refuses an address outside the lease.
 struct LeasedRun {
   std::string runId;
   std::string station;
@@ -85,7 +85,7 @@ struct LeasedRun {
   StationAddress nodeId;
 };
 LedgerOutcome recordLeasedReservation(LedgerConnection& ledger, const std::string& block,
-                                      const LeasedRun& run);
+                                      const LeasedRun& run, bool* newRow = nullptr);
 
 // Ends leases: those of `station` (all of its hosts), or the one `leaseId`. Their
 // addresses no run recorded are retired. 65 when none was in force.
