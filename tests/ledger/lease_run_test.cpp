@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "ledger/lease_file.h"
+#include "ledger/ledger_connection.h"
+#include "ledger/ledger_leases.h"
 #include "tests/support/ledger_runner.h"
 #include "tests/support/sim_runner.h"
 
@@ -224,6 +227,86 @@ TEST_F(LeaseRun, StationsOfOneFolderShareTheLeaseWithoutGivingAnAddressTwice) {
     EXPECT_TRUE(given.insert(printedAddress(outcome.out)).second) << printedAddress(outcome.out);
   }
   EXPECT_EQ(status()["blocks"][0]["programmed"], stations + 1);
+}
+
+// The server lost while a lease was taken, after its commit and before its answer: the
+// lease is in the ledger and no file holds it. It is never handed out: the station's
+// next contact releases it, its addresses retired.
+TEST_F(LeaseRun, ALeaseThatReachedTheLedgerButNotTheFileIsReleasedAtTheNextContact) {
+  fs::path folder = site("site1");
+  ASSERT_EQ(leasedRun(folder, {"--lease-size", "10"}).status, 0);
+  LedgerConnection ledger;
+  ASSERT_TRUE(openLedger(ledger, cluster->conninfo().c_str())) << ledger.reason;
+  LedgerLease lost = takeLedgerLease(
+      ledger, "line",
+      LeaseHolder{leaseHostName(), leaseHostName(), absoluteLeasePath((folder / "lease").c_str())},
+      10, 5, 0);
+  closeLedger(ledger);
+  ASSERT_EQ(lost.outcome.status, 0) << lost.outcome.reason;
+  Outcome next = leasedRun(folder, {"--lease-size", "10"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(printedAddress(next.out), " 00 11 22 33 40 01");
+  nlohmann::json shown = status();
+  ASSERT_EQ(shown["leases"].size(), 1u);
+  EXPECT_EQ(shown["leases"][0]["lease"], 1);
+  EXPECT_EQ(shown["blocks"][0]["retired"], 10);
+}
+
+// A station's role as prog9346-ledger grant sets it up takes, records and settles its
+// leases through the ledger's functions alone.
+TEST_F(LeaseRun, TheStationsGrantedRoleIsEnoughForLeasedRuns) {
+  ASSERT_EQ(runShell("psql -q -X -v ON_ERROR_STOP=1 " + quote(cluster->conninfo()) +
+                     " -c 'CREATE ROLE station LOGIN' >/dev/null 2>&1"),
+            0);
+  Outcome granted = ledgerTool({"grant", "station", "station"});
+  ASSERT_EQ(granted.status, 0) << granted.err;
+  fs::path folder = site("site1");
+  std::string station = "host=" + cluster->folder().string() + " dbname=postgres user=station";
+  for (int run = 0; run < 3; ++run) {
+    fs::remove(folder / "eeprom.bin");
+    Outcome leased = runSim(folder, {}, {"--ledger", station, "--block", "line", "--log",
+                                         "line.log", "--lease", "lease", "--lease-size", "2"});
+    ASSERT_EQ(leased.status, 0) << leased.err;
+  }
+  nlohmann::json block = status()["blocks"][0];
+  EXPECT_EQ(block["programmed"], 3);
+}
+
+// A power cut while an offline run programs, at points before, during and after its
+// EEPROM instructions: the lease file gave its address before the cut, so the next run
+// gets the next one; once the server is back the cut runs are in the ledger as
+// reserved (never given again) and the others as programmed.
+TEST_F(LeaseRun, APowerCutDuringAnOfflineRunNeverGivesItsAddressAgain) {
+  fs::path folder = site("site1");
+  ASSERT_EQ(leasedRun(folder, {"--lease-size", "20"}).status, 0);
+  ASSERT_TRUE(cluster->stop());
+  std::set<std::string> given{" 00 11 22 33 40 00"};
+  int cut = 0;
+  for (const char* after : {"150", "400", "3000", "100000"}) {
+    SCOPED_TRACE(after);
+    fs::remove(folder / "eeprom.bin");
+    Outcome run = runSim(folder, {"--power-fail-after", after},
+                         {"--ledger", cluster->conninfo(), "--block", "line", "--log", "line.log",
+                          "--lease", "lease"});
+    if (run.status == 99) {
+      ++cut;
+    } else {
+      ASSERT_EQ(run.status, 0) << run.err;
+    }
+    Outcome next = leasedRun(folder);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(given.insert(printedAddress(next.out)).second) << printedAddress(next.out);
+  }
+  EXPECT_GE(cut, 3);
+  ASSERT_TRUE(cluster->start());
+  Outcome back = leasedRun(folder);
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(given.insert(printedAddress(back.out)).second);
+  nlohmann::json block = status()["blocks"][0];
+  EXPECT_EQ(block["programmed"], static_cast<int>(given.size()) + (4 - cut));
+  // A run cut before its reserved record reached the log is unknown to the ledger: its
+  // address stays leased and is retired with the lease.
+  EXPECT_LE(block["reserved"].get<int>(), cut);
 }
 
 }  // namespace

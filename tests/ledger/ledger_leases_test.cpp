@@ -8,12 +8,14 @@
 // figures of status and prog9346-ledger's own lines.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/station_address.h"
 #include "ledger/ledger_blocks.h"
 #include "ledger/ledger_connection.h"
+#include "ledger/lease_source.h"
 #include "ledger/ledger_leases.h"
 #include "ledger/ledger_reservation.h"
 #include "ledger/ledger_schema.h"
@@ -247,6 +249,48 @@ TEST_F(LedgerLeases, ReleaseRetiresTheUnusedAddressesAndStatusCountsThem) {
   status = RecordJson::parse(ledgerTool({"status", "--json"}).out);
   EXPECT_EQ(status["blocks"][0]["retired"], 11 + 20);
   EXPECT_EQ(status["blocks"][0]["reserved"], 3);
+}
+
+// The offline runs of a log sent up: in the log's order whatever the station's clock
+// said (one record from the future, one from long ago), each once, a torn last line and
+// another host's runs left alone; a run without its result stays reserved.
+TEST_F(LedgerLeases, OfflineRunsAreSentUpInTheLogsOrderOnceWhateverTheStationsClock) {
+  addBlock("line", "00:11:22:33:40:00", "00:11:22:33:40:FF");
+  uint64_t id = 0;
+  ASSERT_EQ(lease("line", 10, "/srv/a/lease", 0, &id), "00:11:22:33:40:00-00:11:22:33:40:09");
+  auto record = [&](const char* kind, const char* run, const char* time, const char* host,
+                    const char* nodeId, const char* rest) {
+    return std::string("{\"record\":\"") + kind + "\",\"time\":\"" + time + "\",\"host\":\"" +
+           host + "\",\"station\":\"bench1\",\"run\":\"" + run + "\",\"nodeid\":\"" + nodeId +
+           "\"" + rest + ",\"ledger\":{\"server\":\"s\",\"block\":\"line\",\"lease\":" +
+           std::to_string(id) + ",\"offline\":true}}\n";
+  };
+  const std::string log =
+      record("reserved", "r1", "2099-01-01T00:00:00.000Z", "host1", "00:11:22:33:40:00", "") +
+      record("result", "r1", "2099-01-01T00:00:01.000Z", "host1", "00:11:22:33:40:00",
+             ",\"status\":0,\"retired_nodeid\":null") +
+      record("reserved", "r2", "1999-01-01T00:00:00.000Z", "host1", "00:11:22:33:40:01", "") +
+      record("reserved", "r3", "2027-01-01T00:00:00.000Z", "host1", "00:11:22:33:40:02", "") +
+      record("result", "r3", "2027-01-01T00:00:01.000Z", "host1", "00:11:22:33:40:02",
+             ",\"status\":8,\"retired_nodeid\":\"00:11:22:33:40:02\"") +
+      record("reserved", "x1", "2027-01-01T00:00:00.000Z", "host2", "00:11:22:33:40:03", "") +
+      "{\"record\":\"reserved\",\"run\":\"r4\",\"ledger\":{\"lea";
+  unsigned sent = 0;
+  LedgerOutcome outcome = sendUpOfflineRuns(ledger, log, "host1", sent);
+  ASSERT_EQ(outcome.status, 0) << outcome.reason;
+  EXPECT_EQ(sent, 3u);
+  ASSERT_EQ(sendUpOfflineRuns(ledger, log, "host1", sent).status, 0);
+  EXPECT_EQ(sent, 0u) << "sent once";
+  EXPECT_EQ(value("SELECT string_agg(run_id || ':' || state, ' ' ORDER BY address) FROM "
+                  "prog9346.addresses"),
+            "r1:programmed r2:reserved r3:retired");
+  simrun::Outcome exported = ledgerTool({"export-log"});
+  std::vector<std::string> runs;
+  std::istringstream lines(exported.out);
+  for (std::string line; std::getline(lines, line);) {
+    runs.push_back(RecordJson::parse(line)["run"].get<std::string>());
+  }
+  EXPECT_EQ(runs, (std::vector<std::string>{"r1", "r1", "r2", "r3", "r3"}));
 }
 
 }  // namespace
