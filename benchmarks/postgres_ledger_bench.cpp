@@ -5,6 +5,9 @@
 // synchronous commits, made for the benchmark and removed after it). The ledger's run connects, reserves in one
 // transaction and records its result, as a station's run does; its floor is the
 // server's round trips and the commit's fsync. Prints the two times and their ratio.
+// Then a run with its address from a lease (--lease, with --log, which a lease needs):
+// online against the same server, and offline (a server that is not there: its socket
+// folder is missing, so the connection fails at once), against a file run with --log.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +23,9 @@
 #include "ledger/ledger_schema.h"
 #include "host/console_stream.h"
 #include "host/run_log.h"
+#include "host/run_log_guard.h"
+#include "app/file_address_source.h"
+#include "ledger/lease_source.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/test_support.h"
@@ -63,6 +69,64 @@ void benchLedgerRun(benchmark::State& state, std::string conninfo) {
     ledger.runEnded(record, status, finishRunLog(log, record, status).c_str());
     if (status != 0) {
       state.SkipWithError("the ledger's run did not program the card");
+      return;
+    }
+  }
+}
+
+// A file run with --log: the log's look-up and records, as a leased run has them.
+void benchFileLoggedRun(benchmark::State& state) {
+  for (auto _ : state) {
+    Request request = utilityRequest(nullptr);
+    request.program = "prog9346-sim";
+    request.logPath = "file.log";
+    RunRecord record;
+    RunSettings settings;
+    settings.record = &record;
+    RunLog log;
+    startRunLog(log, request, "prog9346-sim", settings);
+    FileAddressSource file;
+    RunLogGuard guard(file, log);
+    settings.addressSource = &guard;
+    RecordedPc pc(SimConfig{});
+    int status = runUtility(request, pc, settings);
+    pc.finish();
+    finishRunLog(log, record, status);
+    if (status != 0) {
+      state.SkipWithError("the file's run did not program the card");
+      return;
+    }
+  }
+}
+
+// A leased run; `conninfo` a server that answers, or one that is not there.
+void benchLeasedRun(benchmark::State& state, std::string conninfo, std::string logName) {
+  for (auto _ : state) {
+    Request request = utilityRequest(nullptr);
+    request.program = "prog9346-sim";
+    request.ledger = conninfo.c_str();
+    request.block = blockName;
+    request.logPath = logName.c_str();
+    request.leaseFile = "bench.lease";
+    request.leaseSize = maxLeaseSize;
+    RunRecord record;
+    RunSettings settings;
+    settings.record = &record;
+    RunLog log;
+    startRunLog(log, request, "prog9346-sim", settings);
+    LeasedLedger lease;
+    if (lease.open(request, log, record, settings) != 0) {
+      state.SkipWithError("the lease cannot be used");
+      return;
+    }
+    RunLogGuard guard(lease, log);
+    settings.addressSource = &guard;
+    RecordedPc pc(SimConfig{});
+    int status = runUtility(request, pc, settings);
+    pc.finish();
+    lease.runEnded(record, status, finishRunLog(log, record, status).c_str());
+    if (status != 0) {
+      state.SkipWithError("the leased run did not program the card");
       return;
     }
   }
@@ -127,6 +191,19 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("run/ledger/card", benchLedgerRun, cluster.conninfo())
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("run/file-log/card", benchFileLoggedRun)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  // The lease taken once, online, before the offline runs use it.
+  benchmark::RegisterBenchmark("run/lease-online/card", benchLeasedRun, cluster.conninfo(),
+                               std::string("online.log"))
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  const std::string absent = "host=" + folder.path().string() + "/no-server dbname=postgres";
+  benchmark::RegisterBenchmark("run/lease-offline/card", benchLeasedRun, absent,
+                               std::string("offline.log"))
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -138,6 +215,15 @@ int main(int argc, char** argv) {
   if (file > 0 && ledger > 0) {
     std::printf("a ledger run / a file run: %.3f ms / %.3f ms = %.2fx\n", ledger, file,
                 ledger / file);
+  }
+  double logged = reporter.times["run/file-log/card/real_time"];
+  double online = reporter.times["run/lease-online/card/real_time"];
+  double offline = reporter.times["run/lease-offline/card/real_time"];
+  if (logged > 0 && online > 0 && offline > 0) {
+    std::printf("a leased run online / a ledger run: %.3f ms / %.3f ms = %.2fx\n", online,
+                ledger, online / ledger);
+    std::printf("a leased run offline / a file run with --log: %.3f ms / %.3f ms = %.2fx\n",
+                offline, logged, offline / logged);
   }
   return 0;
 }

@@ -208,18 +208,11 @@ int LeasedLedger::prepareLease(OpenLease& lease, MessageCode& code) {
   }
   uint64_t kept = lease.holdsLease ? lease.lease.leaseId : 0;
   unsigned released = 0;
-  LedgerOutcome settled = settleLeasesOfFile(connection_, holder, kept, released);
+  bool inForce = false;
+  LedgerOutcome settled = settleLeasesOfFile(connection_, holder, kept, released, &inForce);
   if (settled.status != 0) {
     goOffline(settled.reason);
     return 0;
-  }
-  bool inForce = false;
-  if (lease.holdsLease) {
-    LedgerOutcome asked = leaseInForce(connection_, kept, log_->host, inForce);
-    if (asked.status != 0) {
-      goOffline(asked.reason);
-      return 0;
-    }
   }
   uint32_t left = lease.holdsLease ? leaseAddressesLeft(lease.lease, false) : 0;
   bool renew = !lease.holdsLease || !inForce || lease.lease.block != block_ ||

@@ -153,20 +153,19 @@ const char* const leaseSchemaStep =
     "   RETURN NEXT;"
     " END $$;"
     // At each contact of a station: its lease `kept` heard of now, and every other lease
-    // this role took for the same host and lease file released (no file holds it).
-    "CREATE FUNCTION prog9346.settle_leases(host_name text, lease_path text, kept bigint)"
-    " RETURNS integer"
+    // this role took for the same host and lease file released (no file holds it); and
+    // whether `kept` is in force for this host.
+    "CREATE FUNCTION prog9346.settle_leases(host_name text, lease_path text, kept bigint,"
+    "    OUT released integer, OUT kept_in_force boolean)"
     " LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
-    " DECLARE ended integer;"
     " BEGIN"
     "   UPDATE prog9346.leases SET heard_at = now()"
-    "     WHERE lease_id = kept AND host = host_name AND taken_by = session_user"
-    "       AND released_at IS NULL;"
+    "     WHERE lease_id = kept AND host = host_name AND released_at IS NULL;"
+    "   kept_in_force := FOUND;"
     "   UPDATE prog9346.leases SET released_at = now()"
     "     WHERE host = host_name AND path = lease_path AND taken_by = session_user"
     "       AND released_at IS NULL AND lease_id <> kept;"
-    "   GET DIAGNOSTICS ended = ROW_COUNT;"
-    "   RETURN ended;"
+    "   GET DIAGNOSTICS released = ROW_COUNT;"
     " END $$;"
     // A leased run's reservation, inserted once by its run id: the run and its address
     // within a lease this role took for the same host, released or not (a run sent up
@@ -260,24 +259,14 @@ LedgerLease takeLedgerLease(LedgerConnection& ledger, const std::string& block,
 }
 
 LedgerOutcome settleLeasesOfFile(LedgerConnection& ledger, const LeaseHolder& holder,
-                                 uint64_t kept, unsigned& released) {
+                                 uint64_t kept, unsigned& released, bool* keptInForce) {
   released = 0;
-  LedgerRows rows = ledgerQuery(ledger, "SELECT prog9346.settle_leases($1, $2, $3::bigint)",
-                                {holder.host, holder.path, number(kept)});
+  LedgerRows rows = ledgerQuery(
+      ledger, "SELECT released, kept_in_force FROM prog9346.settle_leases($1, $2, $3::bigint)",
+      {holder.host, holder.path, number(kept)});
   if (!rows.ok) return ledgerFailure(ledger, "the station's leases cannot be settled");
   released = static_cast<unsigned>(std::stoul(rows.rows[0][0]));
-  return LedgerOutcome{};
-}
-
-LedgerOutcome leaseInForce(LedgerConnection& ledger, uint64_t leaseId, const std::string& host,
-                           bool& inForce) {
-  LedgerRows rows = ledgerQuery(
-      ledger,
-      "SELECT count(*) FROM prog9346.leases WHERE lease_id = $1 AND host = $2"
-      " AND released_at IS NULL",
-      {number(leaseId), host});
-  if (!rows.ok) return ledgerFailure(ledger, "the lease cannot be read");
-  inForce = rows.rows[0][0] != "0";
+  if (keptInForce != nullptr) *keptInForce = rows.rows[0][1] == "t";
   return LedgerOutcome{};
 }
 

@@ -64,14 +64,10 @@ LedgerLease takeLedgerLease(LedgerConnection& ledger, const std::string& block,
 
 // At each contact of a station: the lease `kept` (0: none) heard of now, and every other
 // lease of the same host and lease file released, since no file holds it any more (a
-// lease whose file was never written, or was deleted). `released` counts them.
+// lease whose file was never written, or was deleted). `released` counts them;
+// `keptInForce`, when given, says whether `kept` is in force for the host.
 LedgerOutcome settleLeasesOfFile(LedgerConnection& ledger, const LeaseHolder& holder,
-                                 uint64_t kept, unsigned& released);
-
-// Whether the lease `leaseId` is in force (not released) for `host`: false with 0 in the
-// outcome when it was released or belongs to another host.
-LedgerOutcome leaseInForce(LedgerConnection& ledger, uint64_t leaseId, const std::string& host,
-                           bool& inForce);
+                                 uint64_t kept, unsigned& released, bool* keptInForce = nullptr);
 
 // A leased run's reservation: its run, and its address within its lease, inserted
 // once by run id (sending it again changes nothing; `newRow`, when given, says whether

@@ -178,28 +178,32 @@ TEST_F(LedgerLeases, AContactReleasesTheLeasesItsFileNoLongerHolds) {
   lease("line", 10, "/srv/a/lease", 0, &lost);  // reached the ledger, never its file
   lease("line", 10, "/srv/a/lease", 0, &kept);
   lease("line", 10, "/srv/b/lease", 0, &other);  // another folder's
+  auto inForce = [this](uint64_t id) {
+    return value(("SELECT released_at IS NULL FROM prog9346.leases WHERE lease_id = " +
+                  std::to_string(id)).c_str()) == "t";
+  };
   unsigned released = 0;
+  bool keptInForce = false;
   ASSERT_EQ(settleLeasesOfFile(ledger, LeaseHolder{"bench1", "host1", "/srv/a/lease"}, kept,
-                               released).status, 0);
+                               released, &keptInForce).status, 0);
   EXPECT_EQ(released, 1u);
-  bool inForce = false;
-  ASSERT_EQ(leaseInForce(ledger, lost, "host1", inForce).status, 0);
-  EXPECT_FALSE(inForce);
-  ASSERT_EQ(leaseInForce(ledger, kept, "host1", inForce).status, 0);
-  EXPECT_TRUE(inForce);
-  ASSERT_EQ(leaseInForce(ledger, kept, "host2", inForce).status, 0);
-  EXPECT_FALSE(inForce) << "another host's";
+  EXPECT_TRUE(keptInForce);
+  EXPECT_FALSE(inForce(lost));
+  EXPECT_TRUE(inForce(kept));
+  ASSERT_EQ(settleLeasesOfFile(ledger, LeaseHolder{"bench1", "host2", "/srv/a/lease"}, kept,
+                               released, &keptInForce).status, 0);
+  EXPECT_FALSE(keptInForce) << "another host's";
+  EXPECT_EQ(released, 0u);
   // A file deleted: no lease kept, so the folder's last one goes too.
   ASSERT_EQ(settleLeasesOfFile(ledger, LeaseHolder{"bench1", "host1", "/srv/a/lease"}, 0,
                                released).status, 0);
   EXPECT_EQ(released, 1u);
-  ASSERT_EQ(leaseInForce(ledger, other, "host1", inForce).status, 0);
-  EXPECT_TRUE(inForce);
+  EXPECT_TRUE(inForce(other));
   // A renewal releases the lease it replaces.
   uint64_t renewed = 0;
   lease("line", 10, "/srv/b/lease", other, &renewed);
-  ASSERT_EQ(leaseInForce(ledger, other, "host1", inForce).status, 0);
-  EXPECT_FALSE(inForce);
+  EXPECT_FALSE(inForce(other));
+  EXPECT_TRUE(inForce(renewed));
 }
 
 TEST_F(LedgerLeases, ReleaseRetiresTheUnusedAddressesAndStatusCountsThem) {
