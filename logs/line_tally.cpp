@@ -10,6 +10,7 @@ constexpr uint8_t hasResult = 2;
 constexpr uint8_t nodeIdKnown = 4;
 constexpr uint8_t retiredKnown = 8;
 constexpr uint8_t statusKnown = 16;
+constexpr uint8_t madeOffline = 32;
 
 constexpr uint64_t otherIdMark = ~uint64_t{0};
 constexpr int64_t msPerHour = 3600 * 1000;
@@ -184,6 +185,7 @@ void tallyRecord(LineTally& tally, const LogRecord& record) {
   }
   if (run.source == LogAddressSource::unknown) run.source = record.source;
   run.flags |= kind;
+  if (record.offline) run.flags |= madeOffline;
   if (kind == hasReserved) {
     run.reservedTime = time;
     if (!runAddressKnown(run) && record.nodeId.known) {
@@ -238,6 +240,7 @@ LineFigures lineFigures(const LineTally& tally) {
     } else if (programmed) {
       ++station.programmed;
       if (!line) ++station.bench;
+      if ((run.flags & madeOffline) != 0) ++station.offline;
       widen(station.first, station.last, time);
       if (hourStart != unknownTime && time > hourStart) ++station.lastHour;
     } else {

@@ -19,6 +19,8 @@
 //   an interrupted run reserved. An address given by two line runs is a duplicate.
 //   A bench run that programmed or retired an address is "reprogrammed" when a line run
 //   gave that address, else "from outside the line".
+// - offline: programmed cards whose records say the run took its address from a lease
+//   without reaching the ledger (`"ledger": {"offline": true}`).
 // - first, last: the times of a station's first and last programmed card.
 //   cards_per_hour: (cards - 1) per hour between them (none for fewer than two cards);
 //   last_hour: its cards in the hour up to the latest record's time.
@@ -96,6 +98,7 @@ struct StationFigures {
   uint64_t retired = 0;
   uint64_t interrupted = 0;
   uint64_t bench = 0;                    // bench runs among the programmed
+  uint64_t offline = 0;                  // programmed from a lease without the ledger
   int64_t first = unknownTime;
   int64_t last = unknownTime;
   bool rateKnown = false;

@@ -38,6 +38,7 @@ constexpr FieldName fieldNames[] = {
     {"eeprom_sha256", Field::eeprom},
     {"warnings", Field::warnings},
     {"duration_ms", Field::duration},
+    {"ledger", Field::ledger},
 };
 
 Field fieldOf(std::string_view key) {
@@ -88,7 +89,7 @@ class RecordSax {
   explicit RecordSax(LogRecord& record) : fields(record) {}
 
   bool null() { return fields.scalar(); }
-  bool boolean(bool) { return fields.scalar(); }
+  bool boolean(bool value) { return fields.boolean(value); }
   bool number_integer(Json::number_integer_t value) { return fields.integer(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return fields.unsignedInteger(value); }
   bool number_float(Json::number_float_t, const Json::string_t&) { return fields.scalar(); }
@@ -143,6 +144,11 @@ bool RecordFields::string(std::string_view value) {
   return scalar();
 }
 
+bool RecordFields::boolean(bool value) {
+  if (depth_ == 2 && inner_ && field_ == Field::ledger) record_.offline = value;
+  return scalar();
+}
+
 bool RecordFields::startObject() {
   if (depth_ == 0) isObject_ = true;
   if (depth_ == 1) nestedObject_ = true;
@@ -159,7 +165,8 @@ bool RecordFields::key(std::string_view name) {
     field_ = fieldOf(name);
     forget(field_);
   } else if (depth_ == 2 && nestedObject_) {
-    inner_ = (field_ == Field::config && name == "path") || (field_ == Field::card && name == "slot");
+    inner_ = (field_ == Field::config && name == "path") || (field_ == Field::card && name == "slot") ||
+             (field_ == Field::ledger && name == "offline");
     if (inner_ && field_ == Field::config) record_.configPath.clear();
     if (inner_ && field_ == Field::card) record_.cardSlot.clear();
   }
@@ -190,6 +197,7 @@ void RecordFields::forget(Field field) {
     case Field::eeprom: record_.eepromKnown = false; break;
     case Field::warnings: record_.warnings = 0; break;
     case Field::duration: record_.durationKnown = false; break;
+    case Field::ledger: record_.offline = false; break;
     case Field::other: break;
   }
 }

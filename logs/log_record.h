@@ -61,6 +61,9 @@ struct LogRecord {
   int64_t warnings = 0;      // the elements of "warnings"
   int64_t durationMs = 0;
   bool durationKnown = false;
+  // "ledger": {"offline": true}: a run that took its address from a lease without
+  // reaching the ledger (its records were in its log only when it ended).
+  bool offline = false;
 };
 
 enum class LogLineKind : uint8_t {

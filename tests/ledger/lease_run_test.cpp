@@ -128,6 +128,14 @@ TEST_F(LeaseRun, TwoSitesRideOutAnOutageAndTheLedgerGetsEveryCard) {
     if (record["ledger"]["offline"] == true) ++offline;
   }
   EXPECT_EQ(offline, 2u * 2 * 15);
+  // The report on a site's log shows its cards programmed without the ledger.
+  std::string command = "cd " + quote(sites[0].string()) + " && " + quote(PROG9346_REPORT_PATH) +
+                        " line.log >report.txt 2>&1";
+  ASSERT_EQ(WEXITSTATUS(runShell(command)), 0);
+  EXPECT_NE(readFile(sites[0] / "report.txt").find("    programmed offline 15: from a lease "
+                                                   "without the ledger"),
+            std::string::npos)
+      << readFile(sites[0] / "report.txt");
 }
 
 TEST_F(LeaseRun, ACopiedLeaseFileIsRefusedWith65AndNothingProgrammed) {

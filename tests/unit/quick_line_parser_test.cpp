@@ -33,6 +33,7 @@ std::string differences(const LogRecord& a, const LogRecord& b) {
   note(a.text == b.text && a.eepromKnown == b.eepromKnown, "text/eeprom");
   note(a.warnings == b.warnings, "warnings");
   note(a.durationKnown == b.durationKnown && (!a.durationKnown || a.durationMs == b.durationMs), "duration");
+  note(a.offline == b.offline, "offline");
   return out;
 }
 
