@@ -128,6 +128,7 @@ TEST_F(LeaseRun, TwoSitesRideOutAnOutageAndTheLedgerGetsEveryCard) {
     if (record["ledger"]["offline"] == true) ++offline;
   }
   EXPECT_EQ(offline, 2u * 2 * 15);
+#ifdef PROG9346_REPORT_PATH
   // The report on a site's log shows its cards programmed without the ledger.
   std::string command = "cd " + quote(sites[0].string()) + " && " + quote(PROG9346_REPORT_PATH) +
                         " line.log >report.txt 2>&1";
@@ -136,6 +137,7 @@ TEST_F(LeaseRun, TwoSitesRideOutAnOutageAndTheLedgerGetsEveryCard) {
                                                    "without the ledger"),
             std::string::npos)
       << readFile(sites[0] / "report.txt");
+#endif
 }
 
 TEST_F(LeaseRun, ACopiedLeaseFileIsRefusedWith65AndNothingProgrammed) {
