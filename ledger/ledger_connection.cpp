@@ -289,6 +289,16 @@ bool ledgerStream(LedgerConnection& ledger, const char* sql,
   return ok && !stopped;
 }
 
+namespace {
+
+// Whether libpq reads a dbname value as a connection string or URI of its own.
+bool dbnameExpands(const std::string& value) {
+  return value.find('=') != std::string::npos || value.rfind("postgresql://", 0) == 0 ||
+         value.rfind("postgres://", 0) == 0;
+}
+
+}  // namespace
+
 const char* const unreadableConninfo =
     "--ledger: the connection string or URI cannot be read (key=value pairs, or "
     "postgresql://...)";
@@ -317,12 +327,22 @@ std::string conninfoWithoutPassword(const char* conninfo) {
   for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
     std::string keyword = option->keyword;
     if (option->val == nullptr || keyword == "password" || keyword == "sslpassword") continue;
+    std::string value = option->val;
+    // A dbname that is itself a connection string or URI is read as one when the ledger
+    // connects (and may carry a password): its own parameters are shown in its place.
+    if (keyword == "dbname" && dbnameExpands(value)) {
+      std::string inner = conninfoWithoutPassword(value.c_str());
+      if (!inner.empty()) {
+        if (!shown.empty()) shown += ' ';
+        shown += inner;
+      }
+      continue;
+    }
     if (!shown.empty()) shown += ' ';
     shown += keyword;
     shown += '=';
     // Quoted as libpq reads it back when the value is empty or holds a space, a quote
     // or a backslash.
-    std::string value = option->val;
     bool quote = value.empty() || value.find_first_of(" '\\") != std::string::npos;
     if (quote) shown += '\'';
     for (char c : value) {

@@ -10,6 +10,7 @@
 #include "base/messages.h"
 #include "ledger/ledger_blocks.h"
 #include "ledger/ledger_connection.h"
+#include "ledger/ledger_names.h"
 #include "ledger/ledger_options.h"
 #include "ledger/ledger_reconcile.h"
 #include "ledger/ledger_reservation.h"
@@ -78,7 +79,8 @@ int status(LedgerConnection& ledger, bool json) {
   std::printf("%-16s %-17s %-17s %-17s %10s %10s %8s %8s\n", "block", "first", "last", "next",
               "left", "programmed", "retired", "reserved");
   for (const LedgerBlock& block : blocks) {
-    std::printf("%-16s %-17s %-17s %-17s %10lu %10llu %8llu %8llu\n", block.name.c_str(),
+    std::printf("%-16s %-17s %-17s %-17s %10lu %10llu %8llu %8llu\n",
+                shownLedgerName(block.name).c_str(),
                 addressText(block.first).c_str(), addressText(block.last).c_str(),
                 addressText(block.next).c_str(), static_cast<unsigned long>(block.left),
                 static_cast<unsigned long long>(block.programmed),
@@ -132,6 +134,15 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("%s %s\n", program, programVersion);
     return 0;
+  }
+  std::string why;
+  if (options.command == LedgerCommand::addBlock && !ledgerNameAcceptable(options.blockName, why)) {
+    std::fprintf(stderr, "%s: the block's name %s\n", program, why.c_str());
+    return exitUsage;
+  }
+  if (options.command == LedgerCommand::grant && !ledgerNameAcceptable(options.role, why)) {
+    std::fprintf(stderr, "%s: the role's name %s\n", program, why.c_str());
+    return exitUsage;
   }
   LedgerConnection ledger;
   if (!ledgerClientLoaded(ledger.reason)) {
