@@ -146,7 +146,15 @@ void PostgresLedger::finish(const RunLog& log, const RunRecord& record, int stat
   // it changes nothing on the card). Every other end after the reservation retires it.
   bool programmed = reserved_ && !record.nodeIdRetired &&
                     (status == 0 || status == exitCloseFailed);
-  LedgerRunRow run{log.runId, log.station, log.host, resultRecord};
+  // The ledger retires the address of every run that reserved one and did not program
+  // it: its record says so too, whatever the run knew of it.
+  std::string stored = resultRecord;
+  const std::string notRetired = "\"retired_nodeid\":null";
+  std::size_t at = stored.find(notRetired);
+  if (reserved_ && !programmed && at != std::string::npos) {
+    stored.replace(at, notRetired.size(), "\"retired_nodeid\":\"" + addressText(nodeId_) + "\"");
+  }
+  LedgerRunRow run{log.runId, log.station, log.host, stored};
   // The result is bounded over all, reconnections included: a connection lost after the
   // reservation (no answer of the server's, only libpq's) is opened again while the
   // time lasts; the server's refusals are final.

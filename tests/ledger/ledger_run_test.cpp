@@ -180,6 +180,14 @@ TEST_F(LedgerRun, AFailedCardRetiresItsAddressAndAnUnknownBlockIsRefused) {
   nlohmann::json status = block();
   EXPECT_EQ(status["retired"], 1);
   EXPECT_EQ(status["programmed"], 1);
+  // The ledger's record of the failed run names the address it retired.
+  int failedResults = 0;
+  for (const nlohmann::json& line : jsonLines(ledgerTool({"export-log"}).out)) {
+    if (line["record"] != "result" || line["status"] != 8) continue;
+    ++failedResults;
+    EXPECT_EQ(line["retired_nodeid"], "00:11:22:33:40:00") << line;
+  }
+  EXPECT_EQ(failedResults, 1);
 
   Outcome unknown = lineRun(scratch.path(), "line9");
   EXPECT_EQ(unknown.status, 65);
