@@ -27,6 +27,7 @@ constexpr FieldName fieldNames[] = {
     {"version", Field::version},
     {"config", Field::config},
     {"card", Field::card},
+    {"ledger", Field::ledger},
     {"nodeid_source", Field::source},
     {"nodeid", Field::nodeId},
     {"next_nodeid", Field::nextNodeId},
@@ -112,7 +113,7 @@ class RecordSax {
 RecordFields::RecordFields(LogRecord& record) : record_(record) {
   std::string* strings[] = {&record.run,     &record.host,       &record.station,
                             &record.program, &record.version,    &record.configPath,
-                            &record.cardSlot, &record.text};
+                            &record.cardSlot, &record.ledgerBlock, &record.text};
   std::string keep[std::size(strings)];
   for (std::size_t i = 0; i < std::size(strings); ++i) keep[i] = std::move(*strings[i]);
   record = LogRecord{};
@@ -139,6 +140,8 @@ bool RecordFields::string(std::string_view value) {
     record_.configPath = value;
   } else if (depth_ == 2 && inner_ && field_ == Field::card) {
     record_.cardSlot = value;
+  } else if (depth_ == 2 && inner_ && field_ == Field::ledger) {
+    record_.ledgerBlock = value;
   }
   return scalar();
 }
@@ -159,9 +162,11 @@ bool RecordFields::key(std::string_view name) {
     field_ = fieldOf(name);
     forget(field_);
   } else if (depth_ == 2 && nestedObject_) {
-    inner_ = (field_ == Field::config && name == "path") || (field_ == Field::card && name == "slot");
+    inner_ = (field_ == Field::config && name == "path") || (field_ == Field::card && name == "slot") ||
+             (field_ == Field::ledger && name == "block");
     if (inner_ && field_ == Field::config) record_.configPath.clear();
     if (inner_ && field_ == Field::card) record_.cardSlot.clear();
+    if (inner_ && field_ == Field::ledger) record_.ledgerBlock.clear();
   }
   return true;
 }
@@ -179,6 +184,7 @@ void RecordFields::forget(Field field) {
     case Field::version: record_.version.clear(); break;
     case Field::config: record_.configPath.clear(); break;
     case Field::card: record_.cardSlot.clear(); break;
+    case Field::ledger: record_.ledgerBlock.clear(); break;
     case Field::source: record_.source = LogAddressSource::unknown; break;
     case Field::nodeId: record_.nodeId = {}; break;
     case Field::nextNodeId: record_.nextNodeId = {}; break;

@@ -23,6 +23,7 @@ enum class RecordField : uint8_t {
   version,
   config,
   card,
+  ledger,
   source,
   nodeId,
   nextNodeId,
@@ -70,5 +71,5 @@ class RecordFields {
   bool schemaKnown_ = true;    // no "schema": schema 1
   RecordField field_ = RecordField::other;
   bool nestedObject_ = false;  // the current top-level value is an object (else an array)
-  bool inner_ = false;         // at "config"."path" or "card"."slot"
+  bool inner_ = false;         // at "config"."path", "card"."slot" or "ledger"."block"
 };
