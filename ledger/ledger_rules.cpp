@@ -14,17 +14,12 @@ const char* const ledgerRulesUpgrade =
     // three bytes count up (never carrying into the first three), then each of them
     // holding 42h or 57h steps over it unless `ignore_42_57`.
     "CREATE FUNCTION prog9346.advanced(address bigint, ignore_42_57 boolean) RETURNS bigint"
-    " LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $$"
-    " DECLARE counter bigint := ((address & 16777215) + 1) & 16777215; part bigint;"
-    " BEGIN"
-    "   IF NOT ignore_42_57 THEN"
-    "     FOR shift IN 0..2 LOOP"
-    "       part := (counter >> (8 * shift)) & 255;"
-    "       IF part = 66 OR part = 87 THEN counter := counter + (1::bigint << (8 * shift)); END IF;"
-    "     END LOOP;"
-    "   END IF;"
-    "   RETURN (address >> 24 << 24) | counter;"
-    " END $$;"
+    " LANGUAGE sql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $$"
+    "   SELECT (address >> 24 << 24) | (counter"
+    "     + CASE WHEN NOT ignore_42_57 AND (counter >> 16) & 255 IN (66, 87) THEN 65536 ELSE 0 END"
+    "     + CASE WHEN NOT ignore_42_57 AND (counter >> 8) & 255 IN (66, 87) THEN 256 ELSE 0 END"
+    "     + CASE WHEN NOT ignore_42_57 AND counter & 255 IN (66, 87) THEN 1 ELSE 0 END)"
+    "   FROM (SELECT ((address & 16777215) + 1) & 16777215 AS counter) AS advance $$;"
 
     // The highest next address a block can reach: the advance of its last address, or
     // the last itself where that advance would wrap.
