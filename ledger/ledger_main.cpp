@@ -92,6 +92,11 @@ int status(LedgerConnection& ledger, bool json) {
 
 int exportLog(LedgerConnection& ledger) {
   LedgerOutcome outcome = checkLedgerSchema(ledger);
+  // The export lasts as long as the ledger is large: the wait for each row stays bounded
+  // on the client, the statement as a whole is not.
+  if (outcome.status == 0 && !ledgerExecute(ledger, "SET statement_timeout = 0")) {
+    outcome = ledgerFailure(ledger, "the runs cannot be read");
+  }
   if (outcome.status == 0) outcome = exportLedgerLog(ledger, stdout);
   if (outcome.status != 0) return refuse(outcome);
   return 0;
