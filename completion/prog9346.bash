@@ -69,7 +69,7 @@ _prog9346_ledger_options='
 --help      -
 --version   -
 '
-_prog9346_ledger_commands='init add-block status export-log release'
+_prog9346_ledger_commands='init add-block status export-log grant reconcile release'
 
 # The utility's own argument: /A, /I or /U.
 _prog9346_utility_arguments='/A /I /U'

@@ -51,19 +51,44 @@ void dropNotice(void*, const char*) {}
 // reservation acknowledged and then lost with the server would give its address again.
 // The isolation level is the ledger's own: a database whose default is serializable or
 // repeatable read would otherwise fail reservations that merely wait for each other. A
-// transaction left open (a client frozen mid-transaction) is ended by the server, and a
-// client that vanished is noticed within a second while its statement waits (servers
-// that know client_connection_check_interval).
-bool setSession(LedgerConnection& ledger, unsigned statementSeconds) {
-  pq().PQsetNoticeProcessor(ledger.handle, dropNotice, nullptr);
-  std::string sql =
-      "SET synchronous_commit = on; SET default_transaction_isolation = 'read committed';"
-      "SET statement_timeout = '" +
-      std::to_string(statementSeconds != 0 ? statementSeconds : ledgerStatementSeconds) +
-      "s'; SET idle_in_transaction_session_timeout = '" + std::to_string(ledgerStatementSeconds) +
-      "s'; SELECT set_config(name, '1s', false) FROM pg_settings"
-      " WHERE name = 'client_connection_check_interval'";
-  return ledgerExecute(ledger, sql.c_str());
+// transaction left open (a client frozen mid-transaction) is ended by the server.
+// Given as the connection's options, so that the server sets them as it starts the
+// session, without a round trip of their own; set with SET instead when the connection
+// string or PGOPTIONS gives options of its own.
+std::string sessionSettings(unsigned statementSeconds, bool asOptions) {
+  const std::string statement =
+      std::to_string(statementSeconds != 0 ? statementSeconds : ledgerStatementSeconds) + "s";
+  const std::string idle = std::to_string(ledgerStatementSeconds) + "s";
+  if (asOptions) {
+    return "-c synchronous_commit=on -c default_transaction_isolation=read\\ committed"
+           " -c statement_timeout=" + statement + " -c idle_in_transaction_session_timeout=" +
+           idle;
+  }
+  return "SET synchronous_commit = on; SET default_transaction_isolation = 'read committed';"
+         "SET statement_timeout = '" + statement + "'; SET idle_in_transaction_session_timeout = '" +
+         idle + "'";
+}
+
+// Whether the connection string (or PGOPTIONS) gives the session's options itself.
+bool optionsGiven(const std::string& conninfo) {
+  const char* environment = std::getenv("PGOPTIONS");
+  if (environment != nullptr && *environment != '\0') return true;
+  char* error = nullptr;
+  PQconninfoOption* options = pq().PQconninfoParse(conninfo.c_str(), &error);
+  pq().PQfreemem(error);
+  if (options == nullptr) return true;
+  bool given = false;
+  for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    std::string keyword = option->keyword;
+    std::string value = option->val != nullptr ? option->val : "";
+    // A dbname that is a connection string or URI of its own may give them too.
+    if ((keyword == "options" && !value.empty()) ||
+        (keyword == "dbname" && value.find_first_of("=:") != std::string::npos)) {
+      given = true;
+    }
+  }
+  pq().PQconninfoFree(options);
+  return given;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -176,13 +201,15 @@ bool connectLedger(LedgerConnection& ledger, unsigned statementSeconds, unsigned
   const char* environmentTimeout = std::getenv("PGCONNECT_TIMEOUT");
   bool timeoutGiven = environmentTimeout != nullptr && *environmentTimeout != '\0';
   std::string bound = std::to_string(connectSeconds);
+  bool setLater = optionsGiven(ledger.conninfo);
+  std::string options = sessionSettings(statementSeconds, true);
   const char* keywords[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
-                            "keepalives_count", "tcp_user_timeout", "dbname",
+                            "keepalives_count", "tcp_user_timeout", "options", "dbname",
                             "connect_timeout", nullptr};
   const char* values[] = {timeoutGiven ? environmentTimeout : timeout.c_str(), "10", "5", "3",
-                          "30000", ledger.conninfo.c_str(),
+                          "30000", setLater ? "" : options.c_str(), ledger.conninfo.c_str(),
                           connectSeconds != 0 ? bound.c_str() : nullptr, nullptr};
-  if (connectSeconds == 0) keywords[6] = nullptr;
+  if (connectSeconds == 0) keywords[7] = nullptr;
   ledger.handle = pq().PQconnectdbParams(keywords, values, 1);
   if (ledger.handle == nullptr) {
     ledger.reason = "out of memory";
@@ -194,7 +221,8 @@ bool connectLedger(LedgerConnection& ledger, unsigned statementSeconds, unsigned
     closeLedger(ledger);
     return false;
   }
-  return setSession(ledger, statementSeconds);
+  pq().PQsetNoticeProcessor(ledger.handle, dropNotice, nullptr);
+  return !setLater || ledgerExecute(ledger, sessionSettings(statementSeconds, false).c_str());
 }
 
 }  // namespace
@@ -289,6 +317,16 @@ bool ledgerStream(LedgerConnection& ledger, const char* sql,
   return ok && !stopped;
 }
 
+namespace {
+
+// Whether libpq reads a dbname value as a connection string or URI of its own.
+bool dbnameExpands(const std::string& value) {
+  return value.find('=') != std::string::npos || value.rfind("postgresql://", 0) == 0 ||
+         value.rfind("postgres://", 0) == 0;
+}
+
+}  // namespace
+
 const char* const unreadableConninfo =
     "--ledger: the connection string or URI cannot be read (key=value pairs, or "
     "postgresql://...)";
@@ -317,12 +355,22 @@ std::string conninfoWithoutPassword(const char* conninfo) {
   for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
     std::string keyword = option->keyword;
     if (option->val == nullptr || keyword == "password" || keyword == "sslpassword") continue;
+    std::string value = option->val;
+    // A dbname that is itself a connection string or URI is read as one when the ledger
+    // connects (and may carry a password): its own parameters are shown in its place.
+    if (keyword == "dbname" && dbnameExpands(value)) {
+      std::string inner = conninfoWithoutPassword(value.c_str());
+      if (!inner.empty()) {
+        if (!shown.empty()) shown += ' ';
+        shown += inner;
+      }
+      continue;
+    }
     if (!shown.empty()) shown += ' ';
     shown += keyword;
     shown += '=';
     // Quoted as libpq reads it back when the value is empty or holds a space, a quote
     // or a backslash.
-    std::string value = option->val;
     bool quote = value.empty() || value.find_first_of(" '\\") != std::string::npos;
     if (quote) shown += '\'';
     for (char c : value) {

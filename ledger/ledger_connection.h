@@ -50,10 +50,10 @@ struct LedgerConnection {
 bool ledgerClientLoaded(std::string& reason);
 
 // Opens the connection and sets the session: synchronous_commit on, the isolation level
-// read committed, statement_timeout `statementSeconds` (0: ledgerStatementSeconds), an
-// idle transaction ended by the server after ledgerStatementSeconds, and the server's
-// check that the client is still there. `connectSeconds`, when not 0, bounds the
-// connection whatever the connection string says. False with the reason.
+// read committed, statement_timeout `statementSeconds` (0: ledgerStatementSeconds), and
+// an idle transaction ended by the server after ledgerStatementSeconds. `connectSeconds`,
+// when not 0, bounds the connection whatever the connection string says. False with the
+// reason.
 bool openLedger(LedgerConnection& ledger, const char* conninfo, unsigned statementSeconds = 0,
                 unsigned connectSeconds = 0);
 void closeLedger(LedgerConnection& ledger);

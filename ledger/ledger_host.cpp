@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "config/address_block.h"
+#include "ledger/ledger_names.h"
 #include "ledger/ledger_reservation.h"
 #include "host/record_text.h"
 
@@ -18,9 +19,17 @@ void explainRefusal(const char* program, const std::string& block, const LedgerT
   std::string address = addressText(take.nodeId);
   switch (code) {
     case MessageCode::nodeIdPastBlock:
-      diagnosticPrintf("%s: the ledger's block %s is used up: its next address %s is past its "
-                       "last %s\n", program, block.c_str(), address.c_str(),
-                       addressText(take.last).c_str());
+      // An address whose last three bytes are FF FF FF is never given: its advance would
+      // wrap them, and the block ends there even when its last address is that one.
+      if (addressCounter(take.nodeId) == stationAddressCounterEnd) {
+        diagnosticPrintf("%s: the ledger's block %s is used up: its next address %s ends the "
+                         "range of its first three bytes (the advance never wraps)\n", program,
+                         block.c_str(), address.c_str());
+      } else {
+        diagnosticPrintf("%s: the ledger's block %s is used up: its next address %s is past its "
+                         "last %s\n", program, block.c_str(), address.c_str(),
+                         addressText(take.last).c_str());
+      }
       break;
     case MessageCode::nodeId42Or57:
       diagnosticPrintf("%s: the next address %s of the ledger's block %s holds 42 or 57 (hex): "
@@ -56,6 +65,20 @@ int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
     diagnosticPrintf("%s: the ledger cannot be reached: %s; nothing programmed\n",
                      program_.c_str(), connection_.reason.c_str());
     return exitUnavailable;
+  }
+  // Names the database would refuse (or take badly) are refused here, as a bad command
+  // line, before anything is sent.
+  std::string why;
+  const char* refusedOption = nullptr;
+  if (!ledgerNameAcceptable(block_, why)) {
+    refusedOption = "--block";
+  } else if (!ledgerNameAcceptable(log.station, why)) {
+    refusedOption = "--station";
+  }
+  if (refusedOption != nullptr) {
+    diagnosticPrintf("%s: %s: the name %s; nothing programmed\n", program_.c_str(),
+                     refusedOption, why.c_str());
+    return exitUsage;
   }
   log.ledgerServer = conninfoWithoutPassword(request.ledger);
   if (!conninfoReadable(request.ledger)) {
@@ -149,7 +172,15 @@ void PostgresLedger::runEnded(const RunRecord& record, int status, const char* e
   // it changes nothing on the card). Every other end after the reservation retires it.
   bool programmed = reserved_ && !record.nodeIdRetired &&
                     (status == 0 || status == exitCloseFailed);
-  LedgerRunRow run{log.runId, log.station, log.host, resultRecord};
+  // The ledger retires the address of every run that reserved one and did not program
+  // it: its record says so too, whatever the run knew of it.
+  std::string stored = resultRecord;
+  const std::string notRetired = "\"retired_nodeid\":null";
+  std::size_t at = stored.find(notRetired);
+  if (reserved_ && !programmed && at != std::string::npos) {
+    stored.replace(at, notRetired.size(), "\"retired_nodeid\":\"" + addressText(nodeId_) + "\"");
+  }
+  LedgerRunRow run{log.runId, log.station, log.host, stored};
   // The result is bounded over all, reconnections included: a connection lost after the
   // reservation (no answer of the server's, only libpq's) is opened again while the
   // time lasts; the server's refusals are final.

@@ -11,6 +11,7 @@
 #include "ledger/ledger_blocks.h"
 #include "ledger/ledger_connection.h"
 #include "ledger/ledger_leases.h"
+#include "ledger/ledger_names.h"
 #include "ledger/ledger_options.h"
 #include "ledger/ledger_reconcile.h"
 #include "ledger/ledger_reservation.h"
@@ -108,7 +109,8 @@ int status(LedgerConnection& ledger, bool json) {
   std::printf("%-16s %-17s %-17s %-17s %10s %10s %8s %8s %8s\n", "block", "first", "last", "next",
               "left", "programmed", "retired", "reserved", "leased");
   for (const LedgerBlock& block : blocks) {
-    std::printf("%-16s %-17s %-17s %-17s %10lu %10llu %8llu %8llu %8llu\n", block.name.c_str(),
+    std::printf("%-16s %-17s %-17s %-17s %10lu %10llu %8llu %8llu %8llu\n",
+                shownLedgerName(block.name).c_str(),
                 addressText(block.first).c_str(), addressText(block.last).c_str(),
                 addressText(block.next).c_str(), static_cast<unsigned long>(block.left),
                 static_cast<unsigned long long>(block.programmed),
@@ -121,8 +123,9 @@ int status(LedgerConnection& ledger, bool json) {
               "host", "first", "last", "used", "left", "heard");
   for (const LeaseStatus& lease : leases) {
     std::printf("%-6llu %-16s %-16s %-16s %-17s %-17s %6llu %6llu %s\n",
-                static_cast<unsigned long long>(lease.leaseId), lease.block.c_str(),
-                lease.station.c_str(), lease.host.c_str(), addressText(lease.first).c_str(),
+                static_cast<unsigned long long>(lease.leaseId), shownLedgerName(lease.block).c_str(),
+                shownLedgerName(lease.station).c_str(), shownLedgerName(lease.host).c_str(),
+                addressText(lease.first).c_str(),
                 addressText(lease.last).c_str(), static_cast<unsigned long long>(lease.used),
                 static_cast<unsigned long long>(lease.left), lease.heardAt.c_str());
   }
@@ -146,6 +149,11 @@ int release(LedgerConnection& ledger, const LedgerOptions& options) {
 
 int exportLog(LedgerConnection& ledger) {
   LedgerOutcome outcome = checkLedgerSchema(ledger);
+  // The export lasts as long as the ledger is large: the wait for each row stays bounded
+  // on the client, the statement as a whole is not.
+  if (outcome.status == 0 && !ledgerExecute(ledger, "SET statement_timeout = 0")) {
+    outcome = ledgerFailure(ledger, "the runs cannot be read");
+  }
   if (outcome.status == 0) outcome = exportLedgerLog(ledger, stdout);
   if (outcome.status != 0) return refuse(outcome);
   return 0;
@@ -188,6 +196,15 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("%s %s\n", program, programVersion);
     return 0;
+  }
+  std::string why;
+  if (options.command == LedgerCommand::addBlock && !ledgerNameAcceptable(options.blockName, why)) {
+    std::fprintf(stderr, "%s: the block's name %s\n", program, why.c_str());
+    return exitUsage;
+  }
+  if (options.command == LedgerCommand::grant && !ledgerNameAcceptable(options.role, why)) {
+    std::fprintf(stderr, "%s: the role's name %s\n", program, why.c_str());
+    return exitUsage;
   }
   LedgerConnection ledger;
   if (!ledgerClientLoaded(ledger.reason)) {

@@ -13,23 +13,23 @@ const char* const ledgerRulesUpgrade =
     // The advance of a block's next address, as 6B51.cfg's NodeID gets it: the last
     // three bytes count up (never carrying into the first three), then each of them
     // holding 42h or 57h steps over it unless `ignore_42_57`.
+    // Plain expressions, without a search_path of their own, so that the server inlines
+    // them where they are used (their operators are pg_catalog's, always searched first).
+    // The bit operators bind less tightly than +: each part stands in its parentheses.
     "CREATE FUNCTION prog9346.advanced(address bigint, ignore_42_57 boolean) RETURNS bigint"
-    " LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $$"
-    " DECLARE counter bigint := ((address & 16777215) + 1) & 16777215; part bigint;"
-    " BEGIN"
-    "   IF NOT ignore_42_57 THEN"
-    "     FOR shift IN 0..2 LOOP"
-    "       part := (counter >> (8 * shift)) & 255;"
-    "       IF part = 66 OR part = 87 THEN counter := counter + (1::bigint << (8 * shift)); END IF;"
-    "     END LOOP;"
-    "   END IF;"
-    "   RETURN (address >> 24 << 24) | counter;"
-    " END $$;"
+    " LANGUAGE sql IMMUTABLE AS $$"
+    "   SELECT (address >> 24 << 24) | ((((address & 16777215) + 1) & 16777215)"
+    "     + CASE WHEN NOT ignore_42_57 AND ((((address & 16777215) + 1) & 16777215) >> 16) & 255"
+    "                 IN (66, 87) THEN 65536 ELSE 0 END"
+    "     + CASE WHEN NOT ignore_42_57 AND ((((address & 16777215) + 1) & 16777215) >> 8) & 255"
+    "                 IN (66, 87) THEN 256 ELSE 0 END"
+    "     + CASE WHEN NOT ignore_42_57 AND (((address & 16777215) + 1) & 16777215) & 255"
+    "                 IN (66, 87) THEN 1 ELSE 0 END) $$;"
 
     // The highest next address a block can reach: the advance of its last address, or
     // the last itself where that advance would wrap.
     "CREATE FUNCTION prog9346.block_end(last_address bigint) RETURNS bigint"
-    " LANGUAGE sql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $$"
+    " LANGUAGE sql IMMUTABLE AS $$"
     "   SELECT CASE WHEN last_address & 16777215 = 16777215 THEN last_address"
     "               ELSE prog9346.advanced(last_address, false) END $$;"
 

@@ -175,7 +175,11 @@ void tallyRecord(LineTally& tally, const LogRecord& record) {
   ++tally.records;
   int64_t time = record.timeKnown ? record.timeMs : unknownTime;
   widen(tally.firstTime, tally.lastTime, time);
-  uint32_t config = internName(tally.configs, tally.configIds, record.configPath);
+  // A ledger's run belongs to the ledger's block, whatever 6B51.cfg its station read.
+  uint32_t config = record.ledgerBlock.empty()
+                        ? internName(tally.configs, tally.configIds, record.configPath)
+                        : internName(tally.configs, tally.configIds,
+                                     ledgerBlockName + record.ledgerBlock);
   if (tally.latest.size() < tally.configs.size()) tally.latest.resize(tally.configs.size());
   noteBlockLatest(tally, config, record);
   if (added) {

@@ -24,8 +24,10 @@
 // - first, last: the times of a station's first and last programmed card.
 //   cards_per_hour: (cards - 1) per hour between them (none for fewer than two cards);
 //   last_hour: its cards in the hour up to the latest record's time.
-// - A block is a 6B51.cfg path: the lowest and highest address its line runs gave, its
-//   addresses left as its latest record (by time) with `addresses_left` gave them.
+// - A block is a 6B51.cfg path, or for a run whose address came from the ledger the
+//   ledger's block ("ledger block NAME"): the lowest and highest address its line runs
+//   gave, its addresses left as its latest record (by time) with `addresses_left` gave
+//   them.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,9 @@
 #include <vector>
 
 #include "logs/log_record.h"
+
+// The block of a run that took its address from the ledger, as the figures name it.
+inline const std::string ledgerBlockName = "ledger block ";
 
 // Records outside the filter are not counted at all.
 struct LineFilter {

@@ -113,7 +113,7 @@ class RecordSax {
 RecordFields::RecordFields(LogRecord& record) : record_(record) {
   std::string* strings[] = {&record.run,     &record.host,       &record.station,
                             &record.program, &record.version,    &record.configPath,
-                            &record.cardSlot, &record.text};
+                            &record.cardSlot, &record.ledgerBlock, &record.text};
   std::string keep[std::size(strings)];
   for (std::size_t i = 0; i < std::size(strings); ++i) keep[i] = std::move(*strings[i]);
   record = LogRecord{};
@@ -140,12 +140,14 @@ bool RecordFields::string(std::string_view value) {
     record_.configPath = value;
   } else if (depth_ == 2 && inner_ && field_ == Field::card) {
     record_.cardSlot = value;
+  } else if (depth_ == 2 && inner_ && field_ == Field::ledger) {
+    record_.ledgerBlock = value;
   }
   return scalar();
 }
 
 bool RecordFields::boolean(bool value) {
-  if (depth_ == 2 && inner_ && field_ == Field::ledger) record_.offline = value;
+  if (depth_ == 2 && atOffline_ && field_ == Field::ledger) record_.offline = value;
   return scalar();
 }
 
@@ -166,9 +168,11 @@ bool RecordFields::key(std::string_view name) {
     forget(field_);
   } else if (depth_ == 2 && nestedObject_) {
     inner_ = (field_ == Field::config && name == "path") || (field_ == Field::card && name == "slot") ||
-             (field_ == Field::ledger && name == "offline");
+             (field_ == Field::ledger && name == "block");
     if (inner_ && field_ == Field::config) record_.configPath.clear();
     if (inner_ && field_ == Field::card) record_.cardSlot.clear();
+    if (inner_ && field_ == Field::ledger) record_.ledgerBlock.clear();
+    atOffline_ = field_ == Field::ledger && name == "offline";
   }
   return true;
 }
@@ -186,6 +190,10 @@ void RecordFields::forget(Field field) {
     case Field::version: record_.version.clear(); break;
     case Field::config: record_.configPath.clear(); break;
     case Field::card: record_.cardSlot.clear(); break;
+    case Field::ledger:
+      record_.ledgerBlock.clear();
+      record_.offline = false;
+      break;
     case Field::source: record_.source = LogAddressSource::unknown; break;
     case Field::nodeId: record_.nodeId = {}; break;
     case Field::nextNodeId: record_.nextNodeId = {}; break;
@@ -197,7 +205,6 @@ void RecordFields::forget(Field field) {
     case Field::eeprom: record_.eepromKnown = false; break;
     case Field::warnings: record_.warnings = 0; break;
     case Field::duration: record_.durationKnown = false; break;
-    case Field::ledger: record_.offline = false; break;
     case Field::other: break;
   }
 }
@@ -266,7 +273,10 @@ bool RecordFields::enter() {
 
 bool RecordFields::leave() {
   --depth_;
-  if (depth_ == 1) inner_ = false;
+  if (depth_ == 1) {
+    inner_ = false;
+    atOffline_ = false;
+  }
   return true;
 }
 

@@ -45,6 +45,7 @@ struct LogRecord {
   std::string version;
   std::string configPath;    // "config": {"path": ...}
   std::string cardSlot;      // "card": {"slot": ...}
+  std::string ledgerBlock;   // "ledger": {"block": ...}: the ledger's block of the run
   LogAddressSource source = LogAddressSource::unknown;
   LogAddress nodeId;
   LogAddress nextNodeId;

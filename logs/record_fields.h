@@ -23,6 +23,7 @@ enum class RecordField : uint8_t {
   version,
   config,
   card,
+  ledger,
   source,
   nodeId,
   nextNodeId,
@@ -34,7 +35,6 @@ enum class RecordField : uint8_t {
   eeprom,
   warnings,
   duration,
-  ledger,
 };
 
 class RecordFields {
@@ -72,5 +72,6 @@ class RecordFields {
   bool schemaKnown_ = true;    // no "schema": schema 1
   RecordField field_ = RecordField::other;
   bool nestedObject_ = false;  // the current top-level value is an object (else an array)
-  bool inner_ = false;         // at "config"."path", "card"."slot" or "ledger"."offline"
+  bool inner_ = false;         // at "config"."path", "card"."slot" or "ledger"."block"
+  bool atOffline_ = false;     // at "ledger"."offline"
 };

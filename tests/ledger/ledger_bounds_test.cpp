@@ -3,8 +3,9 @@
 // server paused (SIGSTOP of all its processes) a reservation ends 69 within its lock
 // wait and the call's own time, the server's statement cancelled, and a run's result
 // gives up within its own time, reconnection included; a result never waits for the
-// block's lock another station holds.
+// block's lock another station holds; a station frozen mid-run never holds the block.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ledger/ledger_reservation.h"
 #include "ledger/ledger_schema.h"
 #include "tests/support/ledger_runner.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 
@@ -82,6 +84,37 @@ TEST_F(LedgerBounds, AResultNeverWaitsForTheBlocksLock) {
   EXPECT_LT(secondsSince(start), 2.0);
   ASSERT_TRUE(ledgerExecute(other, "COMMIT"));
   closeLedger(other);
+}
+
+// Stations frozen (SIGSTOP) at every stage of their runs hold nothing in the ledger:
+// another station with a short --lock-wait programs its card meanwhile.
+TEST_F(LedgerBounds, AFrozenStationNeverHoldsTheBlock) {
+  const std::string config =
+      "NodeID = 00 11 22 33 44 55\r\nMedium = 10BASE2\r\nProductID = 01 02 03 04 05 06 07 08\r\n";
+  fs::path frozen = scratch.path() / "frozen";
+  fs::path other = scratch.path() / "other";
+  fs::create_directories(frozen);
+  fs::create_directories(other);
+  writeFile(frozen / "6B51.cfg", config);
+  writeFile(other / "6B51.cfg", config);
+  const std::string sim = simrun::quote(PROG9346_SIM_PATH);
+  const std::string ledgerArguments = " -- --ledger " + simrun::quote(cluster->conninfo()) +
+                                      " --block line --lock-wait 1";
+  // The frozen station started, stopped a little later each time (before, while and
+  // after it reserves: a whole run takes some 20 ms), the other run, then the frozen one
+  // continued to its end.
+  for (int delayMs : {0, 2, 4, 6, 8, 10, 12, 15}) {
+    SCOPED_TRACE(delayMs);
+    std::string script =
+        "cd " + simrun::quote(frozen.string()) + " && { " + sim + ledgerArguments +
+        " >out.txt 2>err.txt & } && pid=$! && sleep " + std::to_string(delayMs / 1000.0) +
+        "; kill -STOP $pid 2>/dev/null; (cd " + simrun::quote(other.string()) +
+        " && rm -f eeprom.bin && " + sim + ledgerArguments + " >out.txt 2>err.txt);"
+        " status=$?; kill -CONT $pid 2>/dev/null; wait $pid; rm -f eeprom.bin; exit $status";
+    int raw = simrun::runShell(script);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << readFile(other / "err.txt");
+  }
 }
 
 }  // namespace

@@ -87,10 +87,12 @@ TEST_F(LedgerReservation, ABlockGivesItsAddressesInTheAdvancesOrderThenEnds) {
 }
 
 TEST_F(LedgerReservation, ANextAddressWith42IsRefusedWithout_I) {
-  addBlock("line", "00:11:22:33:00:42", "00:11:22:33:00:50");
-  EXPECT_EQ(reserve("line", false, "a"), "message 13");
-  EXPECT_EQ(reserve("line", true, "b"), "00:11:22:33:00:42");
-  EXPECT_EQ(reserve("line", false, "c"), "00:11:22:33:00:43");
+  addBlock("line", "00:11:22:33:00:41", "00:11:22:33:00:50");
+  // A run with /I leaves 42 as the block's next address.
+  EXPECT_EQ(reserve("line", true, "a"), "00:11:22:33:00:41");
+  EXPECT_EQ(reserve("line", false, "b"), "message 13");
+  EXPECT_EQ(reserve("line", true, "c"), "00:11:22:33:00:42");
+  EXPECT_EQ(reserve("line", false, "d"), "00:11:22:33:00:43");
 }
 
 TEST_F(LedgerReservation, RefusesAMissingBlockAndAnotherStationsHeldRow) {
@@ -211,6 +213,11 @@ TEST(LedgerConninfo, IsShownWithoutItsPassword) {
        "user=station dbname=line host=db.example port=5433 sslmode=require"},
       {"dbname='my line' sslpassword=k3y", "dbname='my line'"},
       {"dbname=", "dbname=''"},
+      // A dbname libpq reads as a URI or a connection string of its own.
+      {"dbname=postgresql://station:s3cret@db.example/line",
+       "user=station dbname=line host=db.example"},
+      {"host=/run/pg dbname='user=station password=s3cret dbname=line'",
+       "user=station dbname=line host=/run/pg"},
       {"not a conninfo", ""},
   };
   for (const Case& c : cases) {

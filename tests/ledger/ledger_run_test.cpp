@@ -180,6 +180,14 @@ TEST_F(LedgerRun, AFailedCardRetiresItsAddressAndAnUnknownBlockIsRefused) {
   nlohmann::json status = block();
   EXPECT_EQ(status["retired"], 1);
   EXPECT_EQ(status["programmed"], 1);
+  // The ledger's record of the failed run names the address it retired.
+  int failedResults = 0;
+  for (const nlohmann::json& line : jsonLines(ledgerTool({"export-log"}).out)) {
+    if (line["record"] != "result" || line["status"] != 8) continue;
+    ++failedResults;
+    EXPECT_EQ(line["retired_nodeid"], "00:11:22:33:40:00") << line;
+  }
+  EXPECT_EQ(failedResults, 1);
 
   Outcome unknown = lineRun(scratch.path(), "line9");
   EXPECT_EQ(unknown.status, 65);
@@ -361,6 +369,13 @@ TEST(LedgerRunCommandLine, TheLedgerNeedsItsBlockAndAProgrammingRun) {
       {"with_nodeid", {"--ledger", "dbname=x", "--block", "b", "--nodeid", "00:11:22:33:44:55"},
        "--ledger and --nodeid cannot be given together"},
       {"empty_block", {"--ledger", "dbname=x", "--block", ""}, "--block needs a name"},
+      // Names the database cannot take are refused before it is asked.
+      {"block_not_utf8", {"--ledger", "dbname=x", "--block", "b\xff"},
+       "--block: the name is not UTF-8; nothing programmed"},
+      {"block_too_long", {"--ledger", "dbname=x", "--block", std::string(4000, 'b')},
+       "--block: the name is longer than 200 bytes; nothing programmed"},
+      {"station_with_line_end", {"--ledger", "dbname=x", "--block", "b", "--station", "s\n1"},
+       "--station: the name holds a control character; nothing programmed"},
   };
   Scratch scratch;
   writeFile(scratch.path() / "6B51.cfg", lineConfig);
@@ -369,7 +384,12 @@ TEST(LedgerRunCommandLine, TheLedgerNeedsItsBlockAndAProgrammingRun) {
     Outcome outcome = runSim(scratch.path(), {}, c.arguments);
     EXPECT_EQ(outcome.status, 64);
     EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
-    EXPECT_FALSE(fs::exists(scratch.path() / "eeprom.bin"));
+    // Refused before the run, or, for the names, before the ledger is asked: the chip
+    // is never written.
+    if (fs::exists(scratch.path() / "eeprom.bin")) {
+      EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), Chip(64, erased));
+      fs::remove(scratch.path() / "eeprom.bin");
+    }
   }
 }
 
