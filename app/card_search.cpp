@@ -23,7 +23,7 @@ uint16_t readTypedId(const char* prompt) {
 // Several devices have the IDs on a bus whose order tells none of them apart: the
 // refusal names the slot of each one looked at.
 void refuseSeveralCards(const PciDeviceFilter& filter, const PciDevice* listed, int count) {
-  diagnosticPrintf("prog9346: %d PCI devices have the IDs %04X:%04X; name the card by its "
+  programDiagnostic("%d PCI devices have the IDs %04X:%04X; name the card by its "
                    "slot:\n", count, static_cast<unsigned>(filter.vendorId),
                    static_cast<unsigned>(filter.deviceId));
   for (int i = 0; i < count && i < maxListedDevices; ++i) {

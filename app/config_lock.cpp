@@ -20,10 +20,10 @@ MessageCode refuseUnopened() {
   const char* reason = systemErrorText();
   char otherCase[pathTextSize];
   if (systemFindOtherCase(configFileName, otherCase, sizeof otherCase)) {
-    diagnosticPrintf("prog9346: %s cannot be opened: %s; this folder holds %s, whose name "
+    programDiagnostic("%s cannot be opened: %s; this folder holds %s, whose name "
                      "differs in letter case\n", configFileName, reason, otherCase);
   } else {
-    diagnosticPrintf("prog9346: %s cannot be opened: %s\n", configFileName, reason);
+    programDiagnostic("%s cannot be opened: %s\n", configFileName, reason);
   }
   return MessageCode::cannotOpenFile;
 }
@@ -37,7 +37,7 @@ void warnAboutLocalOnlyLocks() {
                                 sizeof option)) {
     return;
   }
-  diagnosticPrintf("prog9346: warning: %s is on %s, mounted with %s: its lock holds on this "
+  programDiagnostic("warning: %s is on %s, mounted with %s: its lock holds on this "
                    "machine only, and two stations on this share can give one address to two "
                    "cards\n", configFileName, mountPoint, option);
 }
@@ -46,7 +46,7 @@ void warnAboutLocalOnlyLocks() {
 void sayLockHolder(ConfigFile& file) {
   char holder[lockHolderTextSize];
   if (systemFindLockHolder(file.system, holder, sizeof holder)) {
-    diagnosticPrintf("prog9346: %s is held by %s\n", configFileName, holder);
+    programDiagnostic("%s is held by %s\n", configFileName, holder);
   }
 }
 
@@ -55,15 +55,15 @@ void sayLockHolder(ConfigFile& file) {
 void tellLockWait(LockWaitProgress& progress, unsigned waitedSeconds, unsigned timeoutSeconds) {
   unsigned left = waitedSeconds < timeoutSeconds ? timeoutSeconds - waitedSeconds : 0;
   if (waitedSeconds == 0) {
-    diagnosticPrintf("prog9346: %s is in use by another run; waiting for it\n", configFileName);
+    programDiagnostic("%s is in use by another run; waiting for it\n", configFileName);
   } else if (left == 0) {
     // The wait is over: the line that gives up follows at once.
   } else if (progress.inPlace) {
-    progressPrintf("\rprog9346: waited %u s for %s, giving up in %u s ", waitedSeconds,
+    progressPrintf("\r%s: waited %u s for %s, giving up in %u s ", programName(), waitedSeconds,
                    configFileName, left);
     progress.lineOpen = true;
   } else if (waitedSeconds % plainProgressSeconds == 0) {
-    progressPrintf("prog9346: waited %u s for %s, giving up in %u s\n", waitedSeconds,
+    progressPrintf("%s: waited %u s for %s, giving up in %u s\n", programName(), waitedSeconds,
                    configFileName, left);
   }
 }
@@ -88,7 +88,7 @@ MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lock
       char reason[pathTextSize];
       formatText(reason, sizeof reason, "%s", systemErrorText());
       if (openConfigFile(file, configFileName, windowSize, true) == FileOpenResult::opened) {
-        diagnosticPrintf("prog9346: %s cannot be opened for writing (%s): it is read under a "
+        programDiagnostic("%s cannot be opened for writing (%s): it is read under a "
                          "shared lock; a programming run needs write access to it\n",
                          configFileName, reason);
         wait.shared = true;
@@ -101,7 +101,7 @@ MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lock
     }
     if (opened == FileOpenResult::notRegularFile) {
       endLockWait(progress);
-      diagnosticPrintf("prog9346: %s is not a regular file\n", configFileName);
+      programDiagnostic("%s is not a regular file\n", configFileName);
       return MessageCode::cannotOpenFile;
     }
     FileLockResult locked = systemLockFile(file.system, wait);
@@ -113,11 +113,11 @@ MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lock
         if (!systemFileIsNamed(file.system, configFileName)) {
           closeConfigFile(file);
           if (reopens == maxReopens) {
-            diagnosticPrintf("prog9346: %s was replaced %d times before this run could lock it\n",
+            programDiagnostic("%s was replaced %d times before this run could lock it\n",
                              configFileName, maxReopens);
             return MessageCode::cannotOpenFile;
           }
-          diagnosticPrintf("prog9346: %s was replaced before this run could lock it; opening "
+          programDiagnostic("%s was replaced before this run could lock it; opening "
                            "it again\n", configFileName);
           continue;
         }
@@ -127,9 +127,9 @@ MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lock
         return MessageCode::none;
       case FileLockResult::timedOut:
         if (lockWaitSeconds == 0) {
-          diagnosticPrintf("prog9346: %s is locked by another run\n", configFileName);
+          programDiagnostic("%s is locked by another run\n", configFileName);
         } else {
-          diagnosticPrintf("prog9346: %s is still locked by another run after %u s\n",
+          programDiagnostic("%s is still locked by another run after %u s\n",
                            configFileName, lockWaitSeconds);
         }
         sayLockHolder(file);
@@ -137,7 +137,7 @@ MessageCode openLockedConfigFile(ConfigFile& file, int windowSize, unsigned lock
       case FileLockResult::failed:
         break;
     }
-    diagnosticPrintf("prog9346: %s cannot be locked: %s\n", configFileName, systemErrorText());
+    programDiagnostic("%s cannot be locked: %s\n", configFileName, systemErrorText());
     return MessageCode::cannotOpenFile;
   }
 }

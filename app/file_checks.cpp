@@ -40,7 +40,7 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
   fileRead = true;
   int64_t lastNodeIdLine = state.commands.keywordLine[fieldLastNodeID];
   if (lastNodeIdLine != 0 && !state.commands.lastNodeIdGiven) {
-    diagnosticPrintf("prog9346: warning: line %lld: LastNodeID was not accepted: the address "
+    programDiagnostic("warning: line %lld: LastNodeID was not accepted: the address "
                      "block has no end\n", static_cast<long long>(lastNodeIdLine));
   }
   if (ownNodeId != nullptr) {
@@ -51,12 +51,12 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
     formatConsoleAddress(*ownNodeId, text, sizeof text);
     const char* source = sourceOf(state.record->nodeIdSource);
     if (!state.commands.ignore42Or57 && holds42Or57(*ownNodeId)) {
-      diagnosticPrintf("prog9346: the NodeID%s %s holds 42 or 57 (hex): give /I to program "
+      programDiagnostic("the NodeID%s %s holds 42 or 57 (hex): give /I to program "
                        "it\n", text, source);
       return MessageCode::nodeId42Or57;
     }
     if (!isCardAddress(*ownNodeId)) {
-      diagnosticPrintf("prog9346: the NodeID%s %s is a group or zero address, not a card's "
+      programDiagnostic("the NodeID%s %s is a group or zero address, not a card's "
                        "address\n", text, source);
       return MessageCode::nodeIdNotCardAddress;
     }
@@ -66,7 +66,7 @@ MessageCode readAndCheckFile(RunState& state, const RunSettings& settings, bool&
     // A NodeID line that was rejected counts as missing: programming the default
     // address would give this card and every card after it the same station address.
     if (state.commands.nodeIdColonLine != 0) {
-      diagnosticPrintf("prog9346: line %lld: the NodeID's values are joined by colons; the "
+      programDiagnostic("line %lld: the NodeID's values are joined by colons; the "
                        "values of %s are separated by blanks: NodeID = 00 11 22 33 44 55\n",
                        static_cast<long long>(state.commands.nodeIdColonLine), configFileName);
     }
@@ -122,7 +122,7 @@ int refuseAddressOfFile(const StationAddress& address, const char* source,
 int refuseOwnAddress(const RunState& state) {
   if (!state.ownNodeId) return 0;
   return refuseAddressOfFile(nodeIdOf(state.workingImage), sourceOf(state.record->nodeIdSource),
-                             state.fileNodeId, state.commands, "prog9346");
+                             state.fileNodeId, state.commands, programName());
 }
 
 int refuseRestoredAddress(const StationAddress& address, const char* source,

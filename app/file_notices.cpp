@@ -15,7 +15,7 @@ void noteRejectedLine(int64_t lineNumber, void* context) {
   printRejectedLine(lineNumber, nullptr);
   ++state.ignoredLineCount;
   if (state.strict) {
-    diagnosticPrintf("prog9346: line %lld is ignored: its command format is not recognized\n",
+    programDiagnostic("line %lld is ignored: its command format is not recognized\n",
                      static_cast<long long>(lineNumber));
   } else if (state.observer != nullptr) {
     state.observer->lineIgnored(lineNumber);
@@ -29,7 +29,7 @@ void noteSectionLine(int64_t sectionLine, int64_t lineNumber, const char* text, 
   if (!readsAsCommand(text, keyword, sizeof keyword)) return;
   if (lookUpKeyword(keyword) != fieldLastNodeID) return;
   if (state.lastNodeIdInSectionLine == 0) state.lastNodeIdInSectionLine = lineNumber;
-  diagnosticPrintf("prog9346: warning: line %lld: LastNodeID stands after the '[' of line %lld "
+  programDiagnostic("warning: line %lld: LastNodeID stands after the '[' of line %lld "
                    "and is never read: the address block has no end\n",
                    static_cast<long long>(lineNumber), static_cast<long long>(sectionLine));
 }
@@ -62,7 +62,7 @@ int refuseUncleanFile(const RunState& state) {
     return 0;
   }
   // Each line has been named as the reading met it.
-  diagnosticPrintf("prog9346: --strict: %s is refused: the run would ignore or never read the "
+  programDiagnostic("--strict: %s is refused: the run would ignore or never read the "
                    "lines named above; nothing was written or programmed\n",
                    configFileName);
   return exitDataError;

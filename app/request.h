@@ -2,7 +2,7 @@
 // What a program was asked to do, made once from its arguments by its main and handed
 // on: the service function, the utility's DOS-style option, the search IDs, the slot,
 // the files and the run log. The Linux and simulator builds fill it from their long
-// options (app/request_parser); the DOS build from its first argument alone.
+// options (host/request_parser); the DOS build from its first argument alone.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,7 @@ namespace {
 // warning on standard error that says how many.
 void warnAboutBlockEnd(const CommandState& commands, uint32_t left) {
   if (!commands.lastNodeIdGiven || left >= fewAddressesLeft) return;
-  diagnosticPrintf("prog9346: warning: %lu addresses are left in the address block after this "
+  programDiagnostic("warning: %lu addresses are left in the address block after this "
                    "card's (LastNodeID)\n", static_cast<unsigned long>(left));
 }
 
@@ -26,11 +26,11 @@ MessageCode planReservation(RunState& state) {
     case WriteBackPlan::planned:
       break;
     case WriteBackPlan::cannotRead:
-      diagnosticPrintf("prog9346: %s cannot be read again: %s\n", configFileName,
+      programDiagnostic("%s cannot be read again: %s\n", configFileName,
                        systemErrorText());
       return MessageCode::fileOperationError;
     case WriteBackPlan::tooManyLines:
-      diagnosticPrintf("prog9346: %s holds more than %d lines whose keyword begins with "
+      programDiagnostic("%s holds more than %d lines whose keyword begins with "
                        "NodeID, the most one run advances\n", configFileName, maxNodeIdRewrites);
       return MessageCode::nodeIdNotAdvanced;
   }
@@ -44,7 +44,7 @@ MessageCode planReservation(RunState& state) {
 
 void warnAboutReservation(const RunState& state) {
   if (state.writeBack.addressBlockUsedUp) {
-    diagnosticPrintf("prog9346: warning: the address block is used up: the next NodeID in %s "
+    programDiagnostic("warning: the address block is used up: the next NodeID in %s "
                      "starts again at 00 00 00\n", configFileName);
   }
   warnAboutBlockEnd(state.commands, addressesLeft(state.workingImage, state.commands));
@@ -65,7 +65,7 @@ MessageCode reserveNodeId(RunState& state) {
   if (planned != MessageCode::none) return planned;
   bool written = applyNodeIdWriteBack(state.configFile, state.writeBack);
   if (!flushConfigFile(state.configFile) || !written) {
-    diagnosticPrintf("prog9346: %s cannot be written: %s\n", configFileName, systemErrorText());
+    programDiagnostic("%s cannot be written: %s\n", configFileName, systemErrorText());
     // What did reach the file is taken back where it can be.
     undoNodeIdWriteBack(state.configFile, state.writeBack);
     flushConfigFile(state.configFile);
@@ -75,7 +75,7 @@ MessageCode reserveNodeId(RunState& state) {
   // over the old one): the new file may lack the reservation, and a run that opened it
   // may have taken this address already. The card is not programmed.
   if (!systemFileIsNamed(state.configFile.system, configFileName)) {
-    diagnosticPrintf("prog9346: %s was replaced while this run held it: the reservation may "
+    programDiagnostic("%s was replaced while this run held it: the reservation may "
                      "be missing from the new file; nothing programmed\n", configFileName);
     return MessageCode::fileOperationError;
   }
@@ -103,7 +103,7 @@ void sayWhatIsLeft(RunState& state, const char* reason) {
     }
   }
   if (!read) {
-    diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s; what its "
+    programDiagnostic("%s: the reserved NodeID could not be given back: %s; what its "
                      "NodeID line holds now cannot be read: check it before the next card\n",
                      configFileName, reason);
     return;
@@ -119,7 +119,7 @@ void sayWhatIsLeft(RunState& state, const char* reason) {
                         : after ? "the address after it: the reserved one stays retired"
                                 : "neither the reserved address nor the one after it: mend "
                                   "the line before the next card";
-  diagnosticPrintf("prog9346: %s: the reserved NodeID could not be given back: %s; its NodeID "
+  programDiagnostic("%s: the reserved NodeID could not be given back: %s; its NodeID "
                    "line now holds %s, %s\n", configFileName, reason, text, meaning);
 }
 
@@ -145,7 +145,7 @@ void keepReservation(RunState& state) {
   formatConsoleAddress(card, cardText, sizeof cardText);
   if (!offers || compareAddressPrefix(offered, card) != 0 ||
       addressCounter(offered) > addressCounter(card)) {
-    diagnosticPrintf("prog9346: warning: %s was rewritten while this run held it and no longer "
+    programDiagnostic("warning: %s was rewritten while this run held it and no longer "
                      "holds the reservation after NodeID%s; it offers no address at or below "
                      "this card's and is left as it is\n", configFileName, cardText);
     return;
@@ -161,14 +161,14 @@ void keepReservation(RunState& state) {
   char offeredText[stationAddressTextSize];
   formatConsoleAddress(offered, offeredText, sizeof offeredText);
   if (!written) {
-    diagnosticPrintf("prog9346: warning: %s was rewritten while this run held it: it offers "
+    programDiagnostic("warning: %s was rewritten while this run held it: it offers "
                      "NodeID%s again, and the reservation could not be written again: %s; "
                      "set its NodeID past%s before the next card\n",
                      configFileName, offeredText, systemErrorText(), cardText);
     return;
   }
   state.writeBack = plan;
-  diagnosticPrintf("prog9346: warning: %s was rewritten while this run held it: it offered "
+  programDiagnostic("warning: %s was rewritten while this run held it: it offered "
                    "NodeID%s again; the reservation after%s is written again\n",
                    configFileName, offeredText, cardText);
 }
@@ -188,7 +188,7 @@ void retireWith(RunState& state, const char* why) {
   state.record->nodeIdRetired = true;
   char address[stationAddressTextSize];
   formatConsoleAddress(nodeIdOf(state.workingImage), address, sizeof address);
-  diagnosticPrintf("prog9346: NodeID%s is retired%s; the next card gets the next address\n",
+  programDiagnostic("NodeID%s is retired%s; the next card gets the next address\n",
                    address, why);
 }
 

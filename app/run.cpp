@@ -144,7 +144,7 @@ int runUtility(const Request& request, Platform& platform, const RunSettings& se
   if (closeConfigFile(state.configFile)) return 0;
   // The close is the run's last step and its status is the close's result: the card is
   // good, but what the write-back left in the file is not known for sure.
-  diagnosticPrintf("prog9346: the card is programmed and verified, but closing %s failed: %s; "
+  programDiagnostic("the card is programmed and verified, but closing %s failed: %s; "
                    "check its NodeID line before the next card (status %d)\n",
                    configFileName, systemErrorText(), exitCloseFailed);
   return exitCloseFailed;

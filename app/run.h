@@ -38,7 +38,7 @@ struct RunSettings {
 };
 
 // Runs the utility on `platform` as `request` asks (its option, search IDs and source of
-// the station address; the service actions are app/command_line's) and returns the
+// the station address; the service actions are host/command_line's) and returns the
 // exit status of the run: 0 after a card was programmed (255 when closing its file
 // failed), 0 after AutoLoad, or the number of the final message that ended the run.
 // The configuration file is "6B51.cfg" in the current directory. With an address of

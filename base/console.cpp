@@ -43,6 +43,25 @@ void writeProgressPiece(const char* bytes, std::size_t count, void*) {
   systemWriteProgress(bytes, count);
 }
 
+const char* programNameText = "prog9346";
+
+// The program's name and ": " stand in the buffer before the first piece, and go out
+// with it.
+struct NamedPieces {
+  std::size_t nameLength = 0;
+  bool started = false;
+};
+
+void writeNamedPiece(const char* bytes, std::size_t count, void* context) {
+  NamedPieces& pieces = *static_cast<NamedPieces*>(context);
+  if (!pieces.started) {
+    bytes -= pieces.nameLength;
+    count += pieces.nameLength;
+    pieces.started = true;
+  }
+  systemWriteDiagnostic(bytes, count);
+}
+
 }  // namespace
 
 void setConsoleSink(ConsoleSink sink, void* context) {
@@ -97,4 +116,30 @@ bool consoleReadLine(char* line, std::size_t size) {
   if (length > 0 && line[length - 1] == '\r') --length;
   if (size > 0) line[length] = '\0';
   return readAny;
+}
+
+void setProgramName(const char* name) { programNameText = name != nullptr ? name : "prog9346"; }
+
+const char* programName() { return programNameText; }
+
+void programDiagnostic(const char* format, ...) {
+  char buffer[formatBufferSize];
+  NamedPieces pieces;
+  std::size_t nameLength = textLength(programNameText);
+  if (nameLength + 2 < sizeof buffer / 2) {
+    for (std::size_t i = 0; i < nameLength; ++i) buffer[i] = programNameText[i];
+    buffer[nameLength] = ':';
+    buffer[nameLength + 1] = ' ';
+    pieces.nameLength = nameLength + 2;
+  } else {
+    // A name this long goes out on its own, before the text.
+    systemWriteDiagnostic(programNameText, nameLength);
+    systemWriteDiagnostic(": ", 2);
+  }
+  va_list arguments;
+  va_start(arguments, format);
+  formatTextInPieces(buffer + pieces.nameLength, sizeof buffer - pieces.nameLength,
+                     writeNamedPiece, &pieces, format, arguments);
+  va_end(arguments);
+  if (!pieces.started && pieces.nameLength > 0) systemWriteDiagnostic(buffer, pieces.nameLength);
 }

@@ -29,6 +29,15 @@ void diagnosticPrintf(const char* format, ...) __attribute__((format(printf, 1, 
 // no part of what the run said.
 void progressPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The name every line the program says on the diagnostic stream starts with: "prog9346"
+// until the program sets its own ("prog9346-sim"; the host driver sets the name it was
+// started under). The name is kept, not copied.
+void setProgramName(const char* name);
+const char* programName();
+// A line of the program's own on the diagnostic stream: its name, ": ", then `format`,
+// written in one piece where it fits the buffer.
+void programDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Where console output goes instead of standard output; null sink: standard output.
 using ConsoleSink = void (*)(const char* bytes, std::size_t count, void* context);
 void setConsoleSink(ConsoleSink sink, void* context);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/format.h"
 
+#include "base/hex_digit.h"
+
 namespace {
 
 // Collects the output, keeping what fits and counting all of it; with a writer, the
@@ -35,11 +37,10 @@ void putPadded(Output& output, const char* text, int textLength, int width, char
 // The digits of `value` in `base`, most significant first, into `digits`; returns
 // their count.
 int toDigits(unsigned long long value, unsigned base, bool upper, char* digits) {
-  const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char reversed[24];
   int count = 0;
   do {
-    reversed[count++] = set[value % base];
+    reversed[count++] = hexDigitOf(static_cast<unsigned>(value % base), upper);
     value /= base;
   } while (value != 0);
   for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];

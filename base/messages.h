@@ -56,7 +56,7 @@ extern const char* const textFieldUnused;         // an address that belongs to 
 
 // The long options and the service functions.
 extern const char* const textUsage;               // --help's start, takes the program's name
-// --help's headings; the long options under them come from their table (app/utility_options).
+// --help's headings; the long options under them come from their table (host/utility_options).
 extern const char* const textUsageServiceHeading;
 extern const char* const textUsageLineHeading;
 extern const char* const textUsageCardHeading;

@@ -14,6 +14,7 @@
 #include "config/eeprom_image.h"
 #include "config/reader.h"
 #include "config/write_back.h"
+#include "tests/support/config_test_support.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -81,7 +81,7 @@ FileOpenResult openConfigFile(ConfigFile& file, const char* path, int windowSize
   SystemFile system;
   FileOpenResult result =
       readOnly ? systemOpenFileToRead(system, path) : systemOpenFile(system, path);
-  if (result == FileOpenResult::opened) resetState(file, system, windowSize);
+  if (result == FileOpenResult::opened) attachConfigFile(file, system, windowSize);
   return result;
 }
 

@@ -53,7 +53,7 @@ struct ConfigFile {
 FileOpenResult openConfigFile(ConfigFile& file, const char* path,
                               int windowSize = defaultConfigWindowSize, bool readOnly = false);
 
-// Takes over a file already open for reading and writing.
+// Takes over a file already open (openConfigFile hands it the file it opened).
 void attachConfigFile(ConfigFile& file, SystemFile system,
                       int windowSize = defaultConfigWindowSize);
 

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr int nodeIdKeywordLength = 6;  // characters of a keyword that must match
-constexpr const char* upperHexDigits = "0123456789ABCDEF";
 
 // Checks, from the current position, that six values follow in the accepted form:
 // each after spaces or tabs, exactly two hexadecimal digits followed by a character
@@ -35,8 +34,8 @@ void setAfter(NodeIdRewrite& line, const EepromImage& image) {
   StationAddress nodeId = nodeIdOf(image);
   for (int i = 0; i < nodeIdByteCount; ++i) {
     uint8_t value = nodeId.bytes[i];
-    line.after[i][0] = upperHexDigits[value >> 4];
-    line.after[i][1] = upperHexDigits[value & 0x0F];
+    line.after[i][0] = hexDigitOf(value >> 4);
+    line.after[i][1] = hexDigitOf(value & 0x0F);
   }
 }
 
@@ -138,12 +137,4 @@ bool undoNodeIdWriteBack(ConfigFile& file, const NodeIdWriteBack& plan) {
     if (!writeValues(file, plan.lines[n], plan.lines[n].before)) restored = false;
   }
   return restored && !file.readFailed;
-}
-
-WriteBackPlan writeBackNodeId(ConfigReader& reader, EepromImage& image, bool ignore42Or57,
-                              NodeIdWriteBack& plan) {
-  WriteBackPlan result = planNodeIdWriteBack(reader, image, ignore42Or57, plan);
-  if (result != WriteBackPlan::planned) return result;
-  applyNodeIdWriteBack(*reader.file, plan);
-  return WriteBackPlan::planned;
 }

@@ -70,7 +70,3 @@ bool applyNodeIdWriteBack(ConfigFile& file, const NodeIdWriteBack& plan);
 // file could not be read or a value could not be written.
 bool undoNodeIdWriteBack(ConfigFile& file, const NodeIdWriteBack& plan);
 
-// The whole write-back in one call: plans it and, when planned, applies it. Returns the
-// plan's result (tooManyLines and cannotRead write nothing).
-WriteBackPlan writeBackNodeId(ConfigReader& reader, EepromImage& image, bool ignore42Or57,
-                              NodeIdWriteBack& plan);

@@ -4,11 +4,8 @@
 #include "sim/eeprom_chip.h"
 
 void storeSimChipFile(SimChipFile& chipFile, const uint16_t* words) {
-  unsigned char bytes[cardImageSize];
-  for (unsigned n = 0; n < chipWordCount; ++n) {
-    bytes[2 * n] = static_cast<unsigned char>(words[n] & 0xFF);
-    bytes[2 * n + 1] = static_cast<unsigned char>(words[n] >> 8);
-  }
+  uint8_t bytes[cardImageSize];
+  cardImageOfWords(words, bytes);
   if (!systemWriteFile(chipFile.file, 0, bytes, sizeof bytes)) chipFile.writeFailed = true;
 }
 
@@ -22,14 +19,12 @@ bool openSimChipFile(SimChipFile& chipFile, const char* path, uint16_t* words) {
     if (systemOpenFile(chipFile.file, path) != FileOpenResult::opened) return false;
     return true;
   }
-  unsigned char bytes[cardImageSize + 1];
+  uint8_t bytes[cardImageSize + 1];
   if (systemReadFile(chipFile.file, 0, bytes, sizeof bytes) != long{cardImageSize}) {
     systemCloseFile(chipFile.file);
     return false;
   }
-  for (unsigned n = 0; n < chipWordCount; ++n) {
-    words[n] = static_cast<uint16_t>(bytes[2 * n] | (bytes[2 * n + 1] << 8));
-  }
+  wordsOfCardImage(bytes, words);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // from the PSP's command tail, main, and the end of the program with main's status.
 // Also the two traps of the null pointer: a call through a null function pointer
 // (CS:0) and a write through a null data pointer (the zeros at DS:0).
+#include "base/hex_digit.h"
 #include "base/system_io.h"
 #include "dos/dos_exit.h"
 
@@ -91,11 +92,10 @@ extern "C" [[noreturn]] void dosStart() {
 // Reached from CS:0 (dos/start.S): a call through a null function pointer. The argument
 // is the return address of that call.
 extern "C" [[noreturn]] void dosNullCall(uint32_t returnAddress) {
-  static const char digits[] = "0123456789ABCDEF";
   char text[] = "PROG9346: call through a null pointer before XXXXh\n";
   constexpr int firstDigit = 45;
   for (int i = 0; i < 4; ++i) {
-    text[firstDigit + i] = digits[(returnAddress >> (12 - 4 * i)) & 0xF];
+    text[firstDigit + i] = hexDigitOf((returnAddress >> (12 - 4 * i)) & 0xF);
   }
   systemWriteDiagnostic(text, sizeof text - 1);
   dosExit(statusNullPointer);

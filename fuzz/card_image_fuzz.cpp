@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A card file of arbitrary bytes and length through --verify, --restore and --read on
 // the simulated PC, in-process, through the host driver both programs run (the file
-// read by app/card_file). Besides the sanitizers' checks:
+// read by host/card_file). Besides the sanitizers' checks:
 // - a file of any length but 128 bytes is refused with status 65 and one line that
 //   gives its length ("more than 128" past it), and the card keeps every word;
 // - a file of 128 bytes: --verify answers 0 exactly when the card holds its words, each

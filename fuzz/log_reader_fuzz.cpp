@@ -36,6 +36,7 @@
 #include "logs/log_reading.h"
 #include "logs/log_record.h"
 #include "report/quick_line_parser.h"
+#include "tests/support/log_reference.h"
 
 namespace {
 

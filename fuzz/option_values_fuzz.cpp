@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The values of --nodeid, --id and --slot, given to the command line's parser
-// (app/request_parser) as arbitrary text, against readers written here from the rules
+// (host/request_parser) as arbitrary text, against readers written here from the rules
 // alone:
 // - --nodeid: twelve hexadecimal digits, or six pairs with one separator (":", "-" or
 //   " "), the same five times;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The command line of prog9346 and prog9346-sim's utility (app/request_parser) over
+// The command line of prog9346 and prog9346-sim's utility (host/request_parser) over
 // arbitrary arguments (fuzz/command_line_args.h), against getopt_long with permutation
 // as the model of the long options (tests/support/getopt_model.h), where an argument of
 // one "-" is no option but the utility's own, unless it is a one-letter option of the
@@ -28,7 +28,7 @@
 
 namespace {
 
-LongOptionTable parserTable;  // the parser's own, from app/utility_options
+LongOptionTable parserTable;  // the parser's own, from host/utility_options
 const char* optionName(std::size_t row) { return parserTable.name(row); }
 std::string shortOptions = ":";  // getopt_long's form of the table's one-letter options
 

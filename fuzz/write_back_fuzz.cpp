@@ -20,6 +20,7 @@
 #include "config/reader.h"
 #include "config/write_back.h"
 #include "fuzz/config_stream.h"
+#include "tests/support/config_test_support.h"
 
 namespace {
 

@@ -7,20 +7,9 @@
 #include "base/exit_status.h"
 #include "base/system_io.h"
 
-namespace {
-constexpr int byteBits = 8;
-}  // namespace
-
-void cardWordsToBytes(const uint16_t* words, uint8_t* bytes) {
-  for (int n = 0; n < eepromWordCount; ++n) {
-    bytes[2 * n] = static_cast<uint8_t>(words[n] & 0xFF);
-    bytes[2 * n + 1] = static_cast<uint8_t>(words[n] >> byteBits);
-  }
-}
-
 int saveCardFile(const char* program, const char* path, const uint16_t* words) {
   uint8_t bytes[cardImageSize];
-  cardWordsToBytes(words, bytes);
+  cardImageOfWords(words, bytes);
   switch (systemSaveFile(path, bytes, sizeof bytes)) {
     case OutputResult::done:
       return 0;
@@ -43,7 +32,7 @@ int saveBackupFile(const char* program, const char* path, const uint16_t* words)
   }
   if (checked == OutputResult::failed || !exists) return saveCardFile(program, path, words);
   uint8_t bytes[cardImageSize];
-  cardWordsToBytes(words, bytes);
+  cardImageOfWords(words, bytes);
   uint8_t existing[cardImageSize + 1];
   std::size_t length = 0;
   bool same = systemReadSmallFile(path, existing, sizeof existing, length) &&
@@ -68,8 +57,6 @@ int loadCardFile(const char* program, const char* path, uint16_t* words) {
                      cardImageSize);
     return exitDataError;
   }
-  for (int n = 0; n < eepromWordCount; ++n) {
-    words[n] = static_cast<uint16_t>(bytes[2 * n] | bytes[2 * n + 1] << byteBits);
-  }
+  wordsOfCardImage(bytes, words);
   return 0;
 }

@@ -8,9 +8,6 @@
 #include "base/card_image.h"
 #include "config/eeprom_image.h"
 
-// The 64 words as the file's bytes, each low byte first.
-void cardWordsToBytes(const uint16_t* words, uint8_t* bytes);
-
 // Saves the words as a card file (replacing a file of that name); 0, or the status that
 // ends the run after saying why on standard error (the line begins with `program`): 64
 // when the name changed since the run began (a link planted there meanwhile), 74 when

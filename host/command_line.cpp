@@ -14,10 +14,7 @@ void printUsageError(const char* program, const char* invocation, const char* er
 
 // The settings of the run with what the request changes in them.
 RunSettings settingsOf(const Request& request, RunSettings settings) {
-  settings.strict = request.strict;
-  if (request.lockWaitSeconds >= 0) {
-    settings.lockWaitSeconds = static_cast<unsigned>(request.lockWaitSeconds);
-  }
+  applyRequestSettings(request, settings);
   return settings;
 }
 
@@ -27,6 +24,13 @@ int backUpBeforeProgramming(Platform& platform, uint16_t ioBase, const Request& 
 }
 
 }  // namespace
+
+void applyRequestSettings(const Request& request, RunSettings& settings) {
+  settings.strict = request.strict;
+  if (request.lockWaitSeconds >= 0) {
+    settings.lockWaitSeconds = static_cast<unsigned>(request.lockWaitSeconds);
+  }
+}
 
 int refuseCommandLine(const char* program, const char* invocation, const char* error) {
   printUsageError(program, invocation, error);

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The front door of the Linux and simulator builds: what a request parsed from the long
-// options does. The host driver (posix/host_driver) parses the arguments once
-// (app/request_parser), then asks these in turn.
+// options does. The host driver (host/host_driver) parses the arguments once
+// (host/request_parser), then asks these in turn.
 #pragma once
 
 #include "app/request.h"
 #include "app/run.h"
 #include "base/exit_status.h"
 #include "hw/platform.h"
+
+// What the request changes in the run's settings: --strict, and --lock-wait over the
+// program's own wait.
+void applyRequestSettings(const Request& request, RunSettings& settings);
 
 // A command line the parser refused: its line and "Try 'INVOCATION --help' for more
 // information." on standard error. `invocation` is how the utility's options are given:

@@ -74,6 +74,8 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   HostRun run;
   char error[requestErrorSize];
   bool parsed = parseRequest(programName, count, arguments, run.request, error, sizeof error);
+  // Every line the program says starts with the name it was started under.
+  setProgramName(run.request.program);
   std::string invocation = std::string(run.request.program) + program.optionsStart();
   if (!parsed) {
     // A refused command line that asks for JSON still gets its one object.
@@ -107,9 +109,7 @@ int runHostProgram(HostProgram& program, const char* programName, int count,
   if (platform == nullptr) return finishRun(run, status);
   startRunLog(run.log, run.request, program.logName(), run.settings);
   if (run.source != nullptr) {
-    if (run.request.lockWaitSeconds >= 0) {
-      run.settings.lockWaitSeconds = static_cast<unsigned>(run.request.lockWaitSeconds);
-    }
+    applyRequestSettings(run.request, run.settings);
     status = run.source->open(run.request, run.log, run.record, run.settings);
     if (status != 0) return finishRun(run, program.closePlatform(status));
     run.sourceOpen = true;
@@ -129,6 +129,7 @@ int refuseBeforeHostRun(const char* programName, const char* lines, const char* 
                         int count, const char* const* arguments, int status) {
   HostRun run;
   run.request.program = programName;
+  setProgramName(programName);
   run.request.json = asksForJson(count, arguments);
   beginJsonOutput(run.json, run.request);
   run.json.reason = reason;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The reading of GNU long options against a program's option table, shared by the
-// utility's long options (app/request_parser) and prog9346-sim's own (sim/sim_options):
+// utility's long options (host/request_parser) and prog9346-sim's own (sim/sim_options):
 // `--name`, `--name=value`, `--name value`, an unambiguous abbreviation of a name, the
 // exact name before the names it begins. What each program does with an argument that
 // is no option, and the words of its refusals, are its own.

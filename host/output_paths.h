@@ -33,5 +33,5 @@ bool checkOutputPaths(const std::vector<OutputPath>& outputs, const std::string&
                       std::string& error);
 
 // The files the request writes: the values of the options whose row in the option
-// table (app/utility_options) says so, --read's, --backup's and the run log's.
+// table (host/utility_options) says so, --read's, --backup's and the run log's.
 std::vector<OutputPath> serviceOutputPaths(const Request& request);

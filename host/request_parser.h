@@ -5,7 +5,7 @@
 // anything else), which keeps its rule: only the first argument that is no long option
 // counts, by its first two characters; the others are ignored. The DOS build has no
 // long options; its main makes its request with utilityRequest. The options are the rows
-// of app/utility_options.
+// of host/utility_options.
 #pragma once
 
 #include <cstddef>

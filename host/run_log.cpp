@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/hex_digit.h"
 #include "host/card_file.h"
 #include "base/console.h"
 #include "base/exit_status.h"
@@ -17,24 +18,23 @@
 #include "host/record_text.h"
 #include "host/run_log_index.h"
 #include "host/sha256.h"
+#include "logs/log_record.h"
 
 namespace {
 
 using Json = RecordJson;
 
 constexpr int runIdBytes = 16;
-constexpr int logSchema = 1;  // the form of the records; a reader checks it
 constexpr std::size_t lockHolderTextSize = 128;  // "process 1234 (prog9346-sim)"
 constexpr unsigned logLockWaitSeconds = 60;  // another station holds the log at most this long
 constexpr std::size_t readChunk = 64 * 1024;
 constexpr long nsPerMs = 1000 * 1000;
 
 std::string hexOf(const uint8_t* bytes, std::size_t count) {
-  static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (std::size_t i = 0; i < count; ++i) {
-    hex += digits[bytes[i] >> 4];
-    hex += digits[bytes[i] & 0x0F];
+    hex += hexDigitOf(bytes[i] >> 4u, false);
+    hex += hexDigitOf(bytes[i] & 0x0Fu, false);
   }
   return hex;
 }
@@ -340,7 +340,7 @@ std::string finishRunLog(RunLog& log, const RunRecord& record, int status) {
   addFinalMessage(json, record.code, record.lineNumber);
   if (record.chipWordsKnown) {
     uint8_t bytes[cardImageSize];
-    cardWordsToBytes(record.chipWords, bytes);
+    cardImageOfWords(record.chipWords, bytes);
     json["eeprom_sha256"] = sha256Hex(bytes, sizeof bytes);
   } else {
     json["eeprom_sha256"] = nullptr;

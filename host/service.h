@@ -11,7 +11,7 @@
 #include "hw/platform.h"
 
 // The service functions that read the card, each run by its row of the option table
-// (app/utility_options): the card found as a run finds it (the PCI BIOS check, /U, the
+// (host/utility_options): the card found as a run finds it (the PCI BIOS check, /U, the
 // search and the probe, with their console lines), then the function; what it found goes
 // to `settings.serviceReport` where one is given. Each returns the exit status.
 // --read: the 64 words saved in the request's file, then shown.

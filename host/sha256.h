@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// SHA-256 (FIPS 180-4), for the checksums of the run log: the configuration as read and
-// the card's 64 words.
+// SHA-256, for the checksums of the run log: the configuration as read and the card's 64
+// words. Nettle's (nettle-dev), linked in statically: no shared library more for the
+// loader at a run's start, and the static prog9346-sim keeps it.
 #pragma once
 
+#include <nettle/sha2.h>
+
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 struct Sha256 {
-  uint32_t state[8];
-  uint8_t block[64];
-  std::size_t blockLength = 0;
-  uint64_t totalLength = 0;
+  sha256_ctx context;
   Sha256();
 };
 

@@ -2,9 +2,9 @@
 // The long options of the Linux and simulator builds, one row each, in the order --help
 // lists them: the name, the kind of value, the help text, what the option stores in the
 // request, and for a service function the function itself (what it writes, whether it
-// needs the card, its JSON name, how it runs). The parser (app/request_parser), --help,
-// the run's dispatch (app/command_line), the JSON object's action and the check of the
-// files a run writes (posix/) all read this table; the bash completion's list is held
+// needs the card, its JSON name, how it runs). The parser (host/request_parser), --help,
+// the run's dispatch (host/command_line), the JSON object's action and the check of the
+// files a run writes (host/output_paths) all read this table; the bash completion's list is held
 // against it by a test. A new service function is one row and the function it runs.
 #pragma once
 

@@ -10,8 +10,7 @@
 #include "ledger/ledger_connection.h"
 #include "ledger/ledger_schema.h"
 
-// A station address is stored as a 48-bit number, byte 0 highest
-// (stationAddressValue).
+// The ledger stores a station address as its 48-bit number (stationAddressValue).
 
 // The addresses of the block the advance (with the 42h/57h stepping) still gives from
 // `next` on, `next` itself included when it is clean; 0 once `next` is past `last`.

@@ -99,7 +99,7 @@ int PostgresLedger::take(RunState& state, MessageCode& code) {
   // The file's NodeID and LastNodeID lines, when it has them, play no part: said once.
   if (state.commands.keywordLine[fieldNodeID] != 0 ||
       state.commands.keywordLine[fieldLastNodeID] != 0) {
-    diagnosticPrintf("prog9346: note: the station address comes from the ledger's block %s: "
+    programDiagnostic("note: the station address comes from the ledger's block %s: "
                      "the NodeID and LastNodeID lines of %s are neither used nor advanced\n",
                      block_.c_str(), configFileName);
   }

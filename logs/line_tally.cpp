@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "base/hex_digit.h"
+
 namespace {
 
 constexpr uint8_t hasReserved = 1;
@@ -157,11 +159,12 @@ LogAddress runRetiredAddress(const TallyRun& run) {
 
 std::string runIdText(const LineTally& tally, const TallyRun& run) {
   if (run.idHigh == otherIdMark) return tally.otherRunIds[run.idLow];
-  static const char digits[] = "0123456789abcdef";
   std::string text(32, '0');
   for (int i = 0; i < 16; ++i) {
-    text[static_cast<std::size_t>(15 - i)] = digits[run.idHigh >> (4 * i) & 0xF];
-    text[static_cast<std::size_t>(31 - i)] = digits[run.idLow >> (4 * i) & 0xF];
+    text[static_cast<std::size_t>(15 - i)] =
+        hexDigitOf(static_cast<unsigned>(run.idHigh >> (4 * i) & 0xF), false);
+    text[static_cast<std::size_t>(31 - i)] =
+        hexDigitOf(static_cast<unsigned>(run.idLow >> (4 * i) & 0xF), false);
   }
   return text;
 }

@@ -110,14 +110,6 @@ std::size_t readLogLines(std::string_view bytes, LogRecord& scratch, const LogRe
   }
 }
 
-LogLineCounts readLogBuffer(std::string_view bytes, const LogRecordVisitor& visit) {
-  LogLineCounts counts;
-  LogRecord scratch;
-  std::size_t whole = readLogLines(bytes, scratch, visit, counts);
-  if (!isBlankText(bytes.substr(whole))) ++counts.tornLines;
-  return counts;
-}
-
 LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRecordVisitor& visit,
                               unsigned threads, LogLineParser parse) {
   int handle = open(cursor.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

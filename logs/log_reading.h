@@ -35,10 +35,6 @@ using LogLineParser = LogLineKind (*)(std::string_view line, LogRecord& record);
 std::size_t readLogLines(std::string_view bytes, LogRecord& scratch, const LogRecordVisitor& visit,
                          LogLineCounts& counts, LogLineParser parse = parseLogLine);
 
-// Reads a whole buffer as a log file: its lines, then the bytes after the last line end,
-// if they are not blank, counted as one torn last line.
-LogLineCounts readLogBuffer(std::string_view bytes, const LogRecordVisitor& visit);
-
 // One log read again and again as it grows: where the last read stopped.
 struct LogCursor {
   std::string path;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hex_digit.h"
+#include "base/station_address.h"
 #include "logs/record_fields.h"
 
 namespace {
@@ -48,7 +49,7 @@ Field fieldOf(std::string_view key) {
   return Field::other;
 }
 
-constexpr int addressBytes = 6;
+constexpr int addressBytes = stationAddressByteCount;
 constexpr std::size_t addressTextSize = addressBytes * 3 - 1;
 constexpr int64_t msPerSecond = 1000;
 constexpr int64_t secondsPerDay = 86400;
@@ -291,24 +292,25 @@ LogLineKind parseLogLine(std::string_view line, LogRecord& record) {
 LogAddress parseLogAddress(std::string_view text) {
   LogAddress address;
   if (text.size() != addressTextSize) return address;
+  StationAddress bytes;
   for (int i = 0; i < addressBytes; ++i) {
     std::size_t at = static_cast<std::size_t>(i) * 3;
     int high = hexDigitValue(text[at]);
     int low = hexDigitValue(text[at + 1]);
     if (high < 0 || low < 0 || (i + 1 < addressBytes && text[at + 2] != ':')) return LogAddress{};
-    address.value = address.value << 8 | static_cast<uint64_t>(high << 4 | low);
+    bytes.bytes[i] = static_cast<uint8_t>(high << 4 | low);
   }
+  address.value = stationAddressValue(bytes);
   address.known = true;
   return address;
 }
 
 std::string logAddressText(LogAddress address) {
   char text[addressTextSize + 1];
-  uint64_t v = address.value;
-  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x",
-                static_cast<unsigned>(v >> 40 & 0xFF), static_cast<unsigned>(v >> 32 & 0xFF),
-                static_cast<unsigned>(v >> 24 & 0xFF), static_cast<unsigned>(v >> 16 & 0xFF),
-                static_cast<unsigned>(v >> 8 & 0xFF), static_cast<unsigned>(v & 0xFF));
+  const StationAddress bytes = stationAddressOfValue(address.value);
+  const uint8_t* b = bytes.bytes;
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4],
+                b[5]);
   return text;
 }
 

@@ -10,20 +10,13 @@ namespace {
 
 std::string describe(const std::string& path) { return path + ": " + systemErrorText(); }
 
-void toBytes(const uint16_t* words, unsigned char* bytes) {
-  for (unsigned n = 0; n < chipWordCount; ++n) {
-    bytes[2 * n] = static_cast<unsigned char>(words[n] & 0xFF);
-    bytes[2 * n + 1] = static_cast<unsigned char>(words[n] >> 8);
-  }
-}
-
 // The erased chip saved as the file (a temporary file in the same folder, renamed into
 // place), then opened. Leaves no temporary behind when it fails.
 bool createErased(ChipFile& file, const std::string& path, uint16_t* words,
                   std::string& error) {
   for (unsigned n = 0; n < chipWordCount; ++n) words[n] = erasedWord;
-  unsigned char bytes[cardImageSize];
-  toBytes(words, bytes);
+  uint8_t bytes[cardImageSize];
+  cardImageOfWords(words, bytes);
   OutputResult saved = systemSaveFile(path.c_str(), bytes, cardImageSize);
   bool created = false;
   if (saved == OutputResult::done) {
@@ -40,8 +33,8 @@ bool createErased(ChipFile& file, const std::string& path, uint16_t* words,
 }  // namespace
 
 bool storeChipFile(ChipFile& file, const uint16_t* words, std::string& error) {
-  unsigned char bytes[cardImageSize];
-  toBytes(words, bytes);
+  uint8_t bytes[cardImageSize];
+  cardImageOfWords(words, bytes);
   if (!systemWriteFile(file.file, 0, bytes, cardImageSize)) {
     error = describe(file.path);
     return false;
@@ -65,16 +58,14 @@ bool openChipFile(ChipFile& file, const std::string& path, uint16_t* words, std:
     }
     return createErased(file, path, words, error);
   }
-  unsigned char bytes[cardImageSize + 1];
+  uint8_t bytes[cardImageSize + 1];
   long count = systemReadFile(file.file, 0, bytes, sizeof bytes);
   if (count != long{cardImageSize}) {
     error = path + ": not a chip image of 128 bytes";
     systemCloseFile(file.file);
     return false;
   }
-  for (unsigned n = 0; n < chipWordCount; ++n) {
-    words[n] = static_cast<uint16_t>(bytes[2 * n] | (bytes[2 * n + 1] << 8));
-  }
+  wordsOfCardImage(bytes, words);
   return true;
 }
 

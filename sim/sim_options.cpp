@@ -269,10 +269,10 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
       }
       continue;
     }
-    LongOptionRead read = readLongOption(simLongOptionTable, argc, argv, i);
+    LongOptionRead read = readLongOption(simOptionTable(), argc, argv, i);
     if (read.problem != LongOptionProblem::none) {
       char text[refusalSize];
-      describeLongOptionProblem(simLongOptionTable, read, argument, text, sizeof text);
+      describeLongOptionProblem(simOptionTable(), read, argument, text, sizeof text);
       error = text;
       if (read.problem == LongOptionProblem::unknown && namesUtilityOption(read)) {
         error += " (an option of the utility: give it after --)";

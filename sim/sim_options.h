@@ -32,7 +32,8 @@ extern const char* const simShowRenamed;  // the note on --show, once
 // The text of --help, made from the option table.
 std::string simUsage();
 
-// The long options' table as app/long_options reads it.
+// The long options' table as host/long_options reads it, for parseSimOptions and the
+// tests' model of getopt_long.
 LongOptionTable simOptionTable();
 
 // Parses argv[1..] into `options`, whose config starts from prog9346-sim's defaults

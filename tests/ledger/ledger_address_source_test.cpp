@@ -18,12 +18,13 @@
 #include "sim/recorded_pc.h"
 #include "sim/sim_config.h"
 #include "tests/support/ledger_runner.h"
+#include "tests/support/sample_line.h"
 
 namespace {
 
 using namespace simrun;
 
-const std::string lineConfig = "NodeID = 00 11 22 33 44 55\r\nMedium = 10BASE2\r\n";
+const std::string& lineConfig = sampleLineConfig;
 
 // Another station's `reserved` record of `nodeId` (as "00:11:22:33:40:00").
 std::string reservedElsewhere(const char* nodeId) {
@@ -81,6 +82,7 @@ TEST_F(LedgerSource, AnAddressTheRunLogGaveOutGoesToNoCardAndIsRetiredThere) {
                          "line.log"});
   ASSERT_EQ(next.status, 0) << next.err;
   EXPECT_NE(next.out.find("NodeID =  00 11 22 33 40 01"), std::string::npos) << next.out;
+  EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), sampleLineChip(0x40, 0x01));
   EXPECT_EQ(block()["programmed"], 1);
   EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), lineConfig);
 }

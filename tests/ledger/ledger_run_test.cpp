@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/ledger_runner.h"
+#include "tests/support/sample_line.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -26,11 +27,7 @@ namespace {
 using pgtest::LedgerServerTest;
 using namespace simrun;
 
-const std::string lineConfig =
-    "; line configuration\r\n"
-    "NodeID = 00 11 22 33 44 55\r\n"
-    "Medium = 10BASE2\r\n"
-    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+const std::string& lineConfig = sampleLineConfig;
 
 // The station address a successful run printed, as " 00 11 22 33 40 00"; empty
 // without one.
@@ -38,22 +35,6 @@ std::string printedAddress(const std::string& out) {
   const std::string label = "NodeID = ";
   std::size_t at = out.rfind(label);
   return at == std::string::npos ? "" : out.substr(at + label.size(), 18);
-}
-
-// The chip the line's configuration gives a card with the address " XX XX XX XX XX XX".
-Chip lineChip(const std::string& address) {
-  unsigned b[6] = {};
-  std::sscanf(address.c_str(), " %x %x %x %x %x %x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
-  std::vector<uint16_t> image(17, 0);
-  image[0] = 0x00C0;  // 10BASE2
-  for (int k = 0; k < 3; ++k) {
-    image[static_cast<size_t>(1 + k)] = static_cast<uint16_t>(b[2 * k] | b[2 * k + 1] << 8);
-  }
-  image[4] = 0x0201;
-  image[5] = 0x0403;
-  image[6] = 0x0605;
-  image[7] = 0x0807;
-  return programmed(image);
 }
 
 std::vector<nlohmann::json> jsonLines(const std::string& text) {
@@ -101,10 +82,10 @@ TEST_F(LedgerRun, TheCardGetsTheBlocksAddressAndTheRecordsGoToBothPlaces) {
                        {"--ledger", conninfo, "--block", "line1", "--log", "line.log"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(printedAddress(run.out), " 00 11 22 33 40 00");
-  EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), lineChip(" 00 11 22 33 40 00"));
+  EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), sampleLineChip(0x40, 0x00));
   EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), lineConfig);  // neither used nor advanced
   const std::string note =
-      "prog9346: note: the station address comes from the ledger's block line1: the NodeID and "
+      "prog9346-sim: note: the station address comes from the ledger's block line1: the NodeID and "
       "LastNodeID lines of 6B51.cfg are neither used nor advanced\n";
   EXPECT_EQ(run.err, note);
 

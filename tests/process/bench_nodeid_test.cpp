@@ -150,7 +150,7 @@ TEST(BenchNodeId, RefusesAnAddressTheFileStillHandsOut) {
   const std::string past = "is past LastNodeID 00 11 22 33 4F FF: it belongs to no block of 6B51.cfg";
   const RangeCase cases[] = {
       {"the file's next address", {"--nodeid", "00:11:22:33:44:55"}, block, erasedChip, 65,
-       "prog9346: the NodeID 00 11 22 33 44 55 from the command line" + refused},
+       "prog9346-sim: the NodeID 00 11 22 33 44 55 from the command line" + refused},
       {"the block's last address", {"--nodeid", "00:11:22:33:4F:FF"}, block, erasedChip, 65,
        "the NodeID 00 11 22 33 4F FF from the command line" + refused},
       {"inside the block", {"--nodeid", "00:11:22:33:48:00"}, block, erasedChip, 65,
@@ -162,7 +162,7 @@ TEST(BenchNodeId, RefusesAnAddressTheFileStillHandsOut) {
       {"an earlier card's", {"--nodeid", "00:11:22:33:44:54"}, block, erasedChip, 0, ""},
       {"other first three bytes", {"--nodeid", "00:11:21:33:44:60"}, block, erasedChip, 0, ""},
       {"past LastNodeID", {"--nodeid", "00:11:22:33:50:00"}, block, erasedChip, 0,
-       "prog9346: warning: the NodeID 00 11 22 33 50 00 from the command line " + past},
+       "prog9346-sim: warning: the NodeID 00 11 22 33 50 00 from the command line " + past},
       {"the card's own, past LastNodeID", {"--keep-nodeid"}, block,
        cardWithAddress(0x3322, 0x0050), 0, "from the card " + past},
   };

@@ -211,7 +211,7 @@ std::vector<Case> cases() {
        .out = found + "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!"
           "\a\a\a'NodeID' command must be specified in '6B51.cfg' !",
        .status = 6,
-       .errHolds = "prog9346: line 1: the NodeID's values are joined by colons; the values of "
+       .errHolds = "prog9346-sim: line 1: the NodeID's values are joined by colons; the values of "
                    "6B51.cfg are separated by blanks: NodeID = 00 11 22 33 44 55\n"},
       {.name = "nodeid_rejected_then_repeated",
        .config = "NodeID = 00 11 22\nNodeID = 00 11 22 33 44 55\n",

@@ -31,19 +31,19 @@ struct Case {
 TEST(FileNotices, StrictRefusesAFileWithLinesTheRunDoesNotUse) {
   const Case cases[] = {
       {"ignored line", ignoredLine, {"--strict"}, 65,
-       "prog9346: line 2 is ignored: its command format is not recognized\n"},
+       "prog9346-sim: line 2 is ignored: its command format is not recognized\n"},
       {"LastNodeID not accepted", badLastNodeId, {"--strict"}, 65,
-       "prog9346: warning: line 4: LastNodeID was not accepted: the address block has no end\n"},
+       "prog9346-sim: warning: line 4: LastNodeID was not accepted: the address block has no end\n"},
       {"LastNodeID in a section", lastNodeIdInSection, {"--strict"}, 65,
-       "prog9346: warning: line 5: LastNodeID stands after the '[' of line 4 and is never "
+       "prog9346-sim: warning: line 5: LastNodeID stands after the '[' of line 4 and is never "
        "read: the address block has no end\n"},
       {"backup not written", ignoredLine, {"--strict", "--backup", "before.bin"}, 65, ""},
       {"check", ignoredLine, {"--check", "--strict"}, 65,
-       "prog9346: line 2 is ignored: its command format is not recognized\n"},
+       "prog9346-sim: line 2 is ignored: its command format is not recognized\n"},
       {"clean file", clean, {"--strict"}, 0, ""},
       {"without --strict", ignoredLine, {}, 0, ""},
       {"section warned about", lastNodeIdInSection, {}, 0,
-       "prog9346: warning: line 5: LastNodeID stands after the '[' of line 4 and is never "
+       "prog9346-sim: warning: line 5: LastNodeID stands after the '[' of line 4 and is never "
        "read: the address block has no end\n"},
   };
   for (const Case& c : cases) {
@@ -54,7 +54,7 @@ TEST(FileNotices, StrictRefusesAFileWithLinesTheRunDoesNotUse) {
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
     if (c.status == 65) {
-      EXPECT_NE(outcome.err.find("prog9346: --strict: 6B51.cfg is refused"), std::string::npos);
+      EXPECT_NE(outcome.err.find("prog9346-sim: --strict: 6B51.cfg is refused"), std::string::npos);
       EXPECT_EQ(readFile(folder.path() / "6B51.cfg"), c.config);
       EXPECT_EQ(readChip(folder.path() / "eeprom.bin"), Chip(64, erased)) << "nothing programmed";
       EXPECT_FALSE(fs::exists(folder.path() / "before.bin"));

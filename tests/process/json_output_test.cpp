@@ -82,7 +82,7 @@ TEST(JsonOutput, PrintsOneObjectWithoutBells) {
          EXPECT_EQ(o["check"]["fields"]["Medium"], "10BASET");
          EXPECT_EQ(o["check"]["fields"]["NodeID"], o["check"]["nodeid"]);
          EXPECT_EQ(o["warnings"][0],
-                   "prog9346: warning: 10 addresses are left in the address block after this "
+                   "prog9346-sim: warning: 10 addresses are left in the address block after this "
                    "card's (LastNodeID)");
        }},
       {"check, refused", {"--json", "--check"}, "NodeID = 01 00 5E 00 00 01\nVID = 5A 7E\nDID = 51 6B\n", 16,
@@ -139,9 +139,9 @@ TEST(JsonOutput, EveryRunPrintsOneObjectWithItsReason) {
        "prog9346-sim: warning: line 2: its command format is not recognized: the line is "
        "ignored"},
       {"strict", {}, {"--check", "--json", "--strict"}, ignored, 65,
-       "prog9346: --strict: 6B51.cfg is refused: the run would ignore or never read the lines "
+       "prog9346-sim: --strict: 6B51.cfg is refused: the run would ignore or never read the lines "
        "named above; nothing was written or programmed",
-       "prog9346: line 2 is ignored: its command format is not recognized"},
+       "prog9346-sim: line 2 is ignored: its command format is not recognized"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,7 +142,7 @@ TEST(LineSafety, MoreNodeIdLinesThanOneRunAdvancesEndWithMessage17) {
 std::string heldByThisTest() {
   std::string name = readFile("/proc/self/comm");
   if (!name.empty() && name.back() == '\n') name.pop_back();
-  return "prog9346: 6B51.cfg is held by process " + std::to_string(getpid()) + " (" + name +
+  return "prog9346-sim: 6B51.cfg is held by process " + std::to_string(getpid()) + " (" + name +
          ")\n";
 }
 
@@ -155,30 +155,30 @@ TEST(LineSafety, EveryFileThatCannotBeOpenedSaysWhy) {
   };
   const OpenCase cases[] = {
       {"missing", [](const fs::path&) {}, {},
-       "prog9346: 6B51.cfg cannot be opened: No such file or directory\n"},
+       "prog9346-sim: 6B51.cfg cannot be opened: No such file or directory\n"},
       {"other letter case",
        [](const fs::path& folder) { writeFile(folder / "6B51.CFG", "NodeID = 00 11 22 33 44 55\n"); },
        {},
-       "prog9346: 6B51.cfg cannot be opened: No such file or directory; this folder holds "
+       "prog9346-sim: 6B51.cfg cannot be opened: No such file or directory; this folder holds "
        "6B51.CFG, whose name differs in letter case\n"},
       {"directory", [](const fs::path& folder) { fs::create_directory(folder / "6B51.cfg"); }, {},
-       "prog9346: 6B51.cfg cannot be opened: Is a directory\n"},
+       "prog9346-sim: 6B51.cfg cannot be opened: Is a directory\n"},
       {"FIFO", [](const fs::path& folder) { mkfifo((folder / "6B51.cfg").c_str(), 0600); }, {},
-       "prog9346: 6B51.cfg is not a regular file\n"},
+       "prog9346-sim: 6B51.cfg is not a regular file\n"},
       {"unreadable",
        [](const fs::path& folder) {
          writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n");
          fs::permissions(folder / "6B51.cfg", fs::perms::none);
        },
-       {}, geteuid() == 0 ? "" : "prog9346: 6B51.cfg cannot be opened: Permission denied\n"},
+       {}, geteuid() == 0 ? "" : "prog9346-sim: 6B51.cfg cannot be opened: Permission denied\n"},
       {"locked, no waiting",
        [](const fs::path& folder) { writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n"); },
-       {"--lock-wait", "0"}, "prog9346: 6B51.cfg is locked by another run\n" + heldByThisTest()},
+       {"--lock-wait", "0"}, "prog9346-sim: 6B51.cfg is locked by another run\n" + heldByThisTest()},
       {"locked for the whole wait",
        [](const fs::path& folder) { writeFile(folder / "6B51.cfg", "NodeID = 00 11 22 33 44 55\n"); },
        {"--lock-wait", "1"},
-       "prog9346: 6B51.cfg is in use by another run; waiting for it\n"
-       "prog9346: 6B51.cfg is still locked by another run after 1 s\n" + heldByThisTest()},
+       "prog9346-sim: 6B51.cfg is in use by another run; waiting for it\n"
+       "prog9346-sim: 6B51.cfg is still locked by another run after 1 s\n" + heldByThisTest()},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +204,7 @@ TEST(LineSafety, CheckOfAFileThatCannotBeWrittenReadsItUnderASharedLock) {
   const std::string config =
       "NodeID = 00 11 22 33 44 55\nMedium = 10BASET\nVID = 5A 7E\nDID = 51 6B\n";
   const std::string note =
-      "prog9346: 6B51.cfg cannot be opened for writing (Permission denied): it is read under "
+      "prog9346-sim: 6B51.cfg cannot be opened for writing (Permission denied): it is read under "
       "a shared lock; a programming run needs write access to it\n";
   struct Row {
     const char* name;
@@ -214,7 +214,7 @@ TEST(LineSafety, CheckOfAFileThatCannotBeWrittenReadsItUnderASharedLock) {
   };
   for (const Row& row : {Row{"unlocked", false, 0, note},
                          Row{"a run holds the lock", true, 2,
-                             note + "prog9346: 6B51.cfg is locked by another run\n"}}) {
+                             note + "prog9346-sim: 6B51.cfg is locked by another run\n"}}) {
     SCOPED_TRACE(row.name);
     Scratch scratch;
     writeFile(scratch.path() / "6B51.cfg", config);

@@ -153,7 +153,7 @@ TEST(SimFiles, AChipFileThatCannotBeWrittenEndsTheRunWith74) {
   writeChip(scratch.path() / "c.bin", Chip(64, erased));
   Outcome full = runSimWithFileSizeLimit(scratch.path(), {"--eeprom", "c.bin"}, 0);
   EXPECT_EQ(full.status, 9);
-  EXPECT_EQ(full.err, "prog9346: 6B51.cfg cannot be written: File too large\n");
+  EXPECT_EQ(full.err, "prog9346-sim: 6B51.cfg cannot be written: File too large\n");
   EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"), sample);
   EXPECT_EQ(readChip(scratch.path() / "c.bin"), Chip(64, erased));
 

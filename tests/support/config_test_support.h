@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Helpers of the configuration tests: an open configuration file with its reader, CR LF
-// texts, and the notice of a rejected line.
+// Helpers of the configuration tests: an open configuration file with its reader, the
+// write-back in one call, CR LF texts, and the notice of a rejected line.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,19 @@
 #include "config/config_file.h"
 #include "base/messages.h"
 #include "config/reader.h"
+#include "config/write_back.h"
 #include "tests/support/test_support.h"
+
+// The whole write-back in one call, as the tests, the fuzz target and the benchmark
+// drive it: plans it and, when planned, applies it. Returns the plan's result
+// (tooManyLines and cannotRead write nothing).
+inline WriteBackPlan writeBackNodeId(ConfigReader& reader, EepromImage& image, bool ignore42Or57,
+                                     NodeIdWriteBack& plan) {
+  WriteBackPlan result = planNodeIdWriteBack(reader, image, ignore42Or57, plan);
+  if (result != WriteBackPlan::planned) return result;
+  applyNodeIdWriteBack(*reader.file, plan);
+  return WriteBackPlan::planned;
+}
 
 // Every LF of `text` as CR LF.
 inline std::string withCrLf(const std::string& text) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The C library's getopt_long as the model of a program's long options, for the tests and
 // the fuzz targets of both command lines: the options it reads from a table of
-// app/long_options, in order, with their values, where it stops and why, and the
+// host/long_options, in order, with their values, where it stops and why, and the
 // arguments that are no option.
 #pragma once
 
@@ -124,7 +124,7 @@ inline GetoptOutcome runGetoptLong(const LongOptionTable& table, const char* sho
   return outcome;
 }
 
-// The refusal of a GNU program for `outcome`'s problem, in the words of app/long_options;
+// The refusal of a GNU program for `outcome`'s problem, in the words of host/long_options;
 // "unknown or ambiguous" where getopt_long does not tell which; empty: no problem.
 inline std::string getoptRefusal(const LongOptionTable& table, const GetoptOutcome& outcome) {
   switch (outcome.problem) {

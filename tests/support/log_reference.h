@@ -15,7 +15,20 @@
 #include <vector>
 
 #include "logs/line_tally.h"
+#include "logs/log_reading.h"
 #include "logs/log_record.h"
+
+// Reads a whole buffer as a log file, as the tests and the fuzz targets give one: its
+// lines (logs/log_reading), then the bytes after the last line end, if they are not
+// blank, counted as one torn last line.
+inline LogLineCounts readLogBuffer(std::string_view bytes, const LogRecordVisitor& visit) {
+  LogLineCounts counts;
+  LogRecord scratch;
+  std::size_t whole = readLogLines(bytes, scratch, visit, counts);
+  std::string_view rest = bytes.substr(whole);
+  if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) ++counts.tornLines;
+  return counts;
+}
 
 struct ReferenceStation {
   uint64_t programmed = 0, failed = 0, retired = 0, interrupted = 0;

@@ -20,6 +20,7 @@
 #include "base/console.h"
 #include "host/console_stream.h"
 #include "sim/recorded_pc.h"
+#include "tests/support/sample_line.h"
 #include "tests/support/sim_runner.h"
 #include "tests/support/test_support.h"
 
@@ -29,26 +30,9 @@ constexpr uint16_t controlPort = 0xE001;
 constexpr uint8_t deselected = 0x80;  // CS falls: an instruction ends here
 constexpr int pointsInsideInstructions = 160;
 
-// The line's 6B51.cfg of the sweeps: the first card gets 00 11 22 33 44 55.
-inline const std::string lineConfig =
-    "; line configuration\r\n"
-    "NodeID = 00 11 22 33 44 55\r\n"
-    "Medium = 10BASE2\r\n"
-    "ProductID = 01 02 03 04 05 06 07 08\r\n";
-
-// The line configuration's image for the station address 00 11 22 33 <high> <low>.
-inline simrun::Chip lineChip(unsigned high, unsigned low) {
-  std::vector<uint16_t> image(17, 0);
-  image[0] = 0x00C0;
-  image[1] = 0x1100;
-  image[2] = 0x3322;
-  image[3] = static_cast<uint16_t>(high | low << 8);
-  image[4] = 0x0201;
-  image[5] = 0x0403;
-  image[6] = 0x0605;
-  image[7] = 0x0807;
-  return simrun::programmed(image);
-}
+// The sweeps run the tests' sample line (tests/support/sample_line.h).
+inline const std::string& lineConfig = sampleLineConfig;
+inline constexpr auto& lineChip = sampleLineChip;
 
 // Port accesses before the first EEPROM instruction: discovery and the probe. The
 // address is reserved after them.

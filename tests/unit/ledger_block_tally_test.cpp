@@ -7,6 +7,7 @@
 
 #include "logs/line_tally.h"
 #include "logs/log_reading.h"
+#include "tests/support/log_reference.h"
 
 namespace {
 

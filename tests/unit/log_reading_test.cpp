@@ -8,6 +8,7 @@
 
 #include "logs/log_reading.h"
 #include "logs/log_record.h"
+#include "tests/support/log_reference.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The run log as the second ledger of the station addresses (posix/run_log_ledger) over
+// The run log's index of the addresses given before (host/run_log_index) over
 // arbitrary log bytes: an address is found exactly when a whole line of the log is a
 // record that reserved it ("reserved" with that "nodeid") or retired it
 // ("retired_nodeid"), as a plain reading of the lines (each parsed into a JSON tree)
