@@ -86,8 +86,10 @@ const char* const leaseSchemaStep =
     "       RAISE EXCEPTION 'the address % lies outside its lease %', new.address, new.lease_id"
     "         USING ERRCODE = 'check_violation';"
     "     END IF;"
+    // The range as the exclusion constraint's index holds it, so that the look-up is
+    // one index probe however many leases there have been.
     "   ELSIF EXISTS (SELECT FROM prog9346.leases l"
-    "       WHERE new.address BETWEEN l.first_address AND l.last_address) THEN"
+    "       WHERE int8range(l.first_address, l.last_address, '[]') @> new.address) THEN"
     "     RAISE EXCEPTION 'the address % lies in a lease, and its run took no lease', new.address"
     "       USING ERRCODE = 'check_violation';"
     "   END IF;"
