@@ -389,6 +389,27 @@ LeaseFileOutcome writeNewLease(OpenLease& open, uint64_t leaseId, const std::str
   return LeaseFileOutcome{};
 }
 
+LeaseFileOutcome extendLease(OpenLease& open, const StationAddress& last) {
+  LeaseFile lease = open.lease;
+  lease.last = last;
+  std::string header = headerText(lease);
+  lease.check = checkOf(header);
+  header += "check " + lease.check + "\n";
+  lease.headerBytes = header.size();
+  lease.sequence = open.lease.sequence + 1;
+  lease.slot = 0;
+  std::string bytes = header + slotLine(lease.check, lease.sequence, lease.next, lease.offlineRuns) +
+                      slotLine(lease.check, lease.sequence - 1, lease.next, lease.offlineRuns);
+  if (!systemWriteFile(open.file, 0, bytes.data(), bytes.size()) ||
+      !systemTruncateFile(open.file, static_cast<int64_t>(bytes.size())) ||
+      !systemSyncFile(open.file)) {
+    return outcomeOf(exitIoError, "the lease file " + open.binding.path + " cannot be written: " +
+                                      systemErrorText());
+  }
+  open.lease = lease;
+  return LeaseFileOutcome{};
+}
+
 LeaseFileOutcome takeLeaseAddress(OpenLease& open, bool ignore42Or57, bool offline,
                                   StationAddress& nodeId, uint32_t& addressesLeft,
                                   MessageCode& code) {

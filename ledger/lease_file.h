@@ -128,6 +128,11 @@ LeaseFileOutcome openLeaseFile(OpenLease& open, const char* path, unsigned lockW
 LeaseFileOutcome writeNewLease(OpenLease& open, uint64_t leaseId, const std::string& block,
                                const StationAddress& first, const StationAddress& last);
 
+// The lease grown at its end to `last` (a renewal that the block continued): the whole
+// file written again in place with the same next address and offline runs, and put on
+// disk. 74 when it cannot be written.
+LeaseFileOutcome extendLease(OpenLease& open, const StationAddress& last);
+
 // Takes the lease's next address for this card: MessageCode::none with it in `nodeId`
 // and the addresses left after it in `addressesLeft`, once the advanced next address
 // (and with `offline` one more offline run) is on disk; nodeIdPastBlock when the lease

@@ -227,7 +227,10 @@ int LeasedLedger::prepareLease(OpenLease& lease, MessageCode& code) {
   if (taken.outcome.status != 0) {
     goOffline(taken.outcome.reason);
   } else if (taken.code == MessageCode::none) {
-    LeaseFileOutcome written = writeNewLease(lease, taken.leaseId, block_, taken.first, taken.last);
+    LeaseFileOutcome written =
+        lease.holdsLease && taken.leaseId == kept
+            ? extendLease(lease, taken.last)
+            : writeNewLease(lease, taken.leaseId, block_, taken.first, taken.last);
     if (written.status != 0) {
       diagnosticPrintf("%s: %s; nothing programmed\n", program_.c_str(), written.reason.c_str());
       return written.status;

@@ -42,19 +42,26 @@ const char* const leaseSchemaStep =
     "CREATE INDEX ON prog9346.addresses (lease_id);"
     "CREATE INDEX ON prog9346.leases (host, path) WHERE released_at IS NULL;"
     // A lease lies within its block, below its block's next address (it was taken from
-    // it); its block, range and taker never change, and a released lease stays released.
+    // it); its block and taker never change, its range only grows at its end while it is
+    // in force (a renewal that the block's next address continues), and a released lease
+    // stays released.
     // The rules' triggers read the tables as their owner, whatever the role whose
     // statement fired them may read.
     "CREATE FUNCTION prog9346.check_lease() RETURNS trigger LANGUAGE plpgsql"
     " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
     " BEGIN"
     "   IF TG_OP = 'UPDATE' AND (new.lease_id <> old.lease_id OR new.block <> old.block"
-    "       OR new.first_address <> old.first_address OR new.last_address <> old.last_address"
-    "       OR new.size <> old.size OR new.taken_by <> old.taken_by OR new.host <> old.host"
+    "       OR new.first_address <> old.first_address OR new.last_address < old.last_address"
+    "       OR new.size < old.size OR ((new.last_address <> old.last_address"
+    "         OR new.size <> old.size) AND (old.released_at IS NOT NULL"
+    "         OR new.released_at IS NOT NULL OR new.last_address = old.last_address"
+    "         OR new.size = old.size))"
+    "       OR new.taken_by <> old.taken_by OR new.host <> old.host"
     "       OR new.path <> old.path OR new.station <> old.station"
     "       OR (old.released_at IS NOT NULL AND new.released_at IS DISTINCT FROM old.released_at)) THEN"
-    "     RAISE EXCEPTION 'the lease % keeps its block, range and holder, and a released lease"
-    " stays released', old.lease_id USING ERRCODE = 'check_violation';"
+    "     RAISE EXCEPTION 'the lease % keeps its block, first address and holder, grows only at"
+    " its end while in force, and a released lease stays released', old.lease_id"
+    "       USING ERRCODE = 'check_violation';"
     "   END IF;"
     "   IF NOT EXISTS (SELECT FROM prog9346.blocks b WHERE b.name = new.block"
     "       AND b.first_address <= new.first_address AND new.last_address <= b.last_address"
@@ -111,15 +118,17 @@ const char* const leaseSchemaStep =
     // for at most `lock_wait_ms` (0: not at all), up to `lease_size` addresses counted
     // from its next one as the advance without /I gives them, the lease inserted, the
     // block's next address moved past it, and the lease it replaces (one this role took
-    // for the same host) released. No row when the block has nothing left; SQLSTATE
-    // P0002 when there is no such block.
+    // for the same host) released; or, where the block's next address is still the one
+    // after the replaced lease, that lease grown by the new addresses instead, so that a
+    // renewal costs no address. No row when the block has nothing left; SQLSTATE P0002
+    // when there is no such block.
     "CREATE FUNCTION prog9346.take_lease(block_name text, station_name text, host_name text,"
     "    lease_path text, lease_size integer, replacing bigint, lock_wait_ms integer,"
     "    station_schema integer,"
     "    OUT taken_id bigint, OUT taken_first bigint, OUT taken_last bigint)"
     " RETURNS SETOF record"
     " LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
-    " DECLARE v record; b record; here bigint; given integer := 0;"
+    " DECLARE v record; b record; r record; here bigint; given integer := 0;"
     " BEGIN"
     "   SELECT version, compatible_from INTO v FROM prog9346.schema_version;"
     "   IF station_schema > v.version OR station_schema < v.compatible_from THEN"
@@ -146,6 +155,17 @@ const char* const leaseSchemaStep =
     "   taken_first := b.next_address;"
     "   UPDATE prog9346.blocks SET next_address = least(here, prog9346.block_end(b.last_address))"
     "     WHERE name = block_name;"
+    "   SELECT * INTO r FROM prog9346.leases l WHERE l.lease_id = replacing"
+    "     AND l.host = host_name AND l.taken_by = session_user AND l.block = block_name"
+    "     AND l.released_at IS NULL FOR UPDATE;"
+    "   IF FOUND AND prog9346.advanced(r.last_address, false) = b.next_address THEN"
+    "     UPDATE prog9346.leases SET last_address = taken_last, size = r.size + given"
+    "       WHERE lease_id = replacing;"
+    "     taken_id := replacing;"
+    "     taken_first := r.first_address;"
+    "     RETURN NEXT;"
+    "     RETURN;"
+    "   END IF;"
     "   INSERT INTO prog9346.leases (block, station, host, path, first_address, last_address, size)"
     "     VALUES (block_name, station_name, host_name, lease_path, taken_first, taken_last, given)"
     "     RETURNING lease_id INTO taken_id;"

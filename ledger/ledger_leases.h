@@ -55,9 +55,11 @@ struct LedgerLease {
 
 // Takes a lease of up to `size` addresses (as the advance without /I gives them) from
 // `block` for `holder`, waiting up to `lockWaitSeconds` for the block's row; releases
-// the lease `replacing` (0: none) of the same host in the same transaction. Fewer
-// addresses when the block ends sooner; message 18 when it has none left. 65 when the
-// block does not exist, 69 when the server cannot do it.
+// the lease `replacing` (0: none) of the same host in the same transaction, or, where
+// the block's next address still follows it, grows that lease instead (`leaseId` is
+// then `replacing`, `first` its first address). Fewer addresses when the block ends
+// sooner; message 18 when it has none left. 65 when the block does not exist, 69 when
+// the server cannot do it.
 LedgerLease takeLedgerLease(LedgerConnection& ledger, const std::string& block,
                             const LeaseHolder& holder, unsigned size, unsigned lockWaitSeconds,
                             uint64_t replacing);

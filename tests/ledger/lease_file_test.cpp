@@ -128,6 +128,20 @@ TEST_F(LeaseFileTest, CountsTheOfflineRunsUntilTheyAreCleared) {
   closeLeaseFile(open);
 }
 
+TEST_F(LeaseFileTest, AGrownLeaseKeepsItsNextAddressAndGivesOnPastItsOldEnd) {
+  writeLease("00:11:22:33:40:00", "00:11:22:33:40:01");
+  EXPECT_EQ(take(), "00:11:22:33:40:00");
+  EXPECT_EQ(take(), "00:11:22:33:40:01");
+  EXPECT_EQ(take(), "message 18");
+  OpenLease open;
+  ASSERT_EQ(openLeaseFile(open, path().c_str(), 5).status, 0);
+  ASSERT_EQ(extendLease(open, address("00:11:22:33:40:03")).status, 0);
+  closeLeaseFile(open);
+  EXPECT_EQ(take(), "00:11:22:33:40:02");
+  EXPECT_EQ(take(), "00:11:22:33:40:03");
+  EXPECT_EQ(take(), "message 18");
+}
+
 // The bytes of a fresh lease file at `path`, as writeNewLease makes them, for tests
 // that change them.
 std::string leaseBytes(const std::string& path, const char* host = nullptr) {

@@ -181,6 +181,27 @@ TEST_F(LeaseRun, ALeaseUsedUpOfflineEndsWithMessage18AndTheLeasesEnd) {
   EXPECT_EQ(printedAddress(back.out), " 00 11 22 33 40 02");
 }
 
+// A renewal that the block continues (no other station took its next addresses) grows
+// the lease in place: no address is lost to it.
+TEST_F(LeaseRun, ARenewalTheBlockContinuesGrowsTheLeaseAndCostsNothing) {
+  fs::path folder = site("site1");
+  for (int card = 0; card < 10; ++card) {
+    Outcome run = leasedRun(folder, {"--lease-size", "8"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, " 00 11 22 33 40 %02X", card);
+    EXPECT_EQ(printedAddress(run.out), expected);
+  }
+  nlohmann::json shown = status();
+  ASSERT_EQ(shown["leases"].size(), 1u);
+  EXPECT_EQ(shown["leases"][0]["lease"], 1);
+  EXPECT_EQ(shown["leases"][0]["last"], "00:11:22:33:40:0F");
+  EXPECT_EQ(shown["leases"][0]["used"], 10);
+  EXPECT_EQ(shown["leases"][0]["left"], 6);
+  EXPECT_EQ(shown["blocks"][0]["retired"], 0);
+  EXPECT_EQ(shown["blocks"][0]["next"], "00:11:22:33:40:10");
+}
+
 TEST_F(LeaseRun, ADeletedLeaseFileGetsANewLeaseAndTheOldOneIsReleased) {
   fs::path folder = site("site1");
   ASSERT_EQ(leasedRun(folder, {"--lease-size", "10"}).status, 0);

@@ -199,11 +199,19 @@ TEST_F(LedgerLeases, AContactReleasesTheLeasesItsFileNoLongerHolds) {
                                released).status, 0);
   EXPECT_EQ(released, 1u);
   EXPECT_TRUE(inForce(other));
-  // A renewal releases the lease it replaces.
+  // A renewal after another folder's lease releases the lease it replaces; one that the
+  // block's next address still follows grows it instead.
+  lease("line", 10, "/srv/c/lease");
   uint64_t renewed = 0;
   lease("line", 10, "/srv/b/lease", other, &renewed);
   EXPECT_FALSE(inForce(other));
   EXPECT_TRUE(inForce(renewed));
+  uint64_t grown = 0;
+  EXPECT_EQ(lease("line", 5, "/srv/b/lease", renewed, &grown),
+            "00:11:22:33:40:28-00:11:22:33:40:36");
+  EXPECT_EQ(grown, renewed);
+  EXPECT_EQ(value(("SELECT size FROM prog9346.leases WHERE lease_id = " +
+                   std::to_string(renewed)).c_str()), "15");
 }
 
 TEST_F(LedgerLeases, ReleaseRetiresTheUnusedAddressesAndStatusCountsThem) {
