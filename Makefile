@@ -10,7 +10,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_config_reader fuzz_write_back fuzz_parse_hex fuzz_eeprom_chip fuzz_config_file \
 	fuzz_mount_info fuzz_option_values fuzz_request_parser fuzz_sim_options fuzz_card_image \
-	fuzz_log_reader fuzz_run_log_index
+	fuzz_log_reader fuzz_run_log_index fuzz_lease_file
 FUZZ_CXX_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 SETUP ?= sh scripts/install-deps.sh

@@ -34,10 +34,15 @@ struct Request {
   const char* station = nullptr;  // --station: the station's name in it (default: the host's)
   const char* ledger = nullptr;   // --ledger: the ledger's connection string or URI
   const char* block = nullptr;    // --block: the ledger's block the address comes from
+  const char* leaseFile = nullptr;  // --lease: the station's lease of the block's addresses
+  unsigned leaseSize = 0;           // --lease-size; 0: not given, the default holds
   bool json = false;              // --json: one JSON object on standard output instead
   bool strict = false;            // --strict: refuse a 6B51.cfg with any line it ignores
   uint32_t givenOptions = 0;      // bit n: row n of the option table was given
 };
+
+// The most addresses one lease may take from a block (--lease-size).
+constexpr unsigned maxLeaseSize = 100000;
 
 // A programming run with the utility's one argument (null: none), as the DOS build and
 // the utility's own command line give it.

@@ -18,6 +18,7 @@ enum class NodeIdSource {
   given,  // --nodeid: an address of the command line
   card,   // --keep-nodeid: the address the card holds now
   ledger, // --ledger and --block: the next address of a block of the ledger
+  lease,  // --lease: the next address of the station's lease of a block of the ledger
 };
 
 struct RunRecord {

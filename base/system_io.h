@@ -172,6 +172,11 @@ bool systemWriteNext(SystemFile& file, const void* bytes, std::size_t count);
 // The file's length in bytes, or -1 when the system cannot say. Host programs only.
 int64_t systemFileSize(SystemFile& file);
 
+// Which file the open file is, as the system tells files apart (on Linux its device and
+// inode), so that a file can know whether it is still the one a record was written to
+// or a copy of it. False when the system cannot say. Host programs only.
+bool systemFileIdentity(SystemFile& file, uint64_t& device, uint64_t& inode);
+
 // Cuts the file to `length` bytes. Host programs only.
 bool systemTruncateFile(SystemFile& file, int64_t length);
 

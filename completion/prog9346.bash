@@ -26,6 +26,8 @@ _prog9346_utility_options='
 --station   value
 --ledger    value
 --block     value
+--lease     value
+--lease-size value
 --json      -
 --strict    -
 '
@@ -63,10 +65,11 @@ _prog9346_sim_options='
 _prog9346_ledger_options='
 --ledger    value
 --json      -
+--lease     value
 --help      -
 --version   -
 '
-_prog9346_ledger_commands='init add-block status export-log'
+_prog9346_ledger_commands='init add-block status export-log grant reconcile release'
 
 # The utility's own argument: /A, /I or /U.
 _prog9346_utility_arguments='/A /I /U'

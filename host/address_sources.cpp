@@ -4,6 +4,9 @@
 namespace {
 
 const AddressSourceRow addressSources[] = {
+    // Before the ledger's row: a leased run names the ledger too.
+    {"--lease", [](const Request& r) { return r.leaseFile != nullptr; }, makeLeaseAddressSource,
+     "this program was built without the ledger (libpq)"},
     {"--ledger", [](const Request& r) { return r.ledger != nullptr; }, makeLedgerAddressSource,
      "this program was built without the ledger (libpq)"},
 };

@@ -39,3 +39,5 @@ const AddressSourceRow* chosenAddressSource(const Request& request);
 // The PostgreSQL ledger (--ledger CONNINFO --block NAME), from ledger/ where libpq is
 // found; null in a program built without it (host/ledger_not_built.cpp).
 std::unique_ptr<HostAddressSource> makeLedgerAddressSource();
+// The station's lease of a block of that ledger (--lease FILE), from ledger/ as well.
+std::unique_ptr<HostAddressSource> makeLeaseAddressSource();

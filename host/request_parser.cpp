@@ -207,6 +207,14 @@ bool parseRequest(const char* program, int count, const char* const* arguments,
     return refuse(error, errorSize, "--ledger and %s cannot be given together",
                   request.nodeIdSource == NodeIdSource::given ? "--nodeid" : "--keep-nodeid");
   }
+  if (request.leaseFile != nullptr && (request.ledger == nullptr || request.logPath == nullptr)) {
+    return refuse(error, errorSize, "--lease needs %s: the lease is the ledger's, and the runs "
+                  "made without it are sent up from the run log",
+                  request.ledger == nullptr ? "--ledger CONNINFO and --block NAME" : "--log FILE");
+  }
+  if (request.leaseSize != 0 && request.leaseFile == nullptr) {
+    return refuse(error, errorSize, "--lease-size needs %s", "--lease FILE");
+  }
   if (!checkOptionsSuitFunction(request, error, errorSize)) return false;
   request.option = matchOption(request.utilityArgument);
   return checkUtilityArgument(request, error, errorSize);

@@ -78,6 +78,7 @@ const char* sourceName(NodeIdSource source) {
     case NodeIdSource::given: return "nodeid";
     case NodeIdSource::card: return "card";
     case NodeIdSource::ledger: return "ledger";
+    case NodeIdSource::lease: return "lease";
     case NodeIdSource::file: break;
   }
   return "file";
@@ -116,6 +117,10 @@ Json commonFields(const RunLog& log, const RunRecord& record, const char* kind) 
   json["addresses_left"] = record.blockGiven ? Json(record.addressesLeft) : Json(nullptr);
   if (!log.ledgerServer.empty()) {
     json["ledger"] = {{"server", log.ledgerServer}, {"block", log.ledgerBlock}};
+    if (log.leaseId != 0) {
+      json["ledger"]["lease"] = log.leaseId;
+      json["ledger"]["offline"] = log.leaseOffline;
+    }
   }
   return json;
 }

@@ -29,6 +29,8 @@ struct RunLog final : RunObserver {
   std::string diagnostics;  // what the run said on standard error
   std::string ledgerServer;  // with --ledger: where it is, without a password
   std::string ledgerBlock;   // and the block the address comes from
+  uint64_t leaseId = 0;      // with --lease: the lease the address comes from
+  bool leaseOffline = false;  // and whether the run reached the ledger without it
   bool lookedUp = false;     // the address from 6B51.cfg was looked up in the log
   StationAddress lookedUpNodeId;
   LedgerPosition lookedUpTo;  // and where that look-up left the log

@@ -227,6 +227,39 @@ const UtilityOption utilityOptions[] = {
      },
      .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
      .writesValue = false, .fileField = nullptr, .run = nullptr},
+    {.option = "--lease", .value = OptionValue::text, .valueName = "FILE",
+     .heading = HelpHeading::line,
+     .help = "take it from the station's lease of the block, held in FILE, so that\n"
+             "the run programs while the ledger cannot be reached (needs --log)",
+     .apply = [](Request& r, const char* v, char* e, std::size_t n) {
+       if (v[0] == '\0') return refuse(e, n, "%s needs a file name", "--lease");
+       r.leaseFile = v;
+       return true;
+     },
+     .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
+     .writesValue = false, .fileField = nullptr, .run = nullptr},
+    {.option = "--lease-size", .value = OptionValue::text, .valueName = "N",
+     .heading = HelpHeading::line,
+     .help = "the addresses a new lease takes from the block (default 50)",
+     .apply = [](Request& r, const char* v, char* e, std::size_t n) {
+       unsigned long value = 0;
+       for (const char* c = v; *c != '\0' && value <= maxLeaseSize; ++c) {
+         if (*c < '0' || *c > '9') {
+           value = 0;
+           break;
+         }
+         value = value * 10 + static_cast<unsigned long>(*c - '0');
+       }
+       if (value < 1 || value > maxLeaseSize) {
+         formatText(e, n, "invalid size '%s' for '--lease-size' (want 1 to %u addresses)", v,
+                    maxLeaseSize);
+         return false;
+       }
+       r.leaseSize = static_cast<unsigned>(value);
+       return true;
+     },
+     .action = ServiceAction::programmingRun, .jsonAction = nullptr, .needsCard = true,
+     .writesValue = false, .fileField = nullptr, .run = nullptr},
     {.option = "--slot", .value = OptionValue::slot,
      .valueName = "[[DOMAIN:]BUS:]DEVICE.FUNCTION", .heading = HelpHeading::card,
      .help = "only the PCI device in this slot",

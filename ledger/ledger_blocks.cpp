@@ -55,6 +55,17 @@ LedgerOutcome addLedgerBlock(LedgerConnection& ledger, const std::string& name,
     return refused("the block's first address " + addressText(first) +
                    " is a group or zero address, not a card's address");
   }
+  // A counter holding 42h or 57h: a run without /I would end with message 13 on it, for
+  // ever, since the block's next address only moves by a reservation.
+  StationAddress clean = first;
+  for (int i = stationAddressCounterFirstByte; i < stationAddressByteCount; ++i) {
+    if (isNdisConflictByte(clean.bytes[i])) ++clean.bytes[i];
+  }
+  if (compareAddresses(clean, first) != 0) {
+    return refused("the block's first address " + addressText(first) +
+                   " holds 42 or 57 (hex), which runs without /I never program: start the "
+                   "block at " + addressText(clean));
+  }
   LedgerRows added = ledgerQuery(
       ledger,
       "INSERT INTO prog9346.blocks (name, first_address, last_address, next_address) "

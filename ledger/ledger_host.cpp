@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "config/address_block.h"
+#include "ledger/ledger_names.h"
 #include "ledger/ledger_reservation.h"
 #include "host/record_text.h"
 
@@ -18,9 +19,17 @@ void explainRefusal(const char* program, const std::string& block, const LedgerT
   std::string address = addressText(take.nodeId);
   switch (code) {
     case MessageCode::nodeIdPastBlock:
-      diagnosticPrintf("%s: the ledger's block %s is used up: its next address %s is past its "
-                       "last %s\n", program, block.c_str(), address.c_str(),
-                       addressText(take.last).c_str());
+      // An address whose last three bytes are FF FF FF is never given: its advance would
+      // wrap them, and the block ends there even when its last address is that one.
+      if (addressCounter(take.nodeId) == stationAddressCounterEnd) {
+        diagnosticPrintf("%s: the ledger's block %s is used up: its next address %s ends the "
+                         "range of its first three bytes (the advance never wraps)\n", program,
+                         block.c_str(), address.c_str());
+      } else {
+        diagnosticPrintf("%s: the ledger's block %s is used up: its next address %s is past its "
+                         "last %s\n", program, block.c_str(), address.c_str(),
+                         addressText(take.last).c_str());
+      }
       break;
     case MessageCode::nodeId42Or57:
       diagnosticPrintf("%s: the next address %s of the ledger's block %s holds 42 or 57 (hex): "
@@ -47,6 +56,9 @@ int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
   lockWaitSeconds_ = settings.lockWaitSeconds;
   log_ = &log;
   record_ = &record;
+  // The run's records say where its address was to come from, also when the ledger is
+  // never reached.
+  if (request.nodeIdSource == NodeIdSource::file) record.nodeIdSource = NodeIdSource::ledger;
   // libpq is loaded here, by the first run that uses the ledger; without it the ledger
   // cannot be reached, whatever the connection string says.
   if (!ledgerClientLoaded(connection_.reason)) {
@@ -54,12 +66,27 @@ int PostgresLedger::open(const Request& request, RunLog& log, RunRecord& record,
                      program_.c_str(), connection_.reason.c_str());
     return exitUnavailable;
   }
+  // Names the database would refuse (or take badly) are refused here, as a bad command
+  // line, before anything is sent.
+  std::string why;
+  const char* refusedOption = nullptr;
+  if (!ledgerNameAcceptable(block_, why)) {
+    refusedOption = "--block";
+  } else if (!ledgerNameAcceptable(log.station, why)) {
+    refusedOption = "--station";
+  }
+  if (refusedOption != nullptr) {
+    diagnosticPrintf("%s: %s: the name %s; nothing programmed\n", program_.c_str(),
+                     refusedOption, why.c_str());
+    return exitUsage;
+  }
   log.ledgerServer = conninfoWithoutPassword(request.ledger);
   if (!conninfoReadable(request.ledger)) {
     diagnosticPrintf("%s: %s; nothing programmed\n", program_.c_str(), unreadableConninfo);
     return exitUsage;
   }
-  if (!openLedger(connection_, request.ledger)) {
+  // The server ends a statement a little after the client would have given up on it.
+  if (!openLedger(connection_, request.ledger, lockWaitSeconds_ + ledgerCallSeconds + 1)) {
     diagnosticPrintf("%s: the ledger cannot be reached: %s; nothing programmed\n",
                      program_.c_str(), connection_.reason.c_str());
     closeLedger(connection_);
@@ -99,8 +126,23 @@ void PostgresLedger::cardFailed(RunState& state) { retireNodeId(state); }
 int PostgresLedger::reserve(bool ignore42Or57, StationAddress& nodeId, uint32_t& addressesLeft,
                             MessageCode& code) {
   const char* program = program_.c_str();
-  LedgerTake take =
-      takeLedgerAddress(connection_, block_, ignore42Or57, lockWaitSeconds_);
+  // The reservation carries the run log's record of it, made for the address the block
+  // gives.
+  RunRecord& record = *record_;
+  LedgerRecordOf recordOf = [this, &record](const LedgerTake& take) {
+    record.nodeId = take.nodeId;
+    record.nodeIdKnown = true;
+    record.blockGiven = true;
+    record.addressesLeft = take.addressesLeft;
+    return reservedRecordText(*log_, record);
+  };
+  LedgerRunRow run{log_->runId, log_->station, log_->host, ""};
+  LedgerTake take = reserveLedgerAddress(connection_, block_, ignore42Or57, lockWaitSeconds_,
+                                         run, recordOf);
+  if (take.outcome.status != 0 || take.code != MessageCode::none) {
+    record.nodeIdKnown = false;
+    record.blockGiven = false;
+  }
   if (take.outcome.status != 0) {
     diagnosticPrintf("%s: %s; nothing programmed\n", program, take.outcome.reason.c_str());
     return take.outcome.status;
@@ -109,19 +151,6 @@ int PostgresLedger::reserve(bool ignore42Or57, StationAddress& nodeId, uint32_t&
     explainRefusal(program, block_, take, take.code);
     code = take.code;
     return 0;
-  }
-  // The reservation carries the run log's record of it.
-  RunRecord& record = *record_;
-  record.nodeId = take.nodeId;
-  record.nodeIdKnown = true;
-  record.blockGiven = true;
-  record.addressesLeft = take.addressesLeft;
-  LedgerRunRow run{log_->runId, log_->station, log_->host,
-                   reservedRecordText(*log_, record)};
-  LedgerOutcome committed = commitLedgerReservation(connection_, block_, take, run);
-  if (committed.status != 0) {
-    diagnosticPrintf("%s: %s; nothing programmed\n", program, committed.reason.c_str());
-    return committed.status;
   }
   reserved_ = true;
   nodeId_ = take.nodeId;
@@ -143,15 +172,36 @@ void PostgresLedger::runEnded(const RunRecord& record, int status, const char* e
   // it changes nothing on the card). Every other end after the reservation retires it.
   bool programmed = reserved_ && !record.nodeIdRetired &&
                     (status == 0 || status == exitCloseFailed);
-  LedgerRunRow run{log.runId, log.station, log.host, resultRecord};
+  // The ledger retires the address of every run that reserved one and did not program
+  // it: its record says so too, whatever the run knew of it.
+  std::string stored = resultRecord;
+  const std::string notRetired = "\"retired_nodeid\":null";
+  std::size_t at = stored.find(notRetired);
+  if (reserved_ && !programmed && at != std::string::npos) {
+    stored.replace(at, notRetired.size(), "\"retired_nodeid\":\"" + addressText(nodeId_) + "\"");
+  }
+  LedgerRunRow run{log.runId, log.station, log.host, stored};
+  // The result is bounded over all, reconnections included: a connection lost after the
+  // reservation (no answer of the server's, only libpq's) is opened again while the
+  // time lasts; the server's refusals are final.
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  auto secondsLeft = [&start]() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long used = static_cast<long>(now.tv_sec - start.tv_sec);
+    return used >= static_cast<long>(ledgerResultSeconds)
+               ? 0u
+               : static_cast<unsigned>(static_cast<long>(ledgerResultSeconds) - used);
+  };
+  connection_.boundSeconds = ledgerResultSeconds;
   LedgerOutcome outcome = recordLedgerResult(connection_, block_, run, status, programmed);
-  // A connection lost after the reservation (no answer of the server's, only libpq's):
-  // the server is asked again while it answers within the retry time.
-  for (unsigned waited = 0; outcome.status != 0 && connection_.sqlState.empty() &&
-                            waited < ledgerResultRetrySeconds;
-       ++waited) {
+  while (outcome.status != 0 && connection_.sqlState.empty() && secondsLeft() > 1) {
     pause(1);
-    if (reconnectLedger(connection_)) {
+    unsigned left = secondsLeft();
+    if (left == 0) break;
+    if (reconnectLedger(connection_, left)) {
+      connection_.boundSeconds = secondsLeft() > 0 ? secondsLeft() : 1;
       outcome = recordLedgerResult(connection_, block_, run, status, programmed);
     }
   }

@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The ledger on PostgreSQL as a host program's address source (--ledger CONNINFO --block
-// NAME): the connection opened before the run, the card's address reserved in one
-// transaction and committed before the first EEPROM instruction, the run's result
-// recorded at its end, again after a lost connection where the server answers within
-// the run. The ledger never gives an address back: one taken for a card that was not
-// programmed is retired there with the run's result.
+// NAME): the connection opened before the run, the card's address reserved in one call
+// of the ledger and committed before the first EEPROM instruction, the run's result
+// recorded at its end, again after a lost connection while the result's time lasts.
+// The ledger never gives an address back: one taken for a card that was not programmed
+// is retired there with the run's result.
 #pragma once
 
 #include <string>
 
 #include "host/address_sources.h"
 #include "ledger/ledger_connection.h"
-
-// How long the end of a run keeps trying to reach the server again for its result.
-constexpr unsigned ledgerResultRetrySeconds = 10;
 
 class PostgresLedger final : public HostAddressSource {
  public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ledger/ledger_options.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-enum class OptionId { help, version, ledger, json };
+enum class OptionId { help, version, ledger, json, lease };
 
 struct Option {
   const char* name;
@@ -21,6 +22,7 @@ constexpr Option options[] = {
     {"version", OptionId::version, false},
     {"ledger", OptionId::ledger, true},
     {"json", OptionId::json, false},
+    {"lease", OptionId::lease, true},
 };
 constexpr std::size_t optionCount = sizeof options / sizeof options[0];
 
@@ -28,17 +30,23 @@ const char* optionName(std::size_t row) { return row < optionCount ? options[row
 bool optionTakesValue(std::size_t row) { return options[row].takesValue; }
 constexpr LongOptionTable optionTable = {optionName, optionTakesValue, nullptr};
 
+// A command's arguments: `arguments` of them, or at least one with `several`.
 struct CommandName {
   const char* name;
   LedgerCommand command;
   std::size_t arguments;
+  bool several;
+  const char* shape;  // the arguments as the refusal names them
 };
 
 constexpr CommandName commands[] = {
-    {"init", LedgerCommand::init, 0},
-    {"add-block", LedgerCommand::addBlock, 3},
-    {"status", LedgerCommand::status, 0},
-    {"export-log", LedgerCommand::exportLog, 0},
+    {"init", LedgerCommand::init, 0, false, "no arguments"},
+    {"add-block", LedgerCommand::addBlock, 3, false, "NAME FIRST LAST"},
+    {"status", LedgerCommand::status, 0, false, "no arguments"},
+    {"export-log", LedgerCommand::exportLog, 0, false, "no arguments"},
+    {"grant", LedgerCommand::grant, 2, false, "ROLE station|supervisor"},
+    {"reconcile", LedgerCommand::reconcile, 1, true, "LOG..."},
+    {"release", LedgerCommand::release, 1, false, "STATION or --lease ID"},
 };
 
 bool readAddress(const char* text, StationAddress& address, std::string& error) {
@@ -66,8 +74,15 @@ const char* const ledgerUsage =
     "  add-block NAME FIRST LAST  a block of addresses, e.g. 00:11:22:33:40:00 00:11:22:33:4f:ff\n"
     "  status [--json]          every block: first, last, next, left, programmed, retired\n"
     "  export-log               every run's records as JSON Lines, as the run log holds them\n"
+    "  grant ROLE station|supervisor  a role's rights: a station reserves and records\n"
+    "                           through the ledger's functions, a supervisor reads\n"
+    "  reconcile LOG...         put back what stations' run logs hold and the ledger lacks\n"
+    "                           (after a restore or a failover)\n"
+    "  release STATION | --lease ID  end the station's leases or one lease: their unused\n"
+    "                           addresses are retired\n"
     "\n"
-    "Exit status: 0 done, 64 a bad command line, 65 a block refused (overlap, bad range),\n"
+    "Exit status: 0 done, 64 a bad command line, 65 a block refused (overlap, bad range)\n"
+    "or no lease to release, "
     "69 the database cannot be reached or has no ledger of this version.\n";
 
 bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed,
@@ -100,6 +115,16 @@ bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed
       case OptionId::help: parsed.help = true; break;
       case OptionId::version: parsed.version = true; break;
       case OptionId::json: parsed.json = true; break;
+      case OptionId::lease: {
+        char* end = nullptr;
+        unsigned long long id = std::strtoull(read.value, &end, 10);
+        if (read.value[0] < '0' || read.value[0] > '9' || *end != '\0' || id == 0) {
+          error = std::string("'") + read.value + "' is not a lease's number";
+          return false;
+        }
+        parsed.leaseId = id;
+        break;
+      }
       case OptionId::ledger:
         if (parsed.conninfo != nullptr) {
           error = "option '--ledger' given twice";
@@ -111,7 +136,7 @@ bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed
   }
   if (parsed.help || parsed.version) return true;
   if (words.empty()) {
-    error = "no command given (init, add-block, status, export-log)";
+    error = "no command given (init, add-block, status, export-log, grant, reconcile, release)";
     return false;
   }
   const CommandName* command = nullptr;
@@ -122,9 +147,15 @@ bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed
     error = std::string("unknown command '") + words[0] + "'";
     return false;
   }
-  if (words.size() - 1 != command->arguments) {
-    error = std::string("'") + command->name + "' takes " +
-            (command->arguments == 0 ? std::string("no arguments") : "NAME FIRST LAST");
+  std::size_t given = words.size() - 1;
+  std::size_t arguments = command->arguments;
+  if (parsed.leaseId != 0 && command->command != LedgerCommand::release) {
+    error = "option '--lease' is for 'release' only";
+    return false;
+  }
+  if (command->command == LedgerCommand::release && parsed.leaseId != 0) arguments = 0;
+  if (command->several ? given < arguments : given != arguments) {
+    error = std::string("'") + command->name + "' takes " + command->shape;
     return false;
   }
   parsed.command = command->command;
@@ -132,11 +163,23 @@ bool parseLedgerOptions(int argc, const char* const* argv, LedgerOptions& parsed
     error = "option '--json' is for 'status' only";
     return false;
   }
+  if (parsed.command == LedgerCommand::release && parsed.leaseId == 0) parsed.station = words[1];
   if (parsed.command == LedgerCommand::addBlock) {
     parsed.blockName = words[1];
     if (!readAddress(words[2], parsed.first, error) || !readAddress(words[3], parsed.last, error)) {
       return false;
     }
+  }
+  if (parsed.command == LedgerCommand::grant) {
+    parsed.role = words[1];
+    if (std::strcmp(words[2], "station") != 0 && std::strcmp(words[2], "supervisor") != 0) {
+      error = std::string("'") + words[2] + "' is no right to grant (station, supervisor)";
+      return false;
+    }
+    parsed.supervisor = std::strcmp(words[2], "supervisor") == 0;
+  }
+  if (parsed.command == LedgerCommand::reconcile) {
+    parsed.logs.assign(words.begin() + 1, words.end());
   }
   if (parsed.conninfo == nullptr) {
     error = "option '--ledger CONNINFO' is required";

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "base/exit_status.h"
+#include "ledger/ledger_leases.h"
+#include "ledger/ledger_rules.h"
 
 namespace {
 
@@ -11,7 +13,7 @@ namespace {
 constexpr const char* initLockKey = "934601";
 
 // The statements that take the schema from version n - 1 to n, at index n - 1.
-constexpr const char* upgrades[] = {
+const char* const upgrades[] = {
     // 1: the blocks, the runs and the addresses.
     "CREATE SCHEMA IF NOT EXISTS prog9346;"
     "CREATE TABLE prog9346.schema_version (version integer NOT NULL);"
@@ -46,19 +48,46 @@ constexpr const char* upgrades[] = {
     "  done_at timestamptz);"
     "CREATE INDEX ON prog9346.addresses (block, state);"
     "INSERT INTO prog9346.schema_version VALUES (0);",
+    // 2: the rules in the database, the station's two functions.
+    ledgerRulesUpgrade,
+    // 3: the leases of the stations that program while the server cannot be reached;
+    // the stations of version 2 work on beside them.
+    leaseSchemaStep,
 };
 constexpr int upgradeCount = sizeof upgrades / sizeof upgrades[0];
 static_assert(upgradeCount == ledgerSchemaVersion, "one upgrade per schema version");
 
-// The version the database holds: 0 without the table, -1 when it cannot be asked.
-int versionFound(LedgerConnection& ledger) {
+// The versions the database holds.
+struct VersionFound {
+  int version = -1;         // 0 without the table, -1 when it cannot be asked
+  int compatibleFrom = 0;   // the oldest program version its tables serve
+};
+
+VersionFound versionFound(LedgerConnection& ledger) {
+  VersionFound found;
   LedgerRows present = ledgerQuery(
       ledger, "SELECT to_regclass('prog9346.schema_version') IS NOT NULL");
-  if (!present.ok || present.rows.empty()) return -1;
-  if (present.rows[0][0] != "t") return 0;
-  LedgerRows version = ledgerQuery(ledger, "SELECT max(version) FROM prog9346.schema_version");
-  if (!version.ok || version.rows.empty() || version.isNull[0][0]) return -1;
-  return std::stoi(version.rows[0][0]);
+  if (!present.ok || present.rows.empty()) return found;
+  if (present.rows[0][0] != "t") {
+    found.version = 0;
+    return found;
+  }
+  // Read as JSON, so that the first version's table, which has no compatible_from, is
+  // read by the same statement.
+  LedgerRows version = ledgerQuery(
+      ledger, "SELECT (to_jsonb(s) ->> 'version')::integer,"
+              "  coalesce((to_jsonb(s) ->> 'compatible_from')::integer,"
+              "           (to_jsonb(s) ->> 'version')::integer) "
+              "FROM prog9346.schema_version s ORDER BY 1 DESC LIMIT 1");
+  if (!version.ok) return found;
+  if (version.rows.empty()) {
+    ledger.reason = "the table prog9346.schema_version holds no row: put back the row of the "
+                    "version the tables are at";
+    return found;
+  }
+  found.version = std::stoi(version.rows[0][0]);
+  found.compatibleFrom = std::stoi(version.rows[0][1]);
+  return found;
 }
 
 }  // namespace
@@ -67,11 +96,16 @@ LedgerOutcome ledgerFailure(const LedgerConnection& ledger, const std::string& w
   return LedgerOutcome{exitUnavailable, what + ": " + ledger.reason};
 }
 
+bool ledgerSchemaServes(int version, int compatibleFrom) {
+  return version == ledgerSchemaVersion ||
+         (version > ledgerSchemaVersion && compatibleFrom <= ledgerSchemaVersion);
+}
+
 LedgerOutcome initLedgerSchema(LedgerConnection& ledger, int& fromVersion) {
   fromVersion = 0;
   std::string begin = std::string("BEGIN; SELECT pg_advisory_xact_lock(") + initLockKey + ")";
   if (!ledgerExecute(ledger, begin.c_str())) return ledgerFailure(ledger, "the ledger cannot be set up");
-  int found = versionFound(ledger);
+  int found = versionFound(ledger).version;
   if (found < 0) {
     LedgerOutcome outcome = ledgerFailure(ledger, "the ledger's schema cannot be read");
     ledgerExecute(ledger, "ROLLBACK");
@@ -103,13 +137,18 @@ LedgerOutcome initLedgerSchema(LedgerConnection& ledger, int& fromVersion) {
 }
 
 LedgerOutcome checkLedgerSchema(LedgerConnection& ledger) {
-  int found = versionFound(ledger);
+  VersionFound held = versionFound(ledger);
+  int found = held.version;
   if (found < 0) return ledgerFailure(ledger, "the ledger's schema cannot be read");
-  if (found == ledgerSchemaVersion) return LedgerOutcome{};
+  if (ledgerSchemaServes(found, held.compatibleFrom)) return LedgerOutcome{};
   std::string reason =
       found == 0 ? std::string("the ledger has no schema yet")
                  : "the ledger's schema is version " + std::to_string(found) +
                        ", this program's " + std::to_string(ledgerSchemaVersion);
+  if (found > ledgerSchemaVersion) {
+    reason += " (its tables serve programs of version " +
+              std::to_string(held.compatibleFrom) + " and later)";
+  }
   if (found < ledgerSchemaVersion) reason += ": run 'prog9346-ledger --ledger CONNINFO init'";
   return LedgerOutcome{exitUnavailable, reason};
 }

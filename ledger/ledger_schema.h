@@ -12,7 +12,12 @@
 //   addresses       one row per address ever given to a card: reserved, programmed or
 //                   retired, with the run, the station and the times; the address is
 //                   the primary key, so no address is given to two cards
+//   leases          the ranges of addresses that stations hold in their lease files
+//                   (ledger/ledger_leases.h)
 //
+// Version 2 adds the rules the database enforces and the station's functions
+// (ledger_rules.h); each version is one step of ledger_schema.cpp, applied in order, and
+// schema_version's compatible_from names the oldest program version the tables serve.
 // docs/ledger.md describes them for the database's administrator.
 #pragma once
 
@@ -20,7 +25,7 @@
 
 #include "ledger/ledger_connection.h"
 
-constexpr int ledgerSchemaVersion = 1;
+constexpr int ledgerSchemaVersion = 3;
 
 // What a ledger call ends with: 0, or the status of sysexits with the reason.
 struct LedgerOutcome {
@@ -33,8 +38,14 @@ struct LedgerOutcome {
 // nothing. `fromVersion` is the version found (0: none).
 LedgerOutcome initLedgerSchema(LedgerConnection& ledger, int& fromVersion);
 
-// Whether the database holds the schema of this build: 69 with the reason when it
-// holds none, an older or a newer one, or cannot be asked.
+// Whether the tables of schema `version`, which serve programs from `compatibleFrom` on,
+// serve this build: its own version, or a newer one that says this build can live with
+// it (a later step that older stations can run against).
+bool ledgerSchemaServes(int version, int compatibleFrom);
+
+// Whether the database holds a schema this build works with: 69 with the reason when it
+// holds none, an older one, a newer one this build cannot live with (both versions
+// named), or cannot be asked.
 LedgerOutcome checkLedgerSchema(LedgerConnection& ledger);
 
 // The outcome of a failed statement: 69 when the connection is lost or the server

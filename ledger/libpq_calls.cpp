@@ -33,24 +33,35 @@ bool loadLibpqCalls(const char* library, LibpqCalls& calls, std::string& reason)
   void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
   std::string why;
   bool loaded =
-      handle != nullptr && resolve(handle, "PQclear", calls.PQclear, why) &&
+      handle != nullptr &&
+      resolve(handle, "PQcancel", calls.PQcancel, why) &&
+      resolve(handle, "PQclear", calls.PQclear, why) &&
       resolve(handle, "PQconnectdbParams", calls.PQconnectdbParams, why) &&
       resolve(handle, "PQconninfoFree", calls.PQconninfoFree, why) &&
       resolve(handle, "PQconninfoParse", calls.PQconninfoParse, why) &&
+      resolve(handle, "PQconsumeInput", calls.PQconsumeInput, why) &&
       resolve(handle, "PQerrorMessage", calls.PQerrorMessage, why) &&
       resolve(handle, "PQexec", calls.PQexec, why) &&
       resolve(handle, "PQexecParams", calls.PQexecParams, why) &&
       resolve(handle, "PQfinish", calls.PQfinish, why) &&
+      resolve(handle, "PQfreeCancel", calls.PQfreeCancel, why) &&
       resolve(handle, "PQfreemem", calls.PQfreemem, why) &&
+      resolve(handle, "PQgetCancel", calls.PQgetCancel, why) &&
       resolve(handle, "PQgetisnull", calls.PQgetisnull, why) &&
+      resolve(handle, "PQgetResult", calls.PQgetResult, why) &&
       resolve(handle, "PQgetvalue", calls.PQgetvalue, why) &&
+      resolve(handle, "PQisBusy", calls.PQisBusy, why) &&
       resolve(handle, "PQnfields", calls.PQnfields, why) &&
       resolve(handle, "PQntuples", calls.PQntuples, why) &&
       resolve(handle, "PQreset", calls.PQreset, why) &&
       resolve(handle, "PQresultErrorField", calls.PQresultErrorField, why) &&
       resolve(handle, "PQresultErrorMessage", calls.PQresultErrorMessage, why) &&
       resolve(handle, "PQresultStatus", calls.PQresultStatus, why) &&
+      resolve(handle, "PQsendQuery", calls.PQsendQuery, why) &&
+      resolve(handle, "PQsendQueryParams", calls.PQsendQueryParams, why) &&
       resolve(handle, "PQsetNoticeProcessor", calls.PQsetNoticeProcessor, why) &&
+      resolve(handle, "PQsetSingleRowMode", calls.PQsetSingleRowMode, why) &&
+      resolve(handle, "PQsocket", calls.PQsocket, why) &&
       resolve(handle, "PQstatus", calls.PQstatus, why);
   if (loaded) return true;
   if (handle == nullptr) {

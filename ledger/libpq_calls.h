@@ -14,24 +14,34 @@ extern const char* const libpqLibrary;
 
 // One pointer per function of libpq the ledger calls, each named after it.
 struct LibpqCalls {
+  decltype(&::PQcancel) PQcancel;
   decltype(&::PQclear) PQclear;
   decltype(&::PQconnectdbParams) PQconnectdbParams;
   decltype(&::PQconninfoFree) PQconninfoFree;
   decltype(&::PQconninfoParse) PQconninfoParse;
+  decltype(&::PQconsumeInput) PQconsumeInput;
   decltype(&::PQerrorMessage) PQerrorMessage;
   decltype(&::PQexec) PQexec;
   decltype(&::PQexecParams) PQexecParams;
   decltype(&::PQfinish) PQfinish;
+  decltype(&::PQfreeCancel) PQfreeCancel;
   decltype(&::PQfreemem) PQfreemem;
+  decltype(&::PQgetCancel) PQgetCancel;
   decltype(&::PQgetisnull) PQgetisnull;
+  decltype(&::PQgetResult) PQgetResult;
   decltype(&::PQgetvalue) PQgetvalue;
+  decltype(&::PQisBusy) PQisBusy;
   decltype(&::PQnfields) PQnfields;
   decltype(&::PQntuples) PQntuples;
   decltype(&::PQreset) PQreset;
   decltype(&::PQresultErrorField) PQresultErrorField;
   decltype(&::PQresultErrorMessage) PQresultErrorMessage;
   decltype(&::PQresultStatus) PQresultStatus;
+  decltype(&::PQsendQuery) PQsendQuery;
+  decltype(&::PQsendQueryParams) PQsendQueryParams;
   decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor;
+  decltype(&::PQsetSingleRowMode) PQsetSingleRowMode;
+  decltype(&::PQsocket) PQsocket;
   decltype(&::PQstatus) PQstatus;
 };
 

@@ -12,6 +12,7 @@ constexpr uint8_t hasResult = 2;
 constexpr uint8_t nodeIdKnown = 4;
 constexpr uint8_t retiredKnown = 8;
 constexpr uint8_t statusKnown = 16;
+constexpr uint8_t madeOffline = 32;
 
 constexpr uint64_t otherIdMark = ~uint64_t{0};
 constexpr int64_t msPerHour = 3600 * 1000;
@@ -177,7 +178,11 @@ void tallyRecord(LineTally& tally, const LogRecord& record) {
   ++tally.records;
   int64_t time = record.timeKnown ? record.timeMs : unknownTime;
   widen(tally.firstTime, tally.lastTime, time);
-  uint32_t config = internName(tally.configs, tally.configIds, record.configPath);
+  // A ledger's run belongs to the ledger's block, whatever 6B51.cfg its station read.
+  uint32_t config = record.ledgerBlock.empty()
+                        ? internName(tally.configs, tally.configIds, record.configPath)
+                        : internName(tally.configs, tally.configIds,
+                                     ledgerBlockName + record.ledgerBlock);
   if (tally.latest.size() < tally.configs.size()) tally.latest.resize(tally.configs.size());
   noteBlockLatest(tally, config, record);
   if (added) {
@@ -187,6 +192,7 @@ void tallyRecord(LineTally& tally, const LogRecord& record) {
   }
   if (run.source == LogAddressSource::unknown) run.source = record.source;
   run.flags |= kind;
+  if (record.offline) run.flags |= madeOffline;
   if (kind == hasReserved) {
     run.reservedTime = time;
     if (!runAddressKnown(run) && record.nodeId.known) {
@@ -241,6 +247,7 @@ LineFigures lineFigures(const LineTally& tally) {
     } else if (programmed) {
       ++station.programmed;
       if (!line) ++station.bench;
+      if ((run.flags & madeOffline) != 0) ++station.offline;
       widen(station.first, station.last, time);
       if (hourStart != unknownTime && time > hourStart) ++station.lastHour;
     } else {

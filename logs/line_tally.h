@@ -19,11 +19,15 @@
 //   an interrupted run reserved. An address given by two line runs is a duplicate.
 //   A bench run that programmed or retired an address is "reprogrammed" when a line run
 //   gave that address, else "from outside the line".
+// - offline: programmed cards whose records say the run took its address from a lease
+//   without reaching the ledger (`"ledger": {"offline": true}`).
 // - first, last: the times of a station's first and last programmed card.
 //   cards_per_hour: (cards - 1) per hour between them (none for fewer than two cards);
 //   last_hour: its cards in the hour up to the latest record's time.
-// - A block is a 6B51.cfg path: the lowest and highest address its line runs gave, its
-//   addresses left as its latest record (by time) with `addresses_left` gave them.
+// - A block is a 6B51.cfg path, or for a run whose address came from the ledger the
+//   ledger's block ("ledger block NAME"): the lowest and highest address its line runs
+//   gave, its addresses left as its latest record (by time) with `addresses_left` gave
+//   them.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +37,9 @@
 #include <vector>
 
 #include "logs/log_record.h"
+
+// The block of a run that took its address from the ledger, as the figures name it.
+inline const std::string ledgerBlockName = "ledger block ";
 
 // Records outside the filter are not counted at all.
 struct LineFilter {
@@ -96,6 +103,7 @@ struct StationFigures {
   uint64_t retired = 0;
   uint64_t interrupted = 0;
   uint64_t bench = 0;                    // bench runs among the programmed
+  uint64_t offline = 0;                  // programmed from a lease without the ledger
   int64_t first = unknownTime;
   int64_t last = unknownTime;
   bool rateKnown = false;

@@ -39,6 +39,7 @@ constexpr FieldName fieldNames[] = {
     {"eeprom_sha256", Field::eeprom},
     {"warnings", Field::warnings},
     {"duration_ms", Field::duration},
+    {"ledger", Field::ledger},
 };
 
 Field fieldOf(std::string_view key) {
@@ -89,7 +90,7 @@ class RecordSax {
   explicit RecordSax(LogRecord& record) : fields(record) {}
 
   bool null() { return fields.scalar(); }
-  bool boolean(bool) { return fields.scalar(); }
+  bool boolean(bool value) { return fields.boolean(value); }
   bool number_integer(Json::number_integer_t value) { return fields.integer(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return fields.unsignedInteger(value); }
   bool number_float(Json::number_float_t, const Json::string_t&) { return fields.scalar(); }
@@ -113,7 +114,7 @@ class RecordSax {
 RecordFields::RecordFields(LogRecord& record) : record_(record) {
   std::string* strings[] = {&record.run,     &record.host,       &record.station,
                             &record.program, &record.version,    &record.configPath,
-                            &record.cardSlot, &record.text};
+                            &record.cardSlot, &record.ledgerBlock, &record.text};
   std::string keep[std::size(strings)];
   for (std::size_t i = 0; i < std::size(strings); ++i) keep[i] = std::move(*strings[i]);
   record = LogRecord{};
@@ -140,7 +141,14 @@ bool RecordFields::string(std::string_view value) {
     record_.configPath = value;
   } else if (depth_ == 2 && inner_ && field_ == Field::card) {
     record_.cardSlot = value;
+  } else if (depth_ == 2 && inner_ && field_ == Field::ledger) {
+    record_.ledgerBlock = value;
   }
+  return scalar();
+}
+
+bool RecordFields::boolean(bool value) {
+  if (depth_ == 2 && atOffline_ && field_ == Field::ledger) record_.offline = value;
   return scalar();
 }
 
@@ -160,9 +168,12 @@ bool RecordFields::key(std::string_view name) {
     field_ = fieldOf(name);
     forget(field_);
   } else if (depth_ == 2 && nestedObject_) {
-    inner_ = (field_ == Field::config && name == "path") || (field_ == Field::card && name == "slot");
+    inner_ = (field_ == Field::config && name == "path") || (field_ == Field::card && name == "slot") ||
+             (field_ == Field::ledger && name == "block");
     if (inner_ && field_ == Field::config) record_.configPath.clear();
     if (inner_ && field_ == Field::card) record_.cardSlot.clear();
+    if (inner_ && field_ == Field::ledger) record_.ledgerBlock.clear();
+    atOffline_ = field_ == Field::ledger && name == "offline";
   }
   return true;
 }
@@ -180,6 +191,10 @@ void RecordFields::forget(Field field) {
     case Field::version: record_.version.clear(); break;
     case Field::config: record_.configPath.clear(); break;
     case Field::card: record_.cardSlot.clear(); break;
+    case Field::ledger:
+      record_.ledgerBlock.clear();
+      record_.offline = false;
+      break;
     case Field::source: record_.source = LogAddressSource::unknown; break;
     case Field::nodeId: record_.nodeId = {}; break;
     case Field::nextNodeId: record_.nextNodeId = {}; break;
@@ -259,7 +274,10 @@ bool RecordFields::enter() {
 
 bool RecordFields::leave() {
   --depth_;
-  if (depth_ == 1) inner_ = false;
+  if (depth_ == 1) {
+    inner_ = false;
+    atOffline_ = false;
+  }
   return true;
 }
 

@@ -45,6 +45,7 @@ struct LogRecord {
   std::string version;
   std::string configPath;    // "config": {"path": ...}
   std::string cardSlot;      // "card": {"slot": ...}
+  std::string ledgerBlock;   // "ledger": {"block": ...}: the ledger's block of the run
   LogAddressSource source = LogAddressSource::unknown;
   LogAddress nodeId;
   LogAddress nextNodeId;
@@ -61,6 +62,9 @@ struct LogRecord {
   int64_t warnings = 0;      // the elements of "warnings"
   int64_t durationMs = 0;
   bool durationKnown = false;
+  // "ledger": {"offline": true}: a run that took its address from a lease without
+  // reaching the ledger (its records were in its log only when it ended).
+  bool offline = false;
 };
 
 enum class LogLineKind : uint8_t {

@@ -23,6 +23,7 @@ enum class RecordField : uint8_t {
   version,
   config,
   card,
+  ledger,
   source,
   nodeId,
   nextNodeId,
@@ -47,7 +48,8 @@ class RecordFields {
   bool isRecordOfAnySchema() const { return isObject_ && kindKnown_ && !record_.run.empty(); }
 
   // The events; each returns true (go on).
-  bool scalar();  // null, true, false, a number with a fraction or an exponent
+  bool scalar();  // null, a number with a fraction or an exponent
+  bool boolean(bool value);
   bool integer(int64_t value);
   bool unsignedInteger(uint64_t value);
   bool string(std::string_view value);
@@ -72,5 +74,6 @@ class RecordFields {
   bool schemaKnown_ = true;    // no "schema": schema 1
   RecordField field_ = RecordField::other;
   bool nestedObject_ = false;  // the current top-level value is an object (else an array)
-  bool inner_ = false;         // at "config"."path" or "card"."slot"
+  bool inner_ = false;         // at "config"."path", "card"."slot" or "ledger"."block"
+  bool atOffline_ = false;     // at "ledger"."offline"
 };

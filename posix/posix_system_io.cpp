@@ -523,6 +523,17 @@ int64_t systemFileSize(SystemFile& file) {
   return int64_t{status.st_size};
 }
 
+bool systemFileIdentity(SystemFile& file, uint64_t& device, uint64_t& inode) {
+  struct stat status {};
+  if (fstat(file.handle, &status) != 0) {
+    lastError = errno;
+    return false;
+  }
+  device = static_cast<uint64_t>(status.st_dev);
+  inode = static_cast<uint64_t>(status.st_ino);
+  return true;
+}
+
 bool systemTruncateFile(SystemFile& file, int64_t length) {
   if (fileFtruncate(file.handle, static_cast<off_t>(length)) != 0) return fail(errno);
   return true;

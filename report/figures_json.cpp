@@ -73,6 +73,7 @@ ReportJson figuresJson(const LogSet& set, const LineFigures& figures) {
     entry["retired"] = station.retired;
     entry["interrupted"] = station.interrupted;
     entry["bench"] = station.bench;
+    if (station.offline > 0) entry["offline"] = station.offline;
     entry["first"] = timeJson(station.first);
     entry["last"] = timeJson(station.last);
     entry["cards_per_hour"] = rateJson(station.rateKnown, station.cardsPerHour);

@@ -46,6 +46,11 @@ std::string figuresText(const LogSet& set, const LineFigures& figures) {
         static_cast<unsigned long long>(station.interrupted), timeText(station.first).c_str(),
         timeText(station.last).c_str(), rateText(station.rateKnown, station.cardsPerHour).c_str(),
         static_cast<unsigned long long>(station.lastHour));
+    if (station.offline > 0) {
+      appendFormat(out, "    programmed offline %llu: from a lease without the ledger; the station's "
+          "next run that reaches it sends them up from its log\n",
+          static_cast<unsigned long long>(station.offline));
+    }
     for (const auto& [status, count] : station.failures) {
       appendFormat(out, "    failed %llu x status %lld: %s\n", static_cast<unsigned long long>(count),
           static_cast<long long>(status), statusText(tally, status).c_str());

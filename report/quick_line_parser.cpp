@@ -58,7 +58,10 @@ bool walk(const simdjson::dom::element& value, RecordFields& fields) {
       std::string_view text;
       return value.get(text) == simdjson::SUCCESS && fields.string(text);
     }
-    case Type::BOOL:
+    case Type::BOOL: {
+      bool flag = false;
+      return value.get(flag) == simdjson::SUCCESS && fields.boolean(flag);
+    }
     case Type::NULL_VALUE: return fields.scalar();
   }
   return false;

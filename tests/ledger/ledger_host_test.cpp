@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "ledger/ledger_host.h"
 #include "host/run_log.h"
+#include "ledger/ledger_reservation.h"
 #include "tests/support/ledger_runner.h"
 
 namespace {
@@ -103,6 +105,27 @@ TEST_F(LedgerHost, AServerThatStaysAwayLeavesTheResultMissingAndTheAddressReserv
   ASSERT_TRUE(cluster->start());
   nlohmann::json status = block();
   EXPECT_EQ(status["reserved"], 1);
+  EXPECT_EQ(status["next"], "00:11:22:33:40:01");
+}
+
+// The server paused after the reservation: the result gives up within its own time,
+// the reconnections included, and the address is never given again.
+TEST_F(LedgerHost, APausedServerHoldsTheResultNoLongerThanItsTime) {
+  reserve();
+  cluster->pause(true);
+  auto start = std::chrono::steady_clock::now();
+  std::string err = standardError([this] {
+    ledger.runEnded(record, 0, finishRunLog(log, record, 0).c_str());
+  });
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cluster->pause(false);
+  EXPECT_NE(err.find("prog9346-sim: the result of this run is missing from the ledger: "),
+            std::string::npos)
+      << err;
+  EXPECT_LT(took, ledgerResultSeconds + 2 * ledgerCancelSeconds + 3.0);
+  // The statement the paused server had been sent may still run once it goes on.
+  nlohmann::json status = block();
+  EXPECT_EQ(status["reserved"].get<int>() + status["programmed"].get<int>(), 1) << status;
   EXPECT_EQ(status["next"], "00:11:22:33:40:01");
 }
 

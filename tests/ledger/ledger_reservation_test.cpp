@@ -6,6 +6,8 @@
 // shown without its password.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -44,15 +46,7 @@ class LedgerReservation : public pgtest::LedgerServerTest {
   // Takes and commits the block's next address for run `runId`: its text, or the final
   // message's number as "message N".
   std::string reserve(const std::string& block, bool ignore42Or57, const std::string& runId) {
-    LedgerTake take = takeLedgerAddress(ledger, block, ignore42Or57, 5);
-    if (take.outcome.status != 0) return "status " + std::to_string(take.outcome.status);
-    if (take.code != MessageCode::none) {
-      return "message " + std::to_string(static_cast<int>(take.code));
-    }
-    LedgerRunRow run{runId, "bench1", "host1", "{\"record\":\"reserved\",\"run\":\"" + runId + "\"}"};
-    LedgerOutcome committed = commitLedgerReservation(ledger, block, take, run);
-    if (committed.status != 0) return committed.reason;
-    return addressText(take.nodeId);
+    return pgtest::reserveText(ledger, block, ignore42Or57, runId, 5);
   }
 
   LedgerConnection ledger;
@@ -93,63 +87,80 @@ TEST_F(LedgerReservation, ABlockGivesItsAddressesInTheAdvancesOrderThenEnds) {
 }
 
 TEST_F(LedgerReservation, ANextAddressWith42IsRefusedWithout_I) {
-  addBlock("line", "00:11:22:33:00:42", "00:11:22:33:00:50");
-  EXPECT_EQ(reserve("line", false, "a"), "message 13");
-  EXPECT_EQ(reserve("line", true, "b"), "00:11:22:33:00:42");
-  EXPECT_EQ(reserve("line", false, "c"), "00:11:22:33:00:43");
+  addBlock("line", "00:11:22:33:00:41", "00:11:22:33:00:50");
+  // A run with /I leaves 42 as the block's next address.
+  EXPECT_EQ(reserve("line", true, "a"), "00:11:22:33:00:41");
+  EXPECT_EQ(reserve("line", false, "b"), "message 13");
+  EXPECT_EQ(reserve("line", true, "c"), "00:11:22:33:00:42");
+  EXPECT_EQ(reserve("line", false, "d"), "00:11:22:33:00:43");
 }
 
 TEST_F(LedgerReservation, RefusesAMissingBlockAndAnotherStationsHeldRow) {
-  EXPECT_EQ(reserve("nowhere", false, "a"), "status 65");
+  EXPECT_EQ(reserve("nowhere", false, "a"),
+            "status 65: the ledger has no block named nowhere (prog9346-ledger status lists them)");
 
   addBlock("line", "00:11:22:33:40:00", "00:11:22:33:40:ff");
+  // The block's row held by a transaction of the owner's (a station's call holds it only
+  // while the server runs it).
   LedgerConnection other;
   ASSERT_TRUE(openLedger(other, cluster->conninfo().c_str())) << other.reason;
-  LedgerTake held = takeLedgerAddress(other, "line", false, 5);  // its transaction stays open
-  ASSERT_EQ(held.outcome.status, 0) << held.outcome.reason;
+  ASSERT_TRUE(ledgerExecute(other, "BEGIN; SELECT FROM prog9346.blocks FOR UPDATE"));
   for (unsigned wait : {0u, 1u}) {
-    LedgerTake take = takeLedgerAddress(ledger, "line", false, wait);
-    EXPECT_EQ(take.outcome.status, 69);
-    EXPECT_NE(take.outcome.reason.find("was held by another station for the whole wait"),
-              std::string::npos)
-        << take.outcome.reason;
+    std::string refused = pgtest::reserveText(ledger, "line", false, "w" + std::to_string(wait), wait);
+    EXPECT_NE(refused.find("status 69: the block line was held by another station for the "
+                           "whole wait"), std::string::npos)
+        << refused;
   }
-  // The holder commits; the other station then gets the address after its.
-  LedgerRunRow run{"held", "bench2", "host2", "{}"};
-  ASSERT_EQ(commitLedgerReservation(other, "line", held, run).status, 0);
-  EXPECT_EQ(reserve("line", false, "next"), "00:11:22:33:40:01");
+  // The holder ends; the station then gets the block's first address.
+  ASSERT_TRUE(ledgerExecute(other, "COMMIT"));
+  EXPECT_EQ(reserve("line", false, "next"), "00:11:22:33:40:00");
   closeLedger(other);
 }
 
 TEST_F(LedgerReservation, ALedgerWithoutTheSchemaIsRefusedWithTheWayToSetItUp) {
   ASSERT_TRUE(ledgerExecute(ledger, "DROP SCHEMA prog9346 CASCADE"));
-  LedgerTake take = takeLedgerAddress(ledger, "line", false, 5);
-  EXPECT_EQ(take.outcome.status, 69);
-  EXPECT_EQ(take.outcome.reason,
-            "the ledger has no schema yet: run 'prog9346-ledger --ledger CONNINFO init'");
+  EXPECT_EQ(reserve("line", false, "a"),
+            "status 69: the ledger has no schema yet: run 'prog9346-ledger --ledger CONNINFO init'");
   int from = 0;
   ASSERT_EQ(initLedgerSchema(ledger, from).status, 0);
-  ASSERT_TRUE(ledgerExecute(ledger, "UPDATE prog9346.schema_version SET version = 2"));
   addBlock("line", "00:11:22:33:40:00", "00:11:22:33:40:ff");
-  take = takeLedgerAddress(ledger, "line", false, 5);
-  EXPECT_EQ(take.outcome.status, 69);
-  EXPECT_EQ(take.outcome.reason, "the ledger's schema is version 2, this program's 1");
+  // A later version that this build's stations can live with, then one they cannot.
+  const std::string own = std::to_string(ledgerSchemaVersion);
+  const std::string newer = std::to_string(ledgerSchemaVersion + 1);
+  ASSERT_TRUE(ledgerExecute(ledger, ("UPDATE prog9346.schema_version SET version = " + newer).c_str()));
+  EXPECT_EQ(reserve("line", false, "b"), "00:11:22:33:40:00");
+  ASSERT_TRUE(ledgerExecute(
+      ledger, ("UPDATE prog9346.schema_version SET compatible_from = " + newer).c_str()));
+  EXPECT_EQ(reserve("line", false, "c"),
+            "status 69: the ledger's schema is version " + newer + ", this program's " + own +
+                " (its tables serve programs of version " + newer + " and later)");
   EXPECT_EQ(initLedgerSchema(ledger, from).status, 65);  // never downgraded
 }
 
-TEST_F(LedgerReservation, TheDatabaseRefusesAnAddressGivenTwice) {
+TEST_F(LedgerReservation, AnEmptyVersionTableIsNamedAsTheReason) {
+  ASSERT_TRUE(ledgerExecute(ledger, "ALTER TABLE prog9346.schema_version DISABLE TRIGGER kept;"
+                                    "DELETE FROM prog9346.schema_version"));
+  int from = 0;
+  LedgerOutcome init = initLedgerSchema(ledger, from);
+  EXPECT_EQ(init.status, 69);
+  EXPECT_EQ(init.reason, "the ledger's schema cannot be read: the table prog9346.schema_version "
+                         "holds no row: put back the row of the version the tables are at");
+}
+
+TEST_F(LedgerReservation, TheDatabaseRefusesToSetABlockBackEvenForItsOwner) {
   addBlock("line", "00:11:22:33:40:00", "00:11:22:33:40:ff");
   ASSERT_EQ(reserve("line", false, "first"), "00:11:22:33:40:00");
-  // A hand edit that sets the block back: the next reservation fails at the constraint
-  // and leaves the block as it was.
-  ASSERT_TRUE(ledgerExecute(ledger, "UPDATE prog9346.blocks SET next_address = first_address"));
-  std::string again = reserve("line", false, "second");
-  EXPECT_NE(again.find("duplicate key value violates unique constraint"), std::string::npos)
-      << again;
+  // A hand edit that would set the block back and give its addresses again.
+  EXPECT_FALSE(ledgerExecute(ledger, "UPDATE prog9346.blocks SET next_address = first_address"));
+  EXPECT_EQ(ledger.sqlState, "23514");
+  EXPECT_NE(ledger.reason.find("the block line's next address only moves forward"),
+            std::string::npos)
+      << ledger.reason;
+  EXPECT_EQ(reserve("line", false, "second"), "00:11:22:33:40:01");
   std::vector<LedgerBlock> blocks;
   ASSERT_EQ(listLedgerBlocks(ledger, blocks).status, 0);
-  EXPECT_EQ(addressText(blocks[0].next), "00:11:22:33:40:00");
-  EXPECT_EQ(blocks[0].reserved, 1u);
+  EXPECT_EQ(addressText(blocks[0].next), "00:11:22:33:40:02");
+  EXPECT_EQ(blocks[0].reserved, 2u);
 }
 
 TEST_F(LedgerReservation, ResultsMarkTheAddressAndExportKeepsTheRunLogsOrder) {
@@ -174,8 +185,13 @@ TEST_F(LedgerReservation, ResultsMarkTheAddressAndExportKeepsTheRunLogsOrder) {
   EXPECT_EQ(addressText(blocks[0].next), "00:11:22:33:40:03");
   EXPECT_EQ(blocks[0].left, 251u);  // 03 to FF less 42 and 57
 
-  std::string lines;
-  ASSERT_EQ(exportLedgerLog(ledger, lines).status, 0);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(exportLedgerLog(ledger, out).status, 0);
+  std::string lines(static_cast<std::size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  ASSERT_EQ(std::fread(lines.data(), 1, lines.size(), out), lines.size());
+  std::fclose(out);
   EXPECT_EQ(lines,
             "{\"record\":\"reserved\",\"run\":\"good\"}\n"
             "{\"record\":\"reserved\",\"run\":\"bad\"}\n"
@@ -197,6 +213,11 @@ TEST(LedgerConninfo, IsShownWithoutItsPassword) {
        "user=station dbname=line host=db.example port=5433 sslmode=require"},
       {"dbname='my line' sslpassword=k3y", "dbname='my line'"},
       {"dbname=", "dbname=''"},
+      // A dbname libpq reads as a URI or a connection string of its own.
+      {"dbname=postgresql://station:s3cret@db.example/line",
+       "user=station dbname=line host=db.example"},
+      {"host=/run/pg dbname='user=station password=s3cret dbname=line'",
+       "user=station dbname=line host=/run/pg"},
       {"not a conninfo", ""},
   };
   for (const Case& c : cases) {

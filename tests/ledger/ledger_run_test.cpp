@@ -161,6 +161,14 @@ TEST_F(LedgerRun, AFailedCardRetiresItsAddressAndAnUnknownBlockIsRefused) {
   nlohmann::json status = block();
   EXPECT_EQ(status["retired"], 1);
   EXPECT_EQ(status["programmed"], 1);
+  // The ledger's record of the failed run names the address it retired.
+  int failedResults = 0;
+  for (const nlohmann::json& line : jsonLines(ledgerTool({"export-log"}).out)) {
+    if (line["record"] != "result" || line["status"] != 8) continue;
+    ++failedResults;
+    EXPECT_EQ(line["retired_nodeid"], "00:11:22:33:40:00") << line;
+  }
+  EXPECT_EQ(failedResults, 1);
 
   Outcome unknown = lineRun(scratch.path(), "line9");
   EXPECT_EQ(unknown.status, 65);
@@ -302,23 +310,21 @@ TEST_F(LedgerRun, TwoStationsSideBySideWithKillsNeverShareAnAddress) {
   EXPECT_EQ(counted, inLedger.size()) << figures["stations"];
 }
 
-// The stations' role of docs/ledger.md: enough for a run, and not for changing a block.
+// The stations' role of docs/ledger.md, set up by prog9346-ledger grant: enough for a
+// run, and not for changing a block.
 TEST_F(LedgerRun, TheStationsRoleOfTheSetUpIsEnoughForARun) {
   if (runShell("command -v psql >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "psql is missing (Debian package postgresql-client: sh scripts/install-deps.sh)";
   }
   addBlock("line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF");
-  const std::string grants =
-      "CREATE ROLE station LOGIN;"
-      "GRANT USAGE ON SCHEMA prog9346 TO station;"
-      "GRANT SELECT ON prog9346.schema_version TO station;"
-      "GRANT SELECT, UPDATE (next_address) ON prog9346.blocks TO station;"
-      "GRANT SELECT, INSERT, UPDATE (result_at, status, result_record) ON prog9346.runs TO station;"
-      "GRANT SELECT, INSERT, UPDATE (state, done_at) ON prog9346.addresses TO station;";
-  ASSERT_EQ(runShell("psql -q -X -v ON_ERROR_STOP=1 " + quote(cluster->conninfo()) + " -c " +
-                     quote(grants) + " >/dev/null 2>&1"),
+  ASSERT_EQ(runShell("psql -q -X -v ON_ERROR_STOP=1 " + quote(cluster->conninfo()) +
+                     " -c 'CREATE ROLE station LOGIN' >/dev/null 2>&1"),
             0)
       << "psql could not create the role";
+  Outcome granted = ledgerTool({"grant", "station", "station"});
+  ASSERT_EQ(granted.status, 0) << granted.err;
+  EXPECT_EQ(granted.out, "role station: station (reserves and records through the ledger's "
+                         "functions)\n");
   std::string station = "host=" + cluster->folder().string() + " dbname=postgres user=station";
   fs::remove(scratch.path() / "eeprom.bin");
   Outcome run = runSim(scratch.path(), {}, {"--ledger", station, "--block", "line1"});
@@ -344,6 +350,13 @@ TEST(LedgerRunCommandLine, TheLedgerNeedsItsBlockAndAProgrammingRun) {
       {"with_nodeid", {"--ledger", "dbname=x", "--block", "b", "--nodeid", "00:11:22:33:44:55"},
        "--ledger and --nodeid cannot be given together"},
       {"empty_block", {"--ledger", "dbname=x", "--block", ""}, "--block needs a name"},
+      // Names the database cannot take are refused before it is asked.
+      {"block_not_utf8", {"--ledger", "dbname=x", "--block", "b\xff"},
+       "--block: the name is not UTF-8; nothing programmed"},
+      {"block_too_long", {"--ledger", "dbname=x", "--block", std::string(4000, 'b')},
+       "--block: the name is longer than 200 bytes; nothing programmed"},
+      {"station_with_line_end", {"--ledger", "dbname=x", "--block", "b", "--station", "s\n1"},
+       "--station: the name holds a control character; nothing programmed"},
   };
   Scratch scratch;
   writeFile(scratch.path() / "6B51.cfg", lineConfig);
@@ -352,7 +365,12 @@ TEST(LedgerRunCommandLine, TheLedgerNeedsItsBlockAndAProgrammingRun) {
     Outcome outcome = runSim(scratch.path(), {}, c.arguments);
     EXPECT_EQ(outcome.status, 64);
     EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
-    EXPECT_FALSE(fs::exists(scratch.path() / "eeprom.bin"));
+    // Refused before the run, or, for the names, before the ledger is asked: the chip
+    // is never written.
+    if (fs::exists(scratch.path() / "eeprom.bin")) {
+      EXPECT_EQ(readChip(scratch.path() / "eeprom.bin"), Chip(64, erased));
+      fs::remove(scratch.path() / "eeprom.bin");
+    }
   }
 }
 

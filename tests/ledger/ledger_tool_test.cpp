@@ -20,14 +20,14 @@ TEST_F(LedgerServerTest, InitCreatesTheSchemaOnceAndStatusNeedsIt) {
 
   simrun::Outcome first = ledgerTool({"init"});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, "the ledger's schema is created, version 1\n");
+  EXPECT_EQ(first.out, "the ledger's schema is created, version 3\n");
   simrun::Outcome second = ledgerTool({"init"});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, "the ledger's schema is version 1: nothing to do\n");
+  EXPECT_EQ(second.out, "the ledger's schema is version 3: nothing to do\n");
 
   simrun::Outcome status = ledgerTool({"status", "--json"});
   EXPECT_EQ(status.status, 0) << status.err;
-  EXPECT_EQ(status.out, "{\"blocks\":[]}\n");
+  EXPECT_EQ(status.out, "{\"blocks\":[],\"leases\":[]}\n");
 }
 
 struct BlockCase {
@@ -39,8 +39,21 @@ struct BlockCase {
   const char* reason;  // in standard error
 };
 
+const std::string longName(4000, 'n');
+
 // Beside the block A, 00:11:22:33:40:00 to 00:11:22:33:4f:ff.
 const BlockCase blockCases[] = {
+    {"first_holds_42", "B", "00:11:22:33:60:42", "00:11:22:33:60:ff", 65,
+     "holds 42 or 57 (hex), which runs without /I never program: start the block at "
+     "00:11:22:33:60:43"},
+    {"first_holds_57_twice", "B", "00:11:22:33:57:57", "00:11:22:33:60:ff", 65,
+     "start the block at 00:11:22:33:58:58"},
+    {"name_with_a_line_end", "B\nline9", "00:11:22:33:60:00", "00:11:22:33:60:ff", 64,
+     "the block's name holds a control character"},
+    {"name_not_utf8", "B\xff", "00:11:22:33:60:00", "00:11:22:33:60:ff", 64,
+     "the block's name is not UTF-8"},
+    {"name_too_long", longName.c_str(), "00:11:22:33:60:00", "00:11:22:33:60:ff", 64,
+     "the block's name is longer than 200 bytes"},
     {"overlap_at_its_start", "B", "00:11:22:33:3f:00", "00:11:22:33:40:00", 65,
      "overlaps A (00:11:22:33:40:00 to 00:11:22:33:4F:FF)"},
     {"inside_it", "B", "00:11:22:33:41:00", "00:11:22:33:41:ff", 65, "overlaps A"},
@@ -88,13 +101,30 @@ TEST_F(LedgerServerTest, StatusCountsWhatTheAdvanceStillGives) {
   EXPECT_EQ(blocks[0], nlohmann::json::parse(
                            R"({"name":"line1","first":"00:11:22:33:40:00","last":"00:11:22:33:40:FF",
                                "next":"00:11:22:33:40:00","left":254,"programmed":0,"retired":0,
-                               "reserved":0})"));
+                               "reserved":0,"leased":0})"));
   EXPECT_EQ(blocks[1]["left"], 4);  // 40, 41, 43, 44: 42 is stepped over
 
   simrun::Outcome text = ledgerTool({"status"});
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("line1            00:11:22:33:40:00 00:11:22:33:40:FF 00:11:22:33:40:00"),
             std::string::npos)
+      << text.out;
+}
+
+// A name with control characters (set by hand, or by an older program) is shown escaped:
+// it never forges a line of the text.
+TEST_F(LedgerServerTest, StatusShowsAControlCharacterOfANameEscaped) {
+  if (simrun::runShell("command -v psql >/dev/null 2>&1") != 0) GTEST_SKIP() << "psql is missing";
+  ASSERT_EQ(ledgerTool({"init"}).status, 0);
+  std::string insert =
+      "INSERT INTO prog9346.blocks (name, first_address, last_address, next_address)"
+      " VALUES (E'x\\nforged 00:00:00:00:00:00', 1, 255, 1)";
+  ASSERT_EQ(simrun::runShell("psql -q -X -v ON_ERROR_STOP=1 " + simrun::quote(cluster->conninfo()) +
+                             " -c " + simrun::quote(insert) + " >/dev/null 2>&1"),
+            0);
+  simrun::Outcome text = ledgerTool({"status"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("\nx\\x0Aforged 00:00:00:00:00:00 00:00:00:00:00:01"), std::string::npos)
       << text.out;
 }
 

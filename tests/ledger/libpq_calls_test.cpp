@@ -41,6 +41,16 @@ TEST(LibpqCalls, EveryCallResolvesFromTheSystemsLibpq) {
       reinterpret_cast<const void*>(calls.PQresultStatus),
       reinterpret_cast<const void*>(calls.PQsetNoticeProcessor),
       reinterpret_cast<const void*>(calls.PQstatus),
+      reinterpret_cast<const void*>(calls.PQcancel),
+      reinterpret_cast<const void*>(calls.PQconsumeInput),
+      reinterpret_cast<const void*>(calls.PQfreeCancel),
+      reinterpret_cast<const void*>(calls.PQgetCancel),
+      reinterpret_cast<const void*>(calls.PQgetResult),
+      reinterpret_cast<const void*>(calls.PQisBusy),
+      reinterpret_cast<const void*>(calls.PQsendQuery),
+      reinterpret_cast<const void*>(calls.PQsendQueryParams),
+      reinterpret_cast<const void*>(calls.PQsetSingleRowMode),
+      reinterpret_cast<const void*>(calls.PQsocket),
   };
   for (const void* call : resolved) EXPECT_NE(call, nullptr);
   // The loaded library answers: a connection string it reads back.
@@ -61,7 +71,7 @@ TEST(LibpqCalls, ALibraryThatCannotServeFailsWithOneLineNamingIt) {
   const std::vector<Case> cases = {
       {"libpq-that-is-not-installed.so.5", "cannot open shared object file"},
       {(scratch.path() / "empty.so").string(), "empty.so"},
-      {"libc.so.6", "PQclear"},  // loaded, but without libpq's calls
+      {"libc.so.6", "PQcancel"},  // loaded, but without libpq's calls (the first it looks up)
   };
   for (const Case& each : cases) {
     LibpqCalls calls{};

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ledger/ledger_reservation.h"
+#include "host/record_text.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/sim_runner.h"
 #include "tests/support/test_support.h"
@@ -28,6 +30,27 @@ inline simrun::Outcome runLedgerTool(const fs::path& folder,
   int raw = simrun::runShell(command);
   return simrun::Outcome{readFile(folder / "ledger-out.txt"), readFile(folder / "ledger-err.txt"),
                          WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+}
+
+// Reserves the block's next address for run `runId` in-process, its reservation's record
+// {"record":"reserved","run":ID,"nodeid":ADDRESS}: the address's text, the final
+// message's number as "message N", or "status N: REASON".
+inline std::string reserveText(LedgerConnection& ledger, const std::string& block,
+                               bool ignore42Or57, const std::string& runId,
+                               unsigned lockWaitSeconds) {
+  LedgerRunRow run{runId, "bench1", "host1", ""};
+  LedgerTake take = reserveLedgerAddress(
+      ledger, block, ignore42Or57, lockWaitSeconds, run, [&runId](const LedgerTake& given) {
+        return "{\"record\":\"reserved\",\"run\":\"" + runId + "\"}";
+        (void)given;
+      });
+  if (take.outcome.status != 0) {
+    return "status " + std::to_string(take.outcome.status) + ": " + take.outcome.reason;
+  }
+  if (take.code != MessageCode::none) {
+    return "message " + std::to_string(static_cast<int>(take.code));
+  }
+  return addressText(take.nodeId);
 }
 
 // A server of the test's own, made before each case and removed after it.

@@ -92,6 +92,28 @@ TEST(LineTally, WhatEachRunCountsAs) {
   EXPECT_EQ(runIdText(s.tally, s.tally.runs[s.figures.lastCards[0]]), "a5");
 }
 
+// A leased run's records say whether it reached the ledger: the cards programmed
+// without it count per station, whatever else "ledger" holds or in which order.
+TEST(LineTally, CardsProgrammedOfflineCountPerStation) {
+  auto leased = [](const std::string& run, const std::string& station, const char* ledger,
+                   int status) {
+    std::string common = R"("station":")" + station + R"(","nodeid_source":"lease","ledger":)" +
+                         ledger + R"(,"nodeid":"00:11:22:33:44:)" + run + "\"";
+    return record("reserved", run, at(0) + "," + common) +
+           record("result", run, at(1) + "," + common + ",\"status\":" + std::to_string(status));
+  };
+  const char* offline = R"({"offline":true,"server":"s","block":"b","lease":1})";
+  const char* online = R"({"server":"s","lease":1,"offline":false})";
+  Summed summed = sum(leased("01", "s1", offline, 0) + leased("02", "s1", offline, 0) +
+                      leased("03", "s1", online, 0) + leased("04", "s1", offline, 8) +
+                      leased("05", "s2", online, 0) +
+                      leased("06", "s2", R"({"offline":[true],"x":{"offline":true}})", 0));
+  ASSERT_EQ(summed.figures.stations.size(), 2u);
+  EXPECT_EQ(summed.figures.stations[0].programmed, 3u);
+  EXPECT_EQ(summed.figures.stations[0].offline, 2u) << "the failed card is no card";
+  EXPECT_EQ(summed.figures.stations[1].offline, 0u);
+}
+
 TEST(LineTally, AnAddressTwiceIsADuplicateUnlessABenchRunReprogrammedIt) {
   std::string log = card("b1", "s1", 0, "00:11:22:33:44:5a", 0) +
                     card("B2", "s2", 1, "00:11:22:33:44:5A", 0) +       // the same address

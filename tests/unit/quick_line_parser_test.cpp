@@ -21,7 +21,8 @@ std::string differences(const LogRecord& a, const LogRecord& b) {
   note(a.timeKnown == b.timeKnown && (!a.timeKnown || a.timeMs == b.timeMs), "time");
   note(a.host == b.host && a.station == b.station && a.program == b.program && a.version == b.version,
        "names");
-  note(a.configPath == b.configPath && a.cardSlot == b.cardSlot, "config/card");
+  note(a.configPath == b.configPath && a.cardSlot == b.cardSlot && a.ledgerBlock == b.ledgerBlock,
+       "config/card/ledger");
   note(a.source == b.source, "source");
   note(a.nodeId == b.nodeId && a.nextNodeId == b.nextNodeId && a.retiredNodeId == b.retiredNodeId,
        "addresses");
@@ -33,6 +34,7 @@ std::string differences(const LogRecord& a, const LogRecord& b) {
   note(a.text == b.text && a.eepromKnown == b.eepromKnown, "text/eeprom");
   note(a.warnings == b.warnings, "warnings");
   note(a.durationKnown == b.durationKnown && (!a.durationKnown || a.durationMs == b.durationMs), "duration");
+  note(a.offline == b.offline, "offline");
   return out;
 }
 
