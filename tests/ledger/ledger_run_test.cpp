@@ -149,6 +149,20 @@ TEST_F(LedgerRun, ABlockOfFiveGivesFiveCardsAndTheSixthRunEndsWithMessage18) {
   EXPECT_EQ(status["left"], 0);
 }
 
+// A block that ends where its three counting bytes do: its last address is never given,
+// and the refusal says why instead of naming the address as past itself.
+TEST_F(LedgerRun, ABlockEndingAtTheCountersEndSaysSo) {
+  addBlock("top", "00:11:22:FF:FF:FE", "00:11:22:FF:FF:FF");
+  ASSERT_EQ(lineRun(scratch.path(), "top").status, 0);
+  Outcome second = lineRun(scratch.path(), "top");
+  EXPECT_EQ(second.status, 18);
+  EXPECT_NE(second.err.find("the ledger's block top is used up: its next address "
+                            "00:11:22:FF:FF:FF ends the range of its first three bytes (the "
+                            "advance never wraps)\n"),
+            std::string::npos)
+      << second.err;
+}
+
 TEST_F(LedgerRun, AFailedCardRetiresItsAddressAndAnUnknownBlockIsRefused) {
   addBlock("line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF");
   fs::remove(scratch.path() / "eeprom.bin");
