@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   }
   LogSet set = logSetOf(request.logs, request.filter);
   set.threads = std::max(1u, std::min(std::thread::hardware_concurrency(), readThreadsMost));
-  if (request.serve) return serveReport(set, request.serveAddress, request.servePort);
+  if (request.serve) return serveReport(set, request.serveAddress, request.servePort, request.hosts);
 
   bool allRead = readLogSet(set);
   for (std::size_t i = 0; i < set.cursors.size(); ++i) {
