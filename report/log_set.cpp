@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "report/quick_line_parser.h"
 
@@ -14,6 +15,7 @@ LogSet logSetOf(const std::vector<std::string>& paths, const LineFilter& filter)
     set.cursors.push_back(cursor);
   }
   set.problems.resize(paths.size());
+  set.pipeRecords.resize(paths.size());
   set.tally.filter = filter;
   return set;
 }
@@ -26,10 +28,17 @@ void startAgain(LogSet& set) {
   set.tally = LineTally{};
   set.tally.filter = filter;
   for (LogCursor& cursor : set.cursors) {
+    if (cursor.pipe) continue;  // read once: its records are counted again from memory
     LogCursor fresh;
     fresh.path = cursor.path;
     cursor = fresh;
   }
+  set.replayPipes = true;
+}
+
+bool isUnreadPipe(const LogCursor& cursor) {
+  struct stat status {};
+  return !cursor.opened && stat(cursor.path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 bool readOnce(LogSet& set, bool& replaced) {
@@ -37,9 +46,23 @@ bool readOnce(LogSet& set, bool& replaced) {
   bool allRead = true;
   auto tally = [&set](const LogRecord& record) { tallyRecord(set.tally, record); };
   for (std::size_t i = 0; i < set.cursors.size(); ++i) {
-    switch (readLogAppended(set.cursors[i], scratch, tally, set.threads, parseLogLineQuickly)) {
+    std::vector<LogRecord>& kept = set.pipeRecords[i];
+    if (set.replayPipes) {
+      for (const LogRecord& record : kept) tallyRecord(set.tally, record);
+    }
+    LogRecordVisitor visit = tally;
+    if (isUnreadPipe(set.cursors[i])) {
+      visit = [&set, &kept](const LogRecord& record) {
+        tallyRecord(set.tally, record);
+        kept.push_back(record);
+      };
+    }
+    switch (readLogAppended(set.cursors[i], scratch, visit, set.threads, parseLogLineQuickly)) {
       case LogReadResult::appended: set.problems[i].clear(); break;
-      case LogReadResult::replaced: replaced = true; return allRead;
+      case LogReadResult::replaced:
+        replaced = true;
+        set.replayPipes = false;
+        return allRead;
       case LogReadResult::missing:
         set.problems[i] = std::strerror(ENOENT);
         allRead = false;
@@ -50,6 +73,7 @@ bool readOnce(LogSet& set, bool& replaced) {
         break;
     }
   }
+  set.replayPipes = false;
   return allRead;
 }
 

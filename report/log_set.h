@@ -14,6 +14,10 @@ struct LogSet {
   std::vector<std::string> problems;  // per log: why it could not be read last, or empty
   LineTally tally;
   unsigned threads = 1;
+  // A pipe is read once: its records are kept, per log, to be counted again when the
+  // other logs are read again from their start.
+  std::vector<std::vector<LogRecord>> pipeRecords;
+  bool replayPipes = false;
 };
 
 // The set of the logs at `paths`, nothing read yet.
