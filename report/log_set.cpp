@@ -2,6 +2,7 @@
 #include "report/log_set.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -88,6 +89,13 @@ bool readLogSet(LogSet& set) {
   allRead = readOnce(set, replaced);
   // Replaced again while it was read: the next read starts once more.
   return allRead;
+}
+
+int64_t reportNowMs(const LineFilter& filter) {
+  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  return filter.untilGiven && filter.untilMs < now ? filter.untilMs : now;
 }
 
 uint64_t notRecordsOf(const LogSet& set) {

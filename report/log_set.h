@@ -29,5 +29,8 @@ LogSet logSetOf(const std::vector<std::string>& paths, const LineFilter& filter)
 // its problem is noted. True when every log could be read.
 bool readLogSet(LogSet& set);
 
+// What the figures take as now: the clock's time, or the --until cut when it is earlier.
+int64_t reportNowMs(const LineFilter& filter);
+
 uint64_t notRecordsOf(const LogSet& set);
 uint64_t tornLinesOf(const LogSet& set);

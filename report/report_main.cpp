@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < set.cursors.size(); ++i) {
     if (!set.problems[i].empty()) say(set.cursors[i].path + ": " + set.problems[i]);
   }
-  LineFigures figures = lineFigures(set.tally);
+  LineFigures figures = lineFigures(set.tally, reportNowMs(request.filter));
   std::string out = request.json ? figuresJson(set, figures).dump(2, ' ', false,
                                                                   nlohmann::json::error_handler_t::replace) + "\n"
                                  : figuresText(set, figures);

@@ -62,7 +62,7 @@ struct Shared {
 };
 
 std::shared_ptr<const Snapshot> snapshotOf(const LogSet& set) {
-  LineFigures figures = lineFigures(set.tally);
+  LineFigures figures = lineFigures(set.tally, reportNowMs(set.tally.filter));
   auto snapshot = std::make_shared<Snapshot>();
   snapshot->page = reportPage(set, figures, PageKind::served);
   snapshot->figures =
