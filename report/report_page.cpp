@@ -45,7 +45,7 @@ svg{display:block;max-width:100%;height:auto}svg text{font-size:11px;fill:#333}
 .alarm{color:#c00;font-weight:bold}.idle{color:#666}.working{color:#135}
 .soon{background:#fff3cd;border-left:4px solid #e0a800;padding:4px 8px;-webkit-print-color-adjust:exact;print-color-adjust:exact}
 .stale{background:#fff3cd;color:#7a5200;font-weight:bold;padding:2px 8px;border-radius:4px}
-td.cause{white-space:normal;word-break:break-word}
+td{white-space:nowrap}td.cause,td.state{white-space:normal;word-break:break-word}td.state{min-width:150px}
 @media print{body{margin:0;max-width:none;font-size:11px}.updated{display:none}section{break-inside:avoid}h2{break-after:avoid}}
 )";
 
@@ -132,8 +132,7 @@ std::string clockText(int64_t timeMs) { return timeMs == unknownTime ? "-" : tim
 long long minutesBetween(int64_t from, int64_t to) { return static_cast<long long>((to - from) / msPerMinute); }
 
 // The station's state in a few words, and its class on the page.
-std::string stateText(const LineTally& tally, const LineFigures& figures, const StationFigures& station,
-                      const char*& kind) {
+std::string stateText(const LineFigures& figures, const StationFigures& station, const char*& kind) {
   switch (station.state) {
     case StationState::blockUsedUp:
       kind = "alarm";
@@ -145,7 +144,7 @@ std::string stateText(const LineTally& tally, const LineFigures& figures, const 
       for (const auto& [status, n] : station.failingCauses) {
         cards += n;
         if (!causes.empty()) causes += ", ";
-        causes += std::to_string(n) + " &times; " + escaped(statusText(tally, status));
+        causes += std::to_string(n) + " &times; status " + std::to_string(status);
       }
       return "failing since " + clockText(station.stateSince) + ": the last " + std::to_string(cards) +
              " cards failed (" + causes + ")";
@@ -153,7 +152,7 @@ std::string stateText(const LineTally& tally, const LineFigures& figures, const 
     case StationState::idle:
       kind = "idle";
       return "idle for " + std::to_string(minutesBetween(station.stateSince, figures.nowMs)) +
-             " minutes since its last record at " + clockText(station.stateSince);
+             " minutes since " + clockText(station.stateSince);
     case StationState::programming: break;
   }
   kind = "working";
@@ -194,7 +193,7 @@ void addStations(std::string& out, const LineTally& tally, const LineFigures& fi
       failures += std::to_string(n) + " &times; " + escaped(statusText(tally, status));
     }
     const char* kind = "";
-    std::string state = stateText(tally, figures, station, kind);
+    std::string state = stateText(figures, station, kind);
     appendFormat(out, "<tr><td>%s</td><td class=\"%s state\">%s</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td>"
              "<td class=\"n\">%llu</td><td class=\"n\">%llu</td><td>%s</td><td>%s</td><td class=\"n\">%s</td>"
              "<td class=\"n\">%llu</td><td class=\"cause\">%s</td></tr>\n",
@@ -353,7 +352,7 @@ void addLastCards(std::string& out, const LineTally& tally, const LineFigures& f
     const TallyRun& run = tally.runs[index];
     LogAddress address = runAddress(run);
     bool bad = !runProgrammed(run);
-    appendFormat(out, "<tr%s><td>%s</td><td>%s</td><td><code>%s</code></td><td>%s</td><td>%s</td></tr>\n",
+    appendFormat(out, "<tr%s><td>%s</td><td>%s</td><td><code>%s</code></td><td class=\"cause\">%s</td><td>%s</td></tr>\n",
         bad ? " class=\"bad\"" : "", timeText(runTime(run)).c_str(),
         stationName(tally.stations[run.station]).c_str(),
         address.known ? logAddressText(address).c_str() : "-", cardStatus(tally, run).c_str(),
