@@ -223,6 +223,10 @@ LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRe
   }
   int error = errno;
   close(handle);
+  if (S_ISFIFO(status.st_mode) && offset == 0 && skipped == 0 && kept == 0 && !readFailed) {
+    // A pipe no writer has written to yet: tried again at the next read.
+    return LogReadResult::appended;
+  }
   cursor.device = device;
   cursor.inode = inode;
   cursor.offset = offset;
