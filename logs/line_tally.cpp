@@ -236,20 +236,29 @@ namespace {
 bool runCounted(const TallyRun& run) { return (run.flags & (hasReserved | hasResult)) != 0; }
 
 // The times before which, and after which, a run's clock is taken as wrong: more than a
-// day after now, or before a gap of more than a year below the latest right time.
+// day after now, or beyond a gap of more than a year from the bulk of the runs (those
+// around the median time).
 void rightClockSpan(const LineTally& tally, int64_t nowMs, int64_t& earliest, int64_t& latest) {
   latest = nowMs == unknownTime ? INT64_MAX : nowMs + futureSlackMs;
+  earliest = INT64_MIN;
   std::vector<int64_t> times;
   times.reserve(tally.runs.size());
   for (const TallyRun& run : tally.runs) {
     int64_t time = runTime(run);
     if (runCounted(run) && time != unknownTime && time <= latest) times.push_back(time);
   }
+  if (times.empty()) return;
   std::sort(times.begin(), times.end());
-  earliest = times.empty() ? INT64_MIN : times.front();
-  for (std::size_t i = times.size(); i > 1; --i) {
-    if (times[i - 1] - times[i - 2] > pastGapMs) {
-      earliest = times[i - 1];
+  std::size_t middle = times.size() / 2;
+  for (std::size_t i = middle; i > 0; --i) {
+    if (times[i] - times[i - 1] > pastGapMs) {
+      earliest = times[i];
+      break;
+    }
+  }
+  for (std::size_t i = middle; i + 1 < times.size(); ++i) {
+    if (times[i + 1] - times[i] > pastGapMs) {
+      latest = times[i];
       break;
     }
   }
@@ -274,6 +283,8 @@ LineFigures lineFigures(const LineTally& tally, int64_t nowMs) {
   std::vector<uint32_t> bench, cards;
   std::vector<int64_t> latestRunTime(stations.size(), unknownTime);
   std::vector<uint32_t> latestRun(stations.size(), 0);
+  // The programmed cards with a right clock, which the rates count.
+  std::vector<uint64_t> rightCards(stations.size(), 0), blockRightCards(blocks.size(), 0);
   given.reserve(tally.runs.size());
   // The span of the right times first: "now" and the last hour may need it.
   for (const TallyRun& run : tally.runs) {
@@ -315,7 +326,10 @@ LineFigures lineFigures(const LineTally& tally, int64_t nowMs) {
     } else if (programmed) {
       ++station.programmed;
       if (!line) ++station.bench;
-      if (right) widen(station.first, station.last, time);
+      if (right) {
+        widen(station.first, station.last, time);
+        ++rightCards[run.station];
+      }
       if (right && hourStart != unknownTime && time > hourStart && time <= figures.nowMs) ++station.lastHour;
     } else {
       ++station.failed;
@@ -348,7 +362,10 @@ LineFigures lineFigures(const LineTally& tally, int64_t nowMs) {
     block.rangeKnown = true;
     if (programmed) {
       ++block.cards;
-      if (right) widen(blockFirst[run.config], blockLast[run.config], time);
+      if (right) {
+        widen(blockFirst[run.config], blockLast[run.config], time);
+        ++blockRightCards[run.config];
+      }
     }
   }
   std::sort(given.begin(), given.end(), [](const Given& a, const Given& b) {
@@ -444,11 +461,11 @@ LineFigures lineFigures(const LineTally& tally, int64_t nowMs) {
       }
     }
   }
-  for (StationFigures& station : stations) {
-    station.rateKnown = rateOf(station.programmed, station.first, station.last, station.cardsPerHour);
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    stations[i].rateKnown = rateOf(rightCards[i], stations[i].first, stations[i].last, stations[i].cardsPerHour);
   }
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    blocks[i].rateKnown = rateOf(blocks[i].cards, blockFirst[i], blockLast[i], blocks[i].cardsPerHour);
+    blocks[i].rateKnown = rateOf(blockRightCards[i], blockFirst[i], blockLast[i], blocks[i].cardsPerHour);
   }
   std::sort(stations.begin(), stations.end(),
             [](const StationFigures& a, const StationFigures& b) { return a.station < b.station; });

@@ -26,7 +26,7 @@
 // - in progress: a `reserved` with no `result` up to the --until cut, whose result
 //   follows after it in the logs read. Only a run with no result at all is interrupted.
 // - clock wrong: a run whose time is more than a day after now, or more than a year
-//   before the rest of the line's runs (a station whose clock was not set). It is
+//   apart from the bulk of the line's runs (a station whose clock was not set). It is
 //   counted and listed, but its time is kept out of first, last, the rates, last_hour,
 //   the chart, the blocks' projection and the stations' states.
 // - A station's state: its block used up (the latest record of the block of its latest
