@@ -35,6 +35,7 @@ void startAgain(LogSet& set) {
     cursor = fresh;
   }
   set.replayPipes = true;
+  ++set.startsAgain;
 }
 
 bool isUnreadPipe(const LogCursor& cursor) {

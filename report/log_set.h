@@ -18,6 +18,7 @@ struct LogSet {
   // other logs are read again from their start.
   std::vector<std::vector<LogRecord>> pipeRecords;
   bool replayPipes = false;
+  uint64_t startsAgain = 0;  // how often every log was read again from its start
 };
 
 // The set of the logs at `paths`, nothing read yet.

@@ -78,7 +78,9 @@ std::shared_ptr<const Snapshot> current(Shared& shared) {
 // What a read of the logs may change: when it is the same after a read, so are the
 // figures, and a big line's figures are not summed up again for nothing.
 std::string readState(const LogSet& set) {
-  std::string state = std::to_string(set.tally.records);
+  // A log read again from its start (rewritten at the same length, say) may give as many
+  // records as before, other ones.
+  std::string state = std::to_string(set.tally.records) + "/" + std::to_string(set.startsAgain);
   for (std::size_t i = 0; i < set.cursors.size(); ++i) {
     const LogCursor& cursor = set.cursors[i];
     // Appended piece by piece: GCC 12 warns (-Wrestrict) of a chain of + that begins

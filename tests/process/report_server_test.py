@@ -264,13 +264,14 @@ def check_pipe(program, scratch, log):
         time.sleep(4.5)
         figures = server.figures()
         check("piped" in [s["station"] for s in figures["stations"]], "the pipe's card 4 s later")
-        # Another log rewritten: everything read again, the pipe's card still counted.
-        with open(log, "a") as out:
-            out.write(card("00000000000000000000000000000c01", station="s2"))
+        # The other log edited in place at its length (as many records, other ones):
+        # everything read again, the pipe's card still counted.
+        with open(log) as before:
+            text = before.read()
         with open(log, "r+") as out:
-            out.write(" ")  # the first byte changed, the length kept
+            out.write(text.replace('"station": "s1"', '"station": "s9"', 1))
         deadline = time.monotonic() + DROPPED_WITHIN_SECONDS
-        while "s2" not in [s["station"] for s in server.figures()["stations"]]:
+        while "s9" not in [s["station"] for s in server.figures()["stations"]]:
             check(time.monotonic() < deadline, "the rewritten log read again")
             time.sleep(0.5)
         figures = server.figures()
