@@ -43,7 +43,7 @@ constexpr int64_t answerWaitMs = 30000;
 constexpr std::size_t requestHeadMost = 16384;
 // Open connections at most; a new one beyond them drops the one waiting longest for a
 // request.
-constexpr std::size_t connectionsMost = 1000;
+constexpr std::size_t connectionsMost = 500;  // well within the usual 1024 descriptors
 constexpr int listenBacklog = 128;
 constexpr std::size_t receiveChunk = 4096;
 constexpr int pollStepMs = 500;
@@ -481,22 +481,30 @@ int listenSocket(const std::string& address, int port, sockaddr_storage& bound, 
   return handle;
 }
 
+// Closes the connection waiting longest for its request, to make room. False when
+// every connection is being answered.
+bool dropLongestWaiting(std::list<Connection>& connections) {
+  auto oldest = connections.end();
+  for (auto it = connections.begin(); it != connections.end(); ++it) {
+    if (!it->answering && (oldest == connections.end() || it->deadline < oldest->deadline)) oldest = it;
+  }
+  if (oldest == connections.end()) return false;
+  close(oldest->socket);
+  connections.erase(oldest);
+  return true;
+}
+
 void acceptAll(int listener, std::list<Connection>& connections) {
   for (;;) {
     int handle = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (handle < 0) return;
-    if (connections.size() >= connectionsMost) {
-      // The one waiting longest for its request makes room.
-      auto oldest = connections.end();
-      for (auto it = connections.begin(); it != connections.end(); ++it) {
-        if (!it->answering && (oldest == connections.end() || it->deadline < oldest->deadline)) oldest = it;
-      }
-      if (oldest == connections.end()) {
-        close(handle);
-        continue;
-      }
-      close(oldest->socket);
-      connections.erase(oldest);
+    if (handle < 0) {
+      // Out of descriptors: room is made as for a connection beyond the most.
+      if ((errno == EMFILE || errno == ENFILE) && dropLongestWaiting(connections)) continue;
+      return;
+    }
+    if (connections.size() >= connectionsMost && !dropLongestWaiting(connections)) {
+      close(handle);
+      continue;
     }
     Connection connection;
     connection.socket = handle;
