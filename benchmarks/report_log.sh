@@ -80,15 +80,24 @@ printf 'report: served page, slowest answer after the first read\t%s ms\tat most
   "$target_answer_ms" "$(verdict "$slowest" "$target_answer_ms")"
 
 # 20 viewers, each fetching the page every 3 seconds as the served page does, while the
-# stations append cards to the log; the server's peak memory (VmHWM) at the end.
+# stations append cards to the log; the server's peak memory (VmHWM) at the end. First
+# 100,000 runs interrupted (a reservation, no result) are appended, for long lists.
 viewers=20
 target_served_mb=200
 served_peak=$(python3 - "$port" "$server" "$log" "$viewers" <<'PYTHON'
 import json, sys, threading, time, urllib.request
 port, pid, log, viewers = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
 base = f"http://127.0.0.1:{port}"
-end = time.monotonic() + 40
 failures = []
+after = 1717545600  # 2024-06-05T00:00:00Z: just after the generated log's last run
+with open(log, "a") as out:
+    for n in range(100000):
+        out.write(json.dumps({"schema": 1, "record": "reserved", "time": "2024-06-05T00:00:00.000Z",
+                              "station": "st0", "run": "%032x" % (0xdef << 100 | n),
+                              "config": {"path": "/srv/line/st0/6B51.cfg"}, "nodeid_source": "file",
+                              "nodeid": "00:11:44:%02x:%02x:%02x" % (n >> 16, n >> 8 & 255, n & 255)}) + "\n")
+time.sleep(3)  # read, and its page made
+end = time.monotonic() + 40
 
 def viewer():
     while time.monotonic() < end:
@@ -108,7 +117,7 @@ while time.monotonic() < end:
     for _ in range(200):  # cards appended every 2 seconds
         serial += 1
         run = "%032x" % (0xabc << 100 | serial)
-        when = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())
+        when = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(after + serial))
         common = {"schema": 1, "time": when, "station": "appender", "run": run,
                   "config": {"path": "/srv/line/appender/6B51.cfg"}, "nodeid_source": "file",
                   "nodeid": "00:11:33:%02x:%02x:%02x" % (serial >> 16 & 255, serial >> 8 & 255, serial & 255)}
