@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -81,7 +82,9 @@ struct BlockLatest {
 
 struct LineTally {
   LineFilter filter;
-  std::vector<TallyRun> runs;
+  // A deque, not a vector: a million runs grow without being moved, so that the line
+  // never holds its runs twice over while they are.
+  std::deque<TallyRun> runs;
   std::vector<uint32_t> index;  // open addressing over `runs`: 0 empty, else run + 1
   std::vector<std::string> stations;
   std::unordered_map<std::string, uint32_t> stationIds;

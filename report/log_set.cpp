@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "report/quick_line_parser.h"
 
 LogSet logSetOf(const std::vector<std::string>& paths, const LineFilter& filter) {
@@ -25,9 +27,9 @@ namespace {
 
 // Every log read again from its start into a new tally.
 void startAgain(LogSet& set) {
-  LineFilter filter = set.tally.filter;
-  set.tally = LineTally{};
-  set.tally.filter = filter;
+  LineTally empty;
+  empty.filter = std::move(set.tally.filter);
+  std::swap(set.tally, empty);
   for (LogCursor& cursor : set.cursors) {
     if (cursor.pipe) continue;  // read once: its records are counted again from memory
     LogCursor fresh;

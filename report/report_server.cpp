@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,6 +48,7 @@ constexpr std::size_t connectionsMost = 500;  // well within the usual 1024 desc
 constexpr int listenBacklog = 128;
 constexpr std::size_t receiveChunk = 4096;
 constexpr int pollStepMs = 500;
+constexpr int mallocArenasMost = 2;
 
 // What the server answers with, made whole before it is shown.
 struct Snapshot {
@@ -117,6 +119,9 @@ void rereadLogs(LogSet& set, Shared& shared) {
     std::shared_ptr<const Snapshot> snapshot = snapshotOf(set);
     lock.lock();
     shared.snapshot = std::move(snapshot);
+    lock.unlock();
+    malloc_trim(0);  // what the figures' making freed goes back to the system
+    lock.lock();
   }
 }
 
@@ -568,6 +573,10 @@ int serveReport(LogSet& set, const std::string& address, int port, const std::ve
   sigaddset(&signalSet, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &signalSet, nullptr);
   sigdelset(&signalSet, SIGPIPE);
+  // The logs are parsed on many threads, each of which would keep an allocation arena
+  // of its own, and with it the memory of every read: two arenas keep a big line's
+  // server within its bounds.
+  mallopt(M_ARENA_MAX, mallocArenasMost);
   int signals = signalfd(-1, &signalSet, SFD_CLOEXEC);
 
   Shared shared;
