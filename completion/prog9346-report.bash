@@ -12,6 +12,7 @@ _prog9346_report_options='
 --since     value
 --until     value
 --station   value
+--host      value
 --help      -
 --version   -
 '

@@ -13,6 +13,11 @@ constexpr uint8_t nodeIdKnown = 4;
 constexpr uint8_t retiredKnown = 8;
 constexpr uint8_t statusKnown = 16;
 constexpr uint8_t madeOffline = 32;
+constexpr uint8_t resultAfterCut = 64;  // a result after --until: not counted, only noted
+
+constexpr int64_t msPerDay = 24 * 3600 * 1000;
+constexpr int64_t futureSlackMs = msPerDay;  // later than now by more: the clock is wrong
+constexpr int64_t pastGapMs = 365 * msPerDay;  // a gap this long before the rest: likewise
 
 constexpr uint64_t otherIdMark = ~uint64_t{0};
 constexpr int64_t msPerHour = 3600 * 1000;
@@ -95,6 +100,13 @@ TallyRun& runOf(LineTally& tally, const LogRecord& record, bool& added) {
   return run;
 }
 
+// A result after the --until cut, of a run the cut left with no result.
+bool resultAfterTheCut(const LineFilter& filter, const LogRecord& record) {
+  return filter.untilGiven && record.timeKnown && record.timeMs > filter.untilMs &&
+         record.kind == LogRecordKind::result && (!filter.sinceGiven || record.timeMs >= filter.sinceMs) &&
+         (filter.station.empty() || record.station == filter.station);
+}
+
 bool passes(const LineFilter& filter, const LogRecord& record) {
   if ((filter.sinceGiven || filter.untilGiven) && !record.timeKnown) return false;
   if (filter.sinceGiven && record.timeMs < filter.sinceMs) return false;
@@ -145,6 +157,9 @@ bool runRetired(const TallyRun& run) { return runHasResult(run) && (run.flags & 
 bool runIsBench(const TallyRun& run) {
   return run.source == LogAddressSource::nodeid || run.source == LogAddressSource::card;
 }
+bool runInProgress(const TallyRun& run) {
+  return !runHasResult(run) && (run.flags & resultAfterCut) != 0;
+}
 bool runProgrammed(const TallyRun& run) {
   return runHasResult(run) && (run.flags & statusKnown) != 0 &&
          (run.status == 0 || run.status == closeFailedStatus) && !runRetired(run);
@@ -170,11 +185,17 @@ std::string runIdText(const LineTally& tally, const TallyRun& run) {
 }
 
 void tallyRecord(LineTally& tally, const LogRecord& record) {
-  if (!passes(tally.filter, record)) return;
   bool added = false;
+  if (resultAfterTheCut(tally.filter, record)) {
+    runOf(tally, record, added).flags |= resultAfterCut;
+    return;
+  }
+  if (!passes(tally.filter, record)) return;
   TallyRun& run = runOf(tally, record, added);
   uint8_t kind = record.kind == LogRecordKind::reserved ? hasReserved : hasResult;
   if ((run.flags & kind) != 0) return;  // a record read twice
+  // A run noted only for its result after the cut is counted from its first record in.
+  added = (run.flags & (hasReserved | hasResult)) == 0;
   ++tally.records;
   int64_t time = record.timeKnown ? record.timeMs : unknownTime;
   widen(tally.firstTime, tally.lastTime, time);
@@ -219,9 +240,43 @@ void tallyRecord(LineTally& tally, const LogRecord& record) {
   }
 }
 
-LineFigures lineFigures(const LineTally& tally) {
+namespace {
+
+bool runCounted(const TallyRun& run) { return (run.flags & (hasReserved | hasResult)) != 0; }
+
+// The times before which, and after which, a run's clock is taken as wrong: more than a
+// day after now, or beyond a gap of more than a year from the bulk of the runs (those
+// around the median time).
+void rightClockSpan(const LineTally& tally, int64_t nowMs, int64_t& earliest, int64_t& latest) {
+  latest = nowMs == unknownTime ? INT64_MAX : nowMs + futureSlackMs;
+  earliest = INT64_MIN;
+  std::vector<int64_t> times;
+  times.reserve(tally.runs.size());
+  for (const TallyRun& run : tally.runs) {
+    int64_t time = runTime(run);
+    if (runCounted(run) && time != unknownTime && time <= latest) times.push_back(time);
+  }
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  std::size_t middle = times.size() / 2;
+  for (std::size_t i = middle; i > 0; --i) {
+    if (times[i] - times[i - 1] > pastGapMs) {
+      earliest = times[i];
+      break;
+    }
+  }
+  for (std::size_t i = middle; i + 1 < times.size(); ++i) {
+    if (times[i + 1] - times[i] > pastGapMs) {
+      latest = times[i];
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+LineFigures lineFigures(const LineTally& tally, int64_t nowMs) {
   LineFigures figures;
-  figures.runs = tally.runs.size();
   std::vector<StationFigures> stations(tally.stations.size());
   for (std::size_t i = 0; i < stations.size(); ++i) stations[i].station = tally.stations[i];
   std::vector<BlockFigures> blocks(tally.configs.size());
@@ -230,26 +285,62 @@ LineFigures lineFigures(const LineTally& tally) {
     blocks[i].config = tally.configs[i];
     blocks[i].left = tally.latest[i];
   }
-  int64_t hourStart = tally.lastTime == unknownTime ? unknownTime : tally.lastTime - msPerHour;
+  int64_t earliest = 0, latest = 0;
+  rightClockSpan(tally, nowMs, earliest, latest);
+  auto rightClock = [&](int64_t time) { return time != unknownTime && time >= earliest && time <= latest; };
   std::vector<Given> given;
   std::vector<uint32_t> bench, cards;
+  std::vector<int64_t> latestRunTime(stations.size(), unknownTime);
+  std::vector<uint32_t> latestRun(stations.size(), 0);
+  // The programmed cards with a right clock, which the rates count.
+  std::vector<uint64_t> rightCards(stations.size(), 0), blockRightCards(blocks.size(), 0);
   given.reserve(tally.runs.size());
+  // The span of the right times first: "now" and the last hour may need it.
+  for (const TallyRun& run : tally.runs) {
+    if (!runCounted(run)) continue;
+    ++figures.runs;
+    for (int64_t time : {run.reservedTime, run.resultTime}) {
+      if (rightClock(time)) widen(figures.firstTime, figures.lastTime, time);
+    }
+  }
+  figures.nowMs = nowMs != unknownTime ? nowMs : figures.lastTime;
+  int64_t hourStart = figures.nowMs == unknownTime ? unknownTime : figures.nowMs - msPerHour;
   for (uint32_t i = 0; i < tally.runs.size(); ++i) {
     const TallyRun& run = tally.runs[i];
+    if (!runCounted(run)) continue;
     StationFigures& station = stations[run.station];
     BlockFigures& block = blocks[run.config];
     int64_t time = runTime(run);
+    bool right = rightClock(time);
     bool programmed = runProgrammed(run);
     bool line = !runIsBench(run);
-    if (!runHasResult(run)) {
+    if (time != unknownTime && !right) figures.clockWrong.push_back(i);
+    if (right) {
+      for (int64_t at : {run.reservedTime, run.resultTime}) {
+        if (rightClock(at) && (station.lastRecord == unknownTime || at > station.lastRecord)) {
+          station.lastRecord = at;
+        }
+      }
+      if (latestRunTime[run.station] == unknownTime || time >= latestRunTime[run.station]) {
+        latestRunTime[run.station] = time;
+        latestRun[run.station] = i;
+      }
+    }
+    if (runInProgress(run)) {
+      ++station.inProgress;
+      figures.inProgress.push_back(i);
+    } else if (!runHasResult(run)) {
       ++station.interrupted;
       figures.interrupted.push_back(i);
     } else if (programmed) {
       ++station.programmed;
       if (!line) ++station.bench;
       if ((run.flags & madeOffline) != 0) ++station.offline;
-      widen(station.first, station.last, time);
-      if (hourStart != unknownTime && time > hourStart) ++station.lastHour;
+      if (right) {
+        widen(station.first, station.last, time);
+        ++rightCards[run.station];
+      }
+      if (right && hourStart != unknownTime && time > hourStart && time <= figures.nowMs) ++station.lastHour;
     } else {
       ++station.failed;
       ++station.failures[run.status];
@@ -281,7 +372,10 @@ LineFigures lineFigures(const LineTally& tally) {
     block.rangeKnown = true;
     if (programmed) {
       ++block.cards;
-      widen(blockFirst[run.config], blockLast[run.config], time);
+      if (right) {
+        widen(blockFirst[run.config], blockLast[run.config], time);
+        ++blockRightCards[run.config];
+      }
     }
   }
   std::sort(given.begin(), given.end(), [](const Given& a, const Given& b) {
@@ -311,6 +405,8 @@ LineFigures lineFigures(const LineTally& tally) {
   auto byTime = [&](uint32_t a, uint32_t b) { return lessByTime(tally, a, b); };
   std::sort(figures.retired.begin(), figures.retired.end(), byTime);
   std::sort(figures.interrupted.begin(), figures.interrupted.end(), byTime);
+  std::sort(figures.inProgress.begin(), figures.inProgress.end(), byTime);
+  std::sort(figures.clockWrong.begin(), figures.clockWrong.end(), byTime);
   std::sort(figures.reprogrammed.begin(), figures.reprogrammed.end(), byTime);
   std::sort(figures.outsideLine.begin(), figures.outsideLine.end(), byTime);
   std::size_t shown = std::min(cards.size(), lastCardsShown);
@@ -318,11 +414,11 @@ LineFigures lineFigures(const LineTally& tally) {
                     [&](uint32_t a, uint32_t b) { return lessByTime(tally, b, a); });
   figures.lastCards.assign(cards.begin(), cards.begin() + static_cast<std::ptrdiff_t>(shown));
 
-  // The chart: programmed cards per bucket from the first card to the last.
+  // The chart: programmed and failed cards per bucket from the first card to the last.
   int64_t chartFirst = unknownTime, chartLast = unknownTime;
-  for (const StationFigures& station : stations) {
-    widen(chartFirst, chartLast, station.first);
-    widen(chartFirst, chartLast, station.last);
+  for (const TallyRun& run : tally.runs) {
+    int64_t time = runTime(run);
+    if (runCounted(run) && runHasResult(run) && rightClock(time)) widen(chartFirst, chartLast, time);
   }
   if (chartFirst != unknownTime) {
     int64_t bucket = chartBucketMs;
@@ -334,18 +430,52 @@ LineFigures lineFigures(const LineTally& tally) {
     figures.chartStart = floorTo(chartFirst, bucket);
     figures.chartBucketMs = bucket;
     std::size_t count = static_cast<std::size_t>((floorTo(chartLast, bucket) - figures.chartStart) / bucket + 1);
-    for (StationFigures& station : stations) station.chart.assign(count, 0);
+    for (StationFigures& station : stations) {
+      station.chart.assign(count, 0);
+      station.failedChart.assign(count, 0);
+    }
     for (const TallyRun& run : tally.runs) {
       int64_t time = runTime(run);
-      if (!runProgrammed(run) || time == unknownTime) continue;
-      stations[run.station].chart[static_cast<std::size_t>((time - figures.chartStart) / bucket)]++;
+      if (!runCounted(run) || !runHasResult(run) || !rightClock(time)) continue;
+      std::size_t at = static_cast<std::size_t>((time - figures.chartStart) / bucket);
+      (runProgrammed(run) ? stations[run.station].chart : stations[run.station].failedChart)[at]++;
     }
   }
-  for (StationFigures& station : stations) {
-    station.rateKnown = rateOf(station.programmed, station.first, station.last, station.cardsPerHour);
+  // The failures of each station after its last programmed card: a row of them is failing.
+  std::vector<uint64_t> row(stations.size(), 0);
+  for (const TallyRun& run : tally.runs) {
+    int64_t time = runTime(run);
+    if (!runCounted(run) || !runHasResult(run) || runProgrammed(run) || !rightClock(time)) continue;
+    StationFigures& station = stations[run.station];
+    if (station.last != unknownTime && time <= station.last) continue;
+    ++row[run.station];
+    ++station.failingCauses[run.status];
+    if (station.stateSince == unknownTime || time < station.stateSince) station.stateSince = time;
+  }
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    StationFigures& station = stations[i];
+    const BlockLatest& left = tally.latest[tally.runs[latestRun[i]].config];
+    if (latestRunTime[i] != unknownTime && left.known && left.addressesLeft <= 0) {
+      station.state = StationState::blockUsedUp;
+      station.stateSince = left.timeMs;
+      station.failingCauses.clear();
+    } else if (row[i] >= failingRowLeast) {
+      station.state = StationState::failing;
+    } else {
+      station.failingCauses.clear();
+      station.stateSince = unknownTime;
+      if (station.lastRecord != unknownTime && figures.nowMs != unknownTime &&
+          figures.nowMs - station.lastRecord >= stationIdleMs) {
+        station.state = StationState::idle;
+        station.stateSince = station.lastRecord;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    stations[i].rateKnown = rateOf(rightCards[i], stations[i].first, stations[i].last, stations[i].cardsPerHour);
   }
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    blocks[i].rateKnown = rateOf(blocks[i].cards, blockFirst[i], blockLast[i], blocks[i].cardsPerHour);
+    blocks[i].rateKnown = rateOf(blockRightCards[i], blockFirst[i], blockLast[i], blocks[i].cardsPerHour);
   }
   std::sort(stations.begin(), stations.end(),
             [](const StationFigures& a, const StationFigures& b) { return a.station < b.station; });

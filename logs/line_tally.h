@@ -23,7 +23,18 @@
 //   without reaching the ledger (`"ledger": {"offline": true}`).
 // - first, last: the times of a station's first and last programmed card.
 //   cards_per_hour: (cards - 1) per hour between them (none for fewer than two cards);
-//   last_hour: its cards in the hour up to the latest record's time.
+//   last_hour: its cards in the hour up to now (the latest record's time when no now
+//   is given).
+// - in progress: a `reserved` with no `result` up to the --until cut, whose result
+//   follows after it in the logs read. Only a run with no result at all is interrupted.
+// - clock wrong: a run whose time is more than a day after now, or more than a year
+//   apart from the bulk of the line's runs (a station whose clock was not set). It is
+//   counted and listed, but its time is kept out of first, last, the rates, last_hour,
+//   the chart, the blocks' projection and the stations' states.
+// - A station's state: its block used up (the latest record of the block of its latest
+//   run leaves no address), failing (its last results, two or more, after its last
+//   programmed card all failed), idle (no record for 10 minutes before now), else
+//   programming.
 // - A block is a 6B51.cfg path, or for a run whose address came from the ledger the
 //   ledger's block ("ledger block NAME"): the lowest and highest address its line runs
 //   gave, its addresses left as its latest record (by time) with `addresses_left` gave
@@ -31,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -77,7 +89,9 @@ struct BlockLatest {
 
 struct LineTally {
   LineFilter filter;
-  std::vector<TallyRun> runs;
+  // A deque, not a vector: a million runs grow without being moved, so that the line
+  // never holds its runs twice over while they are.
+  std::deque<TallyRun> runs;
   std::vector<uint32_t> index;  // open addressing over `runs`: 0 empty, else run + 1
   std::vector<std::string> stations;
   std::unordered_map<std::string, uint32_t> stationIds;
@@ -95,6 +109,8 @@ struct LineTally {
 // Adds one record read from a log (LogLineCounts say what was not a record).
 void tallyRecord(LineTally& tally, const LogRecord& record);
 
+enum class StationState { programming, failing, idle, blockUsedUp };
+
 struct StationFigures {
   std::string station;
   uint64_t programmed = 0;
@@ -109,7 +125,14 @@ struct StationFigures {
   bool rateKnown = false;
   double cardsPerHour = 0;
   uint64_t lastHour = 0;
+  uint64_t inProgress = 0;
   std::vector<uint64_t> chart;           // programmed cards per chart bucket
+  std::vector<uint64_t> failedChart;     // failed cards per chart bucket
+  int64_t lastRecord = unknownTime;      // its latest record with a right clock
+  StationState state = StationState::programming;
+  int64_t stateSince = unknownTime;      // failing: its first failure of the row; block used
+                                         // up: that record; idle: its last record
+  std::map<int64_t, uint64_t> failingCauses;  // failing: status -> cards of the row
 };
 
 struct BlockFigures {
@@ -133,6 +156,8 @@ struct LineFigures {
   std::vector<BlockFigures> blocks;      // by path
   std::vector<uint32_t> retired;         // runs that retired an address, by time
   std::vector<uint32_t> interrupted;     // by time
+  std::vector<uint32_t> inProgress;      // by time
+  std::vector<uint32_t> clockWrong;      // by time
   std::vector<DuplicateFigures> duplicates;  // by address
   std::vector<uint32_t> reprogrammed;    // bench runs with an address the line gave
   std::vector<uint32_t> outsideLine;     // bench runs with an address it never gave
@@ -140,19 +165,28 @@ struct LineFigures {
   int64_t chartStart = unknownTime;      // the first bucket's start
   int64_t chartBucketMs = 0;
   uint64_t runs = 0;
+  int64_t nowMs = unknownTime;           // what "now" was taken as: the latest right time
+                                         // when none was given
+  int64_t firstTime = unknownTime;       // the span of the runs with a right clock
+  int64_t lastTime = unknownTime;
 };
 
 constexpr std::size_t lastCardsShown = 50;
 constexpr int64_t chartBucketMs = 10 * 60 * 1000;  // cards per 10 minutes
 constexpr std::size_t chartBucketsMost = 288;      // more: the buckets grow by 10 minutes
+constexpr int64_t stationIdleMs = 10 * 60 * 1000;  // no record for this long: idle
+constexpr uint64_t failingRowLeast = 2;            // failed cards in a row: failing
 
-LineFigures lineFigures(const LineTally& tally);
+// `nowMs` (unknownTime: the latest time read) is where "last hour" and the states end,
+// and what a clock in the future is judged by.
+LineFigures lineFigures(const LineTally& tally, int64_t nowMs = unknownTime);
 
 // What the figures need of one run.
 bool runHasReserved(const TallyRun& run);
 bool runHasResult(const TallyRun& run);
 bool runProgrammed(const TallyRun& run);
 bool runIsBench(const TallyRun& run);
+bool runInProgress(const TallyRun& run);  // its result after the --until cut
 bool runAddressKnown(const TallyRun& run);
 bool runRetired(const TallyRun& run);
 int64_t runTime(const TallyRun& run);  // the result's time, else the reservation's

@@ -24,6 +24,19 @@ bool isBlankText(std::string_view text) {
   return true;
 }
 
+int64_t modifiedNsOf(const struct stat& status) {
+  return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+// Keeps the last bytes before the cursor: `whole` bytes of `bytes` were just passed.
+void keepTail(LogCursor& cursor, const char* bytes, std::size_t whole) {
+  if (whole == 0) return;
+  std::size_t from = whole > tailKept ? whole - tailKept : 0;
+  if (whole - from < tailKept) cursor.tail.append(bytes + from, whole - from);
+  else cursor.tail.assign(bytes + from, whole - from);
+  if (cursor.tail.size() > tailKept) cursor.tail.erase(0, cursor.tail.size() - tailKept);
+}
+
 ssize_t readSome(int handle, char* into, std::size_t size) {
   for (;;) {
     ssize_t n = read(handle, into, size);
@@ -112,6 +125,16 @@ std::size_t readLogLines(std::string_view bytes, LogRecord& scratch, const LogRe
 
 LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRecordVisitor& visit,
                               unsigned threads, LogLineParser parse) {
+  if (cursor.opened) {
+    struct stat now {};
+    if (stat(cursor.path.c_str(), &now) == 0 && static_cast<uint64_t>(now.st_dev) == cursor.device &&
+        static_cast<uint64_t>(now.st_ino) == cursor.inode) {
+      if (cursor.pipe && S_ISFIFO(now.st_mode)) return LogReadResult::appended;
+      if (S_ISREG(now.st_mode) && static_cast<uint64_t>(now.st_size) == cursor.size) {
+        return modifiedNsOf(now) == cursor.modifiedNs ? LogReadResult::appended : LogReadResult::replaced;
+      }
+    }
+  }
   int handle = open(cursor.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return errno == ENOENT ? LogReadResult::missing : LogReadResult::failed;
   struct stat status {};
@@ -140,7 +163,8 @@ LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRe
     close(handle);
     return LogReadResult::replaced;
   }
-  if (offset > 0 && lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
+  uint64_t skipped = cursor.skipped;
+  if (offset + skipped > 0 && lseek(handle, static_cast<off_t>(offset + skipped), SEEK_SET) < 0) {
     int error = errno;
     close(handle);
     errno = error;
@@ -152,7 +176,6 @@ LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRe
   std::size_t kept = 0;  // bytes of a line not yet ended at the buffer's start
   bool readFailed = false;
   for (;;) {
-    if (kept == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
     ssize_t n = readSome(handle, buffer.data() + kept, buffer.size() - kept);
     if (n < 0) {
       readFailed = true;
@@ -160,27 +183,51 @@ LogReadResult readLogAppended(LogCursor& cursor, LogRecord& scratch, const LogRe
     }
     if (n == 0) break;
     std::size_t filled = kept + static_cast<std::size_t>(n);
+    if (skipped > 0) {
+      // Within a line too long to be a record: passed over up to its end.
+      const void* end = std::memchr(buffer.data(), '\n', filled);
+      if (end == nullptr) {
+        skipped += filled;
+        kept = 0;
+        continue;
+      }
+      std::size_t past = static_cast<std::size_t>(static_cast<const char*>(end) - buffer.data()) + 1;
+      offset += skipped + past;
+      skipped = 0;
+      ++counts.notRecords;
+      keepTail(cursor, buffer.data(), past);
+      filled -= past;
+      std::memmove(buffer.data(), buffer.data() + past, filled);
+    }
     std::string_view bytes(buffer.data(), filled);
     std::size_t whole = filled >= slices.size() * parallelSliceLeast && !slices.empty()
                             ? readLogLinesOnThreads(bytes, slices, visit, counts, parse)
                             : readLogLines(bytes, scratch, visit, counts, parse);
     offset += whole;
-    if (whole > 0) {
-      std::size_t from = whole > tailKept ? whole - tailKept : 0;
-      if (whole - from < tailKept) cursor.tail.append(buffer.data() + from, whole - from);
-      else cursor.tail.assign(buffer.data() + from, whole - from);
-      if (cursor.tail.size() > tailKept) cursor.tail.erase(0, cursor.tail.size() - tailKept);
-    }
+    keepTail(cursor, buffer.data(), whole);
     kept = filled - whole;
-    std::memmove(buffer.data(), buffer.data() + whole, kept);
+    if (kept > logLineLengthMost) {
+      skipped = kept;
+      kept = 0;
+    } else {
+      std::memmove(buffer.data(), buffer.data() + whole, kept);
+    }
   }
   int error = errno;
   close(handle);
+  if (S_ISFIFO(status.st_mode) && offset == 0 && skipped == 0 && kept == 0 && !readFailed) {
+    // A pipe no writer has written to yet: tried again at the next read.
+    return LogReadResult::appended;
+  }
   cursor.device = device;
   cursor.inode = inode;
   cursor.offset = offset;
   cursor.opened = true;
-  cursor.tornLine = !isBlankText(std::string_view(buffer.data(), kept));
+  cursor.pipe = S_ISFIFO(status.st_mode);
+  cursor.size = static_cast<uint64_t>(status.st_size);
+  cursor.modifiedNs = modifiedNsOf(status);
+  cursor.skipped = skipped;
+  cursor.tornLine = skipped > 0 || !isBlankText(std::string_view(buffer.data(), kept));
   cursor.records += counts.records;
   cursor.notRecords += counts.notRecords;
   if (readFailed) {

@@ -44,6 +44,11 @@ struct LogCursor {
   std::string tail;        // the bytes before `offset` (at most a few hundred), to tell
                            // a log rewritten in place from one appended to
   bool opened = false;     // the file was read at least once
+  bool pipe = false;       // a pipe: read once, to its end
+  uint64_t size = 0;       // the file's size and modification time before the last read:
+  int64_t modifiedNs = 0;  // the same again, and it is not read at all
+  uint64_t skipped = 0;    // bytes after `offset` of a line too long to be a record, not
+                           // yet ended: passed over, not held
   bool tornLine = false;   // the last read ended in a torn last line
   uint64_t notRecords = 0;
   uint64_t records = 0;
@@ -56,9 +61,16 @@ enum class LogReadResult {
   failed,    // the file cannot be read; errno says why
 };
 
-// Reads the whole lines appended to the log since the last read through `cursor`.
-// A log that is another file now (rotated), shorter than what was read, or no longer
-// holding the bytes last read before the cursor (rewritten in place) is `replaced`:
+// A line longer than this is not a record: it is passed over as it is read, never held,
+// and counted as a line that is not a record once it ends (or as the torn last line).
+constexpr std::size_t logLineLengthMost = 256 << 10;
+
+// Reads the whole lines appended to the log since the last read through `cursor`. A log
+// of the same size and modification time as at the last read is not read again; a pipe
+// is read once, to its end.
+// A log that is another file now (rotated), shorter than what was read, of the same size
+// but modified since, or no longer holding the bytes last read before the cursor
+// (rewritten in place) is `replaced`:
 // nothing is read, and the caller decides what the records read before still count
 // for, and starts again with a fresh cursor. On `missing` the cursor is left as it
 // was; on `failed` it keeps the lines read before the failure, so that no line is passed

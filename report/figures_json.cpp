@@ -40,6 +40,16 @@ ReportJson timeJson(int64_t timeMs) {
   return timeMs == unknownTime ? ReportJson(nullptr) : ReportJson(logTimeText(timeMs));
 }
 
+const char* stationStateName(StationState state) {
+  switch (state) {
+    case StationState::programming: return "programming";
+    case StationState::failing: return "failing";
+    case StationState::idle: return "idle";
+    case StationState::blockUsedUp: return "block used up";
+  }
+  return "programming";
+}
+
 std::string statusText(const LineTally& tally, int64_t status) {
   auto found = tally.messageTexts.find(status);
   if (found != tally.messageTexts.end()) {
@@ -78,6 +88,13 @@ ReportJson figuresJson(const LogSet& set, const LineFigures& figures) {
     entry["last"] = timeJson(station.last);
     entry["cards_per_hour"] = rateJson(station.rateKnown, station.cardsPerHour);
     entry["last_hour"] = station.lastHour;
+    entry["in_progress"] = station.inProgress;
+    entry["last_record"] = timeJson(station.lastRecord);
+    entry["state"] = stationStateName(station.state);
+    entry["state_since"] = timeJson(station.stateSince);
+    ReportJson causes = ReportJson::object();
+    for (const auto& [status, count] : station.failingCauses) causes[std::to_string(status)] = count;
+    entry["failing"] = causes;
     stations.push_back(entry);
   }
   json["stations"] = stations;
@@ -132,7 +149,17 @@ ReportJson figuresJson(const LogSet& set, const LineFigures& figures) {
   ReportJson perStation = ReportJson::object();
   for (const StationFigures& station : figures.stations) perStation[station.station] = station.chart;
   chart["stations"] = perStation;
+  ReportJson failedPerStation = ReportJson::object();
+  for (const StationFigures& station : figures.stations) failedPerStation[station.station] = station.failedChart;
+  chart["failed"] = failedPerStation;
   json["chart"] = chart;
+  ReportJson inProgress = ReportJson::array();
+  for (uint32_t run : figures.inProgress) inProgress.push_back(runIdText(tally, tally.runs[run]));
+  json["in_progress"] = inProgress;
+  ReportJson clockWrong = ReportJson::array();
+  for (uint32_t run : figures.clockWrong) clockWrong.push_back(runJson(tally, run));
+  json["clock_wrong"] = clockWrong;
+  json["now"] = timeJson(figures.nowMs);
   ReportJson logs = ReportJson::array();
   for (std::size_t i = 0; i < set.cursors.size(); ++i) {
     logs.push_back({{"path", set.cursors[i].path},

@@ -16,3 +16,7 @@ ReportJson timeJson(int64_t timeMs);
 
 // The figures' text for a status: its final message as the log gave it, or "status N".
 std::string statusText(const LineTally& tally, int64_t status);
+
+// A station's state as the figures name it: "programming", "failing", "idle", "block
+// used up".
+const char* stationStateName(StationState state);

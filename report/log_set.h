@@ -14,6 +14,11 @@ struct LogSet {
   std::vector<std::string> problems;  // per log: why it could not be read last, or empty
   LineTally tally;
   unsigned threads = 1;
+  // A pipe is read once: its records are kept, per log, to be counted again when the
+  // other logs are read again from their start.
+  std::vector<std::vector<LogRecord>> pipeRecords;
+  bool replayPipes = false;
+  uint64_t startsAgain = 0;  // how often every log was read again from its start
 };
 
 // The set of the logs at `paths`, nothing read yet.
@@ -24,6 +29,9 @@ LogSet logSetOf(const std::vector<std::string>& paths, const LineFilter& filter)
 // files now at the paths. A log missing or unreadable keeps what was read of it, and
 // its problem is noted. True when every log could be read.
 bool readLogSet(LogSet& set);
+
+// What the figures take as now: the clock's time, or the --until cut when it is earlier.
+int64_t reportNowMs(const LineFilter& filter);
 
 uint64_t notRecordsOf(const LogSet& set);
 uint64_t tornLinesOf(const LogSet& set);

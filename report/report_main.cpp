@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
   }
   LogSet set = logSetOf(request.logs, request.filter);
   set.threads = std::max(1u, std::min(std::thread::hardware_concurrency(), readThreadsMost));
-  if (request.serve) return serveReport(set, request.serveAddress, request.servePort);
+  if (request.serve) return serveReport(set, request.serveAddress, request.servePort, request.hosts);
 
   bool allRead = readLogSet(set);
   for (std::size_t i = 0; i < set.cursors.size(); ++i) {
     if (!set.problems[i].empty()) say(set.cursors[i].path + ": " + set.problems[i]);
   }
-  LineFigures figures = lineFigures(set.tally);
+  LineFigures figures = lineFigures(set.tally, reportNowMs(request.filter));
   std::string out = request.json ? figuresJson(set, figures).dump(2, ' ', false,
                                                                   nlohmann::json::error_handler_t::replace) + "\n"
                                  : figuresText(set, figures);

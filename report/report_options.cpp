@@ -30,7 +30,7 @@ const char reportUsage[] =
 namespace {
 
 enum OptionId { optionJson = 256, optionHtml, optionServe, optionSince, optionUntil, optionStation,
-                optionVersion };
+                optionVersion, optionHost };
 
 const option longOptions[] = {
     {"json", no_argument, nullptr, optionJson},
@@ -39,6 +39,7 @@ const option longOptions[] = {
     {"since", required_argument, nullptr, optionSince},
     {"until", required_argument, nullptr, optionUntil},
     {"station", required_argument, nullptr, optionStation},
+    {"host", required_argument, nullptr, optionHost},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
     {nullptr, 0, nullptr, 0},
@@ -122,6 +123,13 @@ bool parseReportArguments(int argc, char** argv, ReportRequest& request, std::st
         }
         request.filter.station = value;
         break;
+      case optionHost:
+        if (value.empty() || value.find_first_of(" \t/:[]@") != std::string::npos) {
+          error = "--host '" + value + "': not a host name";
+          return false;
+        }
+        request.hosts.push_back(value);
+        break;
       case 'h': request.help = true; return true;
       case optionVersion: request.version = true; return true;
       case ':':
@@ -139,6 +147,10 @@ bool parseReportArguments(int argc, char** argv, ReportRequest& request, std::st
   }
   if (request.serve && request.json) {
     error = "--serve and --json: the served page has its figures at /figures.json";
+    return false;
+  }
+  if (!request.hosts.empty() && !request.serve) {
+    error = "--host without --serve: it names who may ask the served page";
     return false;
   }
   if (request.filter.sinceGiven && request.filter.untilGiven &&

@@ -16,6 +16,7 @@ struct ReportRequest {
   bool serve = false;
   std::string serveAddress = "127.0.0.1";
   int servePort = 0;
+  std::vector<std::string> hosts;  // --host: names the served page may be asked for by
   bool help = false;
   bool version = false;
 };

@@ -24,6 +24,9 @@ constexpr int chartLabelRoom = 70;
 constexpr int barHeight = 22;
 constexpr double chartBarWidest = 40;
 constexpr int64_t msPerDay = 86400 * 1000;
+constexpr int64_t msPerMinute = 60 * 1000;
+constexpr double blockEndingSoonHours = 24;  // ends sooner at the current rate: amber
+constexpr std::size_t runListShown = 50;     // the most recent of a list of runs
 
 const char pageStyle[] = R"(
 body{font:14px/1.4 system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif;margin:16px auto;max-width:1240px;padding:0 12px;color:#111;background:#fff}
@@ -39,6 +42,10 @@ tr.bad td{color:#a00}code{font-size:13px;word-break:break-all}
 svg{display:block;max-width:100%;height:auto}svg text{font-size:11px;fill:#333}
 .cols{display:flex;gap:24px;flex-wrap:wrap}.cols>section{flex:1 1 560px;min-width:0}
 .note{color:#555;font-size:13px}
+.alarm{color:#c00;font-weight:bold}.idle{color:#666}.working{color:#135}
+.soon{background:#fff3cd;border-left:4px solid #e0a800;padding:4px 8px;-webkit-print-color-adjust:exact;print-color-adjust:exact}
+.stale{background:#fff3cd;color:#7a5200;font-weight:bold;padding:2px 8px;border-radius:4px}
+td{white-space:nowrap}td.cause,td.state{white-space:normal;word-break:break-word}td.state{min-width:150px}
 @media print{body{margin:0;max-width:none;font-size:11px}.updated{display:none}section{break-inside:avoid}h2{break-after:avoid}}
 )";
 
@@ -46,20 +53,31 @@ const char liveScript[] = R"(
 (function () {
   var shown = null;
   var updated = document.getElementById('updated');
-  function stamp(text) { updated.textContent = text; }
+  var lastUpdate = new Date();
+  function clock(when) { return when.toISOString().substring(11, 19) + ' UTC'; }
+  function stamp(text, stale) {
+    updated.textContent = text;
+    updated.className = stale ? 'updated stale' : 'updated';
+  }
   function refresh() {
-    fetch(location.pathname, {cache: 'no-store'}).then(function (answer) {
+    // A server that does not answer within the refresh's time is a missed refresh.
+    var stop = new AbortController();
+    var timer = setTimeout(function () { stop.abort(); }, 2500);
+    fetch(location.pathname, {cache: 'no-store', signal: stop.signal}).then(function (answer) {
       if (!answer.ok) throw new Error(answer.status);
       return answer.text();
     }).then(function (text) {
+      clearTimeout(timer);
       var fresh = new DOMParser().parseFromString(text, 'text/html').getElementById('report');
       if (fresh && fresh.innerHTML !== shown) {
         document.getElementById('report').innerHTML = fresh.innerHTML;
         shown = fresh.innerHTML;
       }
-      stamp('updated ' + new Date().toISOString().substring(11, 19) + ' UTC');
+      lastUpdate = new Date();
+      stamp('updated ' + clock(lastUpdate), false);
     }).catch(function () {
-      stamp('the report server does not answer: the figures may be old');
+      clearTimeout(timer);
+      stamp('not updated since ' + clock(lastUpdate) + ': the report server does not answer', true);
     });
   }
   setInterval(refresh, 3000);
@@ -100,6 +118,47 @@ std::string rateText(bool known, double rate) {
 
 std::string stationName(const std::string& name) { return name.empty() ? "?" : escaped(name); }
 
+// A colour per station: eight told apart on screen and in grey on paper, then more
+// spread round the colour wheel.
+std::string stationColour(std::size_t index) {
+  if (index < std::size(stationColours)) return stationColours[index];
+  char colour[40];
+  std::snprintf(colour, sizeof colour, "hsl(%zu,60%%,%d%%)", (index * 137 + 20) % 360, index % 2 == 0 ? 38 : 55);
+  return colour;
+}
+
+std::string clockText(int64_t timeMs) { return timeMs == unknownTime ? "-" : timeText(timeMs).substr(11, 5); }
+
+long long minutesBetween(int64_t from, int64_t to) { return static_cast<long long>((to - from) / msPerMinute); }
+
+// The station's state in a few words, and its class on the page.
+std::string stateText(const LineFigures& figures, const StationFigures& station, const char*& kind) {
+  switch (station.state) {
+    case StationState::blockUsedUp:
+      kind = "alarm";
+      return "block used up since " + clockText(station.stateSince);
+    case StationState::failing: {
+      kind = "alarm";
+      uint64_t cards = 0;
+      std::string causes;
+      for (const auto& [status, n] : station.failingCauses) {
+        cards += n;
+        if (!causes.empty()) causes += ", ";
+        causes += std::to_string(n) + " &times; status " + std::to_string(status);
+      }
+      return "failing since " + clockText(station.stateSince) + ": the last " + std::to_string(cards) +
+             " cards failed (" + causes + ")";
+    }
+    case StationState::idle:
+      kind = "idle";
+      return "idle for " + std::to_string(minutesBetween(station.stateSince, figures.nowMs)) +
+             " minutes since " + clockText(station.stateSince);
+    case StationState::programming: break;
+  }
+  kind = "working";
+  return "programming";
+}
+
 unsigned long long count(uint64_t n) { return static_cast<unsigned long long>(n); }
 
 void addBanner(std::string& out, const LineTally& tally, const LineFigures& figures) {
@@ -123,7 +182,7 @@ void addBanner(std::string& out, const LineTally& tally, const LineFigures& figu
 }
 
 void addStations(std::string& out, const LineTally& tally, const LineFigures& figures) {
-  out += "<section><h2>Stations</h2><table id=\"stations\"><tr><th>Station</th>"
+  out += "<section><h2>Stations</h2><table id=\"stations\"><tr><th>Station</th><th>State</th>"
          "<th class=\"n\">Programmed</th><th class=\"n\">Failed</th><th class=\"n\">Retired</th>"
          "<th class=\"n\">Interrupted</th><th>First card</th><th>Last card</th>"
          "<th class=\"n\">Cards/h</th><th class=\"n\">Last hour</th><th>Failures</th></tr>\n";
@@ -133,10 +192,12 @@ void addStations(std::string& out, const LineTally& tally, const LineFigures& fi
       if (!failures.empty()) failures += ", ";
       failures += std::to_string(n) + " &times; " + escaped(statusText(tally, status));
     }
-    appendFormat(out, "<tr><td>%s</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td>"
-             "<td class=\"n\">%llu</td><td>%s</td><td>%s</td><td class=\"n\">%s</td>"
-             "<td class=\"n\">%llu</td><td>%s</td></tr>\n",
-        stationName(station.station).c_str(), count(station.programmed), count(station.failed),
+    const char* kind = "";
+    std::string state = stateText(figures, station, kind);
+    appendFormat(out, "<tr><td>%s</td><td class=\"%s state\">%s</td><td class=\"n\">%llu</td><td class=\"n\">%llu</td>"
+             "<td class=\"n\">%llu</td><td class=\"n\">%llu</td><td>%s</td><td>%s</td><td class=\"n\">%s</td>"
+             "<td class=\"n\">%llu</td><td class=\"cause\">%s</td></tr>\n",
+        stationName(station.station).c_str(), kind, state.c_str(), count(station.programmed), count(station.failed),
         count(station.retired), count(station.interrupted), timeText(station.first).c_str(),
         timeText(station.last).c_str(), rateText(station.rateKnown, station.cardsPerHour).c_str(),
         count(station.lastHour), failures.empty() ? "-" : failures.c_str());
@@ -144,26 +205,31 @@ void addStations(std::string& out, const LineTally& tally, const LineFigures& fi
   out += "</table></section>\n";
 }
 
-// Programmed cards per bucket, one stacked bar per bucket, a colour per station.
+// Programmed cards per bucket, one stacked bar per bucket, a colour per station, and
+// the failed cards of all stations as a red line over them.
 void addChart(std::string& out, const LineFigures& figures) {
-  appendFormat(out, "<section><h2>Cards per %lld minutes</h2>\n",
+  appendFormat(out, "<section><h2>Cards and failures per %lld minutes</h2>\n",
       static_cast<long long>(figures.chartBucketMs / 60000));
   std::size_t buckets = figures.stations.empty() ? 0 : figures.stations[0].chart.size();
   if (buckets == 0) {
-    out += "<p class=\"note\">No card was programmed.</p></section>\n";
+    out += "<p class=\"note\">No card has a result.</p></section>\n";
     return;
   }
   uint64_t highest = 1;
+  std::vector<uint64_t> failed(buckets, 0);
   for (std::size_t b = 0; b < buckets; ++b) {
     uint64_t total = 0;
-    for (const StationFigures& station : figures.stations) total += station.chart[b];
-    highest = std::max(highest, total);
+    for (const StationFigures& station : figures.stations) {
+      total += station.chart[b];
+      failed[b] += station.failedChart[b];
+    }
+    highest = std::max({highest, total, failed[b]});
   }
   const int plotWidth = chartWidth - chartLeft;
   const int plotHeight = chartHeight - chartBottom - chartTop;
   double barWidth = std::min(static_cast<double>(plotWidth) / static_cast<double>(buckets), chartBarWidest);
   appendFormat(out, "<svg id=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" "
-           "aria-label=\"cards per bucket per station\">\n",
+           "aria-label=\"cards and failures per bucket\">\n",
       chartWidth, chartHeight, chartWidth, chartHeight);
   for (int line = 0; line <= 4; ++line) {
     double y = chartTop + plotHeight - plotHeight * line / 4.0;
@@ -181,12 +247,21 @@ void addChart(std::string& out, const LineFigures& figures) {
       appendFormat(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\">"
                "<title>%s %s: %llu</title></rect>\n",
           chartLeft + barWidth * static_cast<double>(b), base, std::max(barWidth - 1, 0.5), height,
-          stationColours[s % std::size(stationColours)], stationName(figures.stations[s].station).c_str(),
+          stationColour(s).c_str(), stationName(figures.stations[s].station).c_str(),
           timeText(figures.chartStart + figures.chartBucketMs * static_cast<int64_t>(b)).substr(11, 5).c_str(),
           count(n));
     }
   }
-  bool days = static_cast<int64_t>(buckets) * figures.chartBucketMs > msPerDay;
+  std::string points;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    appendFormat(points, "%.1f,%.1f ", chartLeft + barWidth * (static_cast<double>(b) + 0.5),
+        chartTop + plotHeight - plotHeight * static_cast<double>(failed[b]) / static_cast<double>(highest));
+  }
+  appendFormat(out, "<polyline id=\"failed-line\" points=\"%s\" fill=\"none\" stroke=\"#c00\" stroke-width=\"2\"/>\n",
+      points.c_str());
+  // Labels with the date when the span crosses a day.
+  int64_t chartEnd = figures.chartStart + figures.chartBucketMs * static_cast<int64_t>(buckets) - 1;
+  bool days = timeText(figures.chartStart).substr(0, 10) != timeText(chartEnd).substr(0, 10);
   std::size_t every = std::max<std::size_t>(1, (buckets + chartLabels - 1) / chartLabels);
   for (std::size_t b = 0; b < buckets; b += every) {
     // A label needs room for its text before the chart's right edge.
@@ -198,10 +273,11 @@ void addChart(std::string& out, const LineFigures& figures) {
   }
   out += "</svg>\n<p class=\"legend\">";
   for (std::size_t s = 0; s < figures.stations.size(); ++s) {
-    appendFormat(out, "<span><i style=\"background:%s\"></i>%s</span>", stationColours[s % std::size(stationColours)],
+    appendFormat(out, "<span><i style=\"background:%s\"></i>%s</span>", stationColour(s).c_str(),
         stationName(figures.stations[s].station).c_str());
   }
-  appendFormat(out, "<span class=\"note\">from %s UTC</span></p></section>\n", timeText(figures.chartStart).c_str());
+  appendFormat(out, "<span><i style=\"background:#c00;height:3px;vertical-align:3px\"></i>failed cards</span>"
+      "<span class=\"note\">from %s UTC</span></p></section>\n", timeText(figures.chartStart).c_str());
 }
 
 void addFailures(std::string& out, const LineTally& tally, const LineFigures& figures) {
@@ -216,24 +292,20 @@ void addFailures(std::string& out, const LineTally& tally, const LineFigures& fi
   }
   uint64_t highest = 1;
   for (const auto& [status, n] : causes) highest = std::max(highest, n);
-  const int width = 560, labelWidth = 300;
-  appendFormat(out, "<svg id=\"failures\" viewBox=\"0 0 %d %zu\" width=\"%d\" height=\"%zu\">\n", width,
-      causes.size() * barHeight, width, causes.size() * barHeight);
-  int row = 0;
+  // The cause in full, wrapped as the column allows; the bar beside it.
+  const int barsWidth = 200;
+  out += "<table id=\"failures\"><tr><th>Cause</th><th class=\"n\">Cards</th><th></th></tr>\n";
   for (const auto& [status, n] : causes) {
-    double length = (width - labelWidth - 50) * static_cast<double>(n) / static_cast<double>(highest);
-    std::string label = std::to_string(status) + " " + statusText(tally, status);
-    if (label.size() > 44) label = label.substr(0, 43) + "...";
-    appendFormat(out, "<text x=\"0\" y=\"%d\">%s</text><rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
-             "fill=\"#c0392b\"/><text x=\"%.1f\" y=\"%d\">%llu</text>\n",
-        row * barHeight + 15, escaped(label).c_str(), labelWidth, row * barHeight + 4, std::max(length, 1.0),
-        barHeight - 8, labelWidth + length + 6, row * barHeight + 15, count(n));
-    ++row;
+    double length = (barsWidth - 2) * static_cast<double>(n) / static_cast<double>(highest);
+    appendFormat(out, "<tr><td class=\"cause\">%lld %s</td><td class=\"n\">%llu</td><td>"
+             "<svg viewBox=\"0 0 %d 12\" width=\"%d\" height=\"12\"><rect width=\"%.1f\" height=\"12\" "
+             "fill=\"#c0392b\"/></svg></td></tr>\n",
+        static_cast<long long>(status), escaped(statusText(tally, status)).c_str(), count(n), barsWidth, barsWidth,
+        std::max(length, 1.0));
   }
-  out += "</svg></section>\n";
+  out += "</table></section>\n";
 }
-
-void addBlocks(std::string& out, const LineTally& tally, const LineFigures& figures) {
+void addBlocks(std::string& out, const LineFigures& figures) {
   out += "<section><h2>Address blocks</h2>\n";
   if (figures.blocks.empty()) out += "<p class=\"note\">No run read a 6B51.cfg.</p>\n";
   for (const BlockFigures& block : figures.blocks) {
@@ -251,9 +323,9 @@ void addBlocks(std::string& out, const LineTally& tally, const LineFigures& figu
     appendFormat(out, "; <b>%llu left</b>", count(left));
     if (block.rateKnown && block.cardsPerHour > 0) {
       double hours = static_cast<double>(left) / block.cardsPerHour;
-      int64_t end = tally.lastTime + static_cast<int64_t>(hours * 3600.0 * 1000.0);
-      appendFormat(out, ", at %.1f cards/h the block ends in %.1f h (about %s UTC)", block.cardsPerHour, hours,
-          timeText(end).c_str());
+      int64_t end = figures.nowMs + static_cast<int64_t>(hours * 3600.0 * 1000.0);
+      appendFormat(out, ", at %.1f cards/h the block ends in <span class=\"%s\">%.1f h (about %s UTC)</span>",
+          block.cardsPerHour, hours <= blockEndingSoonHours ? "soon" : "later", hours, timeText(end).c_str());
     }
     out += "</p>\n";
     double total = static_cast<double>(used + left);
@@ -266,6 +338,7 @@ void addBlocks(std::string& out, const LineTally& tally, const LineFigures& figu
 }
 
 std::string cardStatus(const LineTally& tally, const TallyRun& run) {
+  if (runInProgress(run)) return "in progress";
   if (!runHasResult(run)) return "interrupted";
   if (runProgrammed(run)) return runIsBench(run) ? "programmed (bench)" : "programmed";
   return "failed: " + escaped(statusText(tally, run.status));
@@ -279,7 +352,7 @@ void addLastCards(std::string& out, const LineTally& tally, const LineFigures& f
     const TallyRun& run = tally.runs[index];
     LogAddress address = runAddress(run);
     bool bad = !runProgrammed(run);
-    appendFormat(out, "<tr%s><td>%s</td><td>%s</td><td><code>%s</code></td><td>%s</td><td>%s</td></tr>\n",
+    appendFormat(out, "<tr%s><td>%s</td><td>%s</td><td><code>%s</code></td><td class=\"cause\">%s</td><td>%s</td></tr>\n",
         bad ? " class=\"bad\"" : "", timeText(runTime(run)).c_str(),
         stationName(tally.stations[run.station]).c_str(),
         address.known ? logAddressText(address).c_str() : "-", cardStatus(tally, run).c_str(),
@@ -288,22 +361,31 @@ void addLastCards(std::string& out, const LineTally& tally, const LineFigures& f
   out += "</table></section>\n";
 }
 
+// The most recent runs of a list, the newest first; the rest are counted, and listed by
+// the text summary and the figures.
 void addRunList(std::string& out, const char* id, const char* title, const LineTally& tally,
-                const std::vector<uint32_t>& runs, bool retired) {
+                const std::vector<uint32_t>& runs, bool retired, PageKind kind) {
   appendFormat(out, "<section><h2>%s: %zu</h2>\n", title, runs.size());
   if (runs.empty()) {
     out += "</section>\n";
     return;
   }
   appendFormat(out, "<table id=\"%s\"><tr><th>Address</th><th>Station</th><th>Time (UTC)</th><th>Run</th></tr>\n", id);
-  for (uint32_t index : runs) {
-    const TallyRun& run = tally.runs[index];
+  std::size_t shown = std::min(runs.size(), runListShown);
+  for (std::size_t i = runs.size(); i > runs.size() - shown; --i) {
+    const TallyRun& run = tally.runs[runs[i - 1]];
     LogAddress address = retired ? runRetiredAddress(run) : runAddress(run);
     appendFormat(out, "<tr><td><code>%s</code></td><td>%s</td><td>%s</td><td><code>%s</code></td></tr>\n",
         address.known ? logAddressText(address).c_str() : "-", stationName(tally.stations[run.station]).c_str(),
         timeText(runTime(run)).c_str(), escaped(runIdText(tally, run)).c_str());
   }
-  out += "</table></section>\n";
+  out += "</table>\n";
+  if (runs.size() > shown) {
+    appendFormat(out, "<p class=\"note\">and %zu more, listed in %s.</p>\n", runs.size() - shown,
+        kind == PageKind::served ? "<a href=\"/figures.json\">/figures.json</a>"
+                                 : "the text summary and --json");
+  }
+  out += "</section>\n";
 }
 
 }  // namespace
@@ -327,23 +409,39 @@ std::string reportPage(const LogSet& set, const LineFigures& figures, PageKind k
       pagePolicy(kind), pageStyle);
   out += kind == PageKind::served ? "<span class=\"updated\" id=\"updated\">live</span>\n" : "";
   out += "<div id=\"report\">\n<h1>Line report</h1>\n";
-  appendFormat(out, "<p class=\"span\">%llu runs from %zu station(s), %s to %s UTC</p>\n", count(figures.runs),
-      figures.stations.size(), timeText(tally.firstTime).c_str(), timeText(tally.lastTime).c_str());
+  appendFormat(out, "<p class=\"span\">%llu runs from %zu station(s), %s to %s UTC", count(figures.runs),
+      figures.stations.size(), timeText(figures.firstTime).c_str(), timeText(figures.lastTime).c_str());
+  if (!figures.clockWrong.empty()) {
+    appendFormat(out, "; <span class=\"alarm\">%zu with a clock wrong</span>", figures.clockWrong.size());
+  }
+  out += "</p>\n";
   addBanner(out, tally, figures);
+  if (figures.lastTime != unknownTime && figures.nowMs - figures.lastTime >= stationIdleMs) {
+    appendFormat(out, "<p class=\"soon\" id=\"stopped\">No record for %lld minutes (the last at %s UTC).</p>\n",
+        minutesBetween(figures.lastTime, figures.nowMs), timeText(figures.lastTime).c_str());
+  }
   addStations(out, tally, figures);
   addChart(out, figures);
   out += "<div class=\"cols\">\n";
   addFailures(out, tally, figures);
-  addBlocks(out, tally, figures);
+  addBlocks(out, figures);
   out += "</div>\n";
   addLastCards(out, tally, figures);
-  addRunList(out, "retired", "Retired addresses", tally, figures.retired, true);
-  addRunList(out, "interrupted", "Interrupted runs (reserved, no result)", tally, figures.interrupted, false);
+  addRunList(out, "retired", "Retired addresses", tally, figures.retired, true, kind);
+  addRunList(out, "interrupted", "Interrupted runs (reserved, no result)", tally, figures.interrupted, false, kind);
+  if (!figures.inProgress.empty()) {
+    addRunList(out, "in-progress", "In progress at the cut (their result follows it)", tally, figures.inProgress,
+               false, kind);
+  }
+  if (!figures.clockWrong.empty()) {
+    addRunList(out, "clock-wrong", "Clock wrong (counted, kept out of the times, rates and chart)", tally,
+               figures.clockWrong, false, kind);
+  }
   if (!figures.reprogrammed.empty() || !figures.outsideLine.empty()) {
     addRunList(out, "reprogrammed", "Bench runs with an address the line gave", tally, figures.reprogrammed,
-               false);
+               false, kind);
     addRunList(out, "outside", "Bench runs with an address the line never gave", tally, figures.outsideLine,
-               false);
+               false, kind);
   }
   appendFormat(out, "<p class=\"note\">Lines that are not records: %llu; torn last lines: %llu.",
       count(notRecordsOf(set)), count(tornLinesOf(set)));

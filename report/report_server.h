@@ -5,10 +5,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "report/log_set.h"
 
 // Reads the logs again every few seconds and serves the latest figures until SIGINT or
-// SIGTERM. Returns the exit status: 0 after a signal, 69 when the address cannot be
-// served (the reason on standard error).
-int serveReport(LogSet& set, const std::string& address, int port);
+// SIGTERM. A request is answered only when its Host names the address served (any
+// address literal when that is every address of the machine), "localhost" on a loopback
+// or every address, or one of `hosts`; 421 otherwise. Returns the exit status: 0 after a
+// signal, 69 when the address cannot be served (the reason on standard error).
+int serveReport(LogSet& set, const std::string& address, int port, const std::vector<std::string>& hosts);

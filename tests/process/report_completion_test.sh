@@ -40,7 +40,7 @@ expect "prog9346-report --html " "lane.log line.log"
 expect "prog9346-report --html = la" "lane.log"
 expect "prog9346-report --since " ""
 expect "prog9346-report --station = " ""
-expect "prog9346-report --serve 8080 --" "--help --html --json --serve --since --station --until --version"
+expect "prog9346-report --serve 8080 --" "--help --host --html --json --serve --since --station --until --version"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "prog9346-report completion: every case as wanted"

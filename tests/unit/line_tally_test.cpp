@@ -4,6 +4,7 @@
 // of odd records held against the straightforward reference count.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,6 +165,88 @@ TEST(LineTally, TheFilterLeavesRecordsOut) {
       {"station_since", {true, half, false, 0, "s1"}, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(sum(log, c.filter).figures.runs, c.runs) << c.name;
+}
+
+TEST(LineTally, ACardOnTheProgrammerAtTheCutIsInProgressNotInterrupted) {
+  std::string log = card("c1", "s1", 0, "00:11:22:33:44:01", 0) +
+                    record("reserved", "c2", at(9) + R"(,"station":"s1","nodeid":"00:11:22:33:44:02")") +
+                    record("reserved", "c3", at(9) + R"(,"station":"s1","nodeid":"00:11:22:33:44:03")") +
+                    record("result", "c2", at(11) + R"(,"station":"s1","status":0)");  // after the cut
+  LineFilter cut;
+  cut.untilGiven = true;
+  ASSERT_TRUE(parseLogTime("2024-05-06T08:10:00Z", cut.untilMs));
+  // Read in either order: the result after the cut may come first, from another log.
+  for (const std::string& order : {log, log.substr(log.rfind("{\"record\":\"result\",\"run\":\"c2")) + log}) {
+    Summed s = sum(order, cut);
+    EXPECT_EQ(s.figures.runs, 3u);
+    ASSERT_EQ(s.figures.inProgress.size(), 1u);
+    EXPECT_EQ(runIdText(s.tally, s.tally.runs[s.figures.inProgress[0]]), "c2");
+    ASSERT_EQ(s.figures.interrupted.size(), 1u);  // no result follows c3
+    EXPECT_EQ(runIdText(s.tally, s.tally.runs[s.figures.interrupted[0]]), "c3");
+    EXPECT_EQ(s.figures.stations[0].programmed, 1u);
+    EXPECT_EQ(s.figures.stations[0].inProgress, 1u);
+  }
+}
+
+TEST(LineTally, ARunWithItsClockWrongIsCountedButKeptOutOfTheTimes) {
+  std::string log;
+  for (int minute = 0; minute < 50; minute += 10) {
+    log += card("k" + std::to_string(minute), "s1", minute, "00:11:22:33:44:0" + std::to_string(minute / 10), 0);
+  }
+  std::string common = R"(,"station":"s1","config":{"path":"/line/6B51.cfg"},"addresses_left":5)";
+  for (const char* wrong : {"2031-06-01T10:00:00.000Z", "1980-01-01T00:00:00.000Z"}) {
+    std::string odd = std::string(R"("time":")") + wrong + "\"" + common;
+    Summed s = sum(log + record("reserved", "odd", odd) + record("result", "odd", odd + R"(,"status":0)"));
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(s.figures.stations[0].programmed, 6u);
+    ASSERT_EQ(s.figures.clockWrong.size(), 1u);
+    EXPECT_EQ(logTimeText(s.figures.firstTime), "2024-05-06T08:00:00.000Z");
+    EXPECT_EQ(logTimeText(s.figures.lastTime), "2024-05-06T08:40:00.000Z");
+    EXPECT_EQ(logTimeText(s.figures.stations[0].last), "2024-05-06T08:40:00.000Z");
+    EXPECT_DOUBLE_EQ(s.figures.stations[0].cardsPerHour, 6.0);  // 4 cards more in 40 minutes
+    EXPECT_EQ(s.figures.stations[0].lastHour, 5u);              // counted back from 08:40
+    EXPECT_EQ(s.figures.chartBucketMs, chartBucketMs);
+    EXPECT_EQ(s.figures.stations[0].chart.size(), 5u);
+  }
+}
+
+TEST(LineTally, EachStationsState) {
+  std::string log = card("g1", "good", 50, "00:11:22:33:40:01", 0) +
+                    card("q1", "quiet", 10, "00:11:22:33:41:01", 0) +
+                    card("f1", "failing", 30, "00:11:22:33:42:01", 0) +
+                    card("f2", "failing", 40, "00:11:22:33:42:02", 8) +
+                    card("f3", "failing", 50, "00:11:22:33:42:03", 19) +
+                    card("o1", "once", 40, "00:11:22:33:43:01", 0) +
+                    card("o2", "once", 50, "00:11:22:33:43:02", 8) +  // one failure: not yet failing
+                    record("result", "u1", at(45) + R"(,"station":"used","config":{"path":"/line/u.cfg"},)"
+                                                    R"("status":0,"addresses_left":0)");
+  int64_t now = 0;
+  ASSERT_TRUE(parseLogTime("2024-05-06T08:55:00Z", now));
+  LineTally tally;
+  readLogBuffer(log, [&](const LogRecord& r) { tallyRecord(tally, r); });
+  LineFigures figures = lineFigures(tally, now);
+  std::map<std::string, const StationFigures*> byName;
+  for (const StationFigures& station : figures.stations) byName[station.station] = &station;
+  EXPECT_EQ(byName["good"]->state, StationState::programming);
+  EXPECT_EQ(byName["once"]->state, StationState::programming);
+  EXPECT_EQ(byName["quiet"]->state, StationState::idle);
+  EXPECT_EQ(logTimeText(byName["quiet"]->stateSince), "2024-05-06T08:10:00.000Z");
+  EXPECT_EQ(byName["failing"]->state, StationState::failing);
+  EXPECT_EQ(logTimeText(byName["failing"]->stateSince), "2024-05-06T08:40:00.000Z");
+  EXPECT_EQ((std::map<int64_t, uint64_t>{{8, 1}, {19, 1}}), byName["failing"]->failingCauses);
+  EXPECT_EQ(byName["used"]->state, StationState::blockUsedUp);
+  // The last hour is counted back from now: 07:55 to 08:55.
+  EXPECT_EQ(byName["quiet"]->lastHour, 1u);
+  ASSERT_TRUE(parseLogTime("2024-05-06T09:30:00Z", now));
+  figures = lineFigures(tally, now);
+  for (const StationFigures& station : figures.stations) {
+    if (station.station == "quiet") {
+      EXPECT_EQ(station.lastHour, 0u);
+    }
+    if (station.station == "good") {
+      EXPECT_EQ(station.state, StationState::idle);
+    }
+  }
 }
 
 TEST(LineTally, TheChartCountsCardsPerTenMinutesAndWidensOnALongSpan) {

@@ -2,7 +2,10 @@
 // The run log read back: which lines are records, the fields kept from them whatever
 // the JSON holds, and the reading rule of a log that is still being written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <vector>
 
@@ -266,6 +269,91 @@ TEST(LogReading, ALogReadAgainGivesOnlyWhatWasAppended) {
     EXPECT_EQ(read(), LogReadResult::replaced) << rewritten;
     EXPECT_TRUE(runs.empty());
   }
+}
+
+TEST(LogReading, OnlyWhatChangedIsReadAgain) {
+  Scratch scratch;
+  LogCursor cursor;
+  cursor.path = scratch.file("line.log");
+  LogRecord record;
+  std::vector<std::string> runs;
+  auto read = [&]() {
+    return readLogAppended(cursor, record, [&](const LogRecord& r) { runs.push_back(r.run); });
+  };
+  auto line = [](char run) { return std::string(R"({"record":"reserved","run":")") + run + "\"}\n"; };
+  std::string log;
+  for (char run = 'a'; run <= 'z'; ++run) log += line(run);  // longer than the tail kept
+  appendTo(cursor.path, log);
+  EXPECT_EQ(read(), LogReadResult::appended);
+  EXPECT_EQ(runs.size(), 26u);
+  EXPECT_EQ(read(), LogReadResult::appended);
+  EXPECT_EQ(runs.size(), 26u);
+
+  // Edited in place at the same length, far before the end: read again from the start.
+  log[log.find("\"c\"") + 1] = 'C';
+  usleep(20000);  // a modification time of its own
+  std::FILE* file = std::fopen(cursor.path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(log.data(), 1, log.size(), file);
+  std::fclose(file);
+  EXPECT_EQ(read(), LogReadResult::replaced);
+}
+
+TEST(LogReading, ALongTornTailIsPassedOverNotHeld) {
+  Scratch scratch;
+  LogCursor cursor;
+  cursor.path = scratch.file("line.log");
+  LogRecord record;
+  std::vector<std::string> runs;
+  auto read = [&]() {
+    return readLogAppended(cursor, record, [&](const LogRecord& r) { runs.push_back(r.run); });
+  };
+  // What a power cut can leave: a run of NUL bytes after the last whole line.
+  appendTo(cursor.path, R"({"record":"reserved","run":"a"})" "\n" + std::string(3 * logLineLengthMost, '\0'));
+  EXPECT_EQ(read(), LogReadResult::appended);
+  EXPECT_EQ(runs, std::vector<std::string>{"a"});
+  EXPECT_TRUE(cursor.tornLine);
+  EXPECT_GT(cursor.skipped, logLineLengthMost);
+  // More of it, then the line ends: one line that is not a record, and the next is read.
+  appendTo(cursor.path, std::string(1000, '\0'));
+  EXPECT_EQ(read(), LogReadResult::appended);
+  EXPECT_TRUE(cursor.tornLine);
+  appendTo(cursor.path, "\n" R"({"record":"reserved","run":"b"})" "\n");
+  EXPECT_EQ(read(), LogReadResult::appended);
+  EXPECT_EQ(runs, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(cursor.tornLine);
+  EXPECT_EQ(cursor.notRecords, 1u);
+  EXPECT_EQ(cursor.skipped, 0u);
+}
+
+TEST(LogReading, APipeIsReadOnce) {
+  Scratch scratch;
+  LogCursor cursor;
+  cursor.path = scratch.file("line.pipe");
+  ASSERT_EQ(mkfifo(cursor.path.c_str(), 0600), 0);
+  std::thread writer([&cursor] {
+    std::FILE* pipe = std::fopen(cursor.path.c_str(), "wb");
+    if (pipe == nullptr) return;
+    std::fputs(R"({"record":"reserved","run":"a"})" "\n", pipe);
+    std::fclose(pipe);
+  });
+  LogRecord record;
+  std::vector<std::string> runs;
+  auto read = [&]() {
+    return readLogAppended(cursor, record, [&](const LogRecord& r) { runs.push_back(r.run); });
+  };
+  // Opened without waiting for a writer: read until the writer has come and gone.
+  while (runs.empty()) {
+    ASSERT_EQ(read(), LogReadResult::appended);
+    if (runs.empty()) {
+      std::string path = cursor.path;
+      cursor = LogCursor();
+      cursor.path = path;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(read(), LogReadResult::appended);  // not waited on, not taken for another file
+  EXPECT_EQ(runs, std::vector<std::string>{"a"});
 }
 
 TEST(LogReading, AFolderOrADeviceIsNoLog) {
