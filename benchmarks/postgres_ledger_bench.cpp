@@ -178,7 +178,7 @@ const char* const sampleRecord =
     "\"version\":\"1.0.0\",\"run\":\"0123456789abcdef0123456789abcdef\","
     "\"config\":{\"path\":\"/srv/station/6B51.cfg\",\"sha256\":"
     "\"a3f1c2d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90\"},"
-    "\"card\":{\"slot\":\"00:0d.0\",\"vendor\":\"10ec\",\"device\":\"8029\"},"
+    "\"card\":{\"slot\":\"00:0d.0\",\"vendor\":\"7e5a\",\"device\":\"6b51\"},"
     "\"nodeid_source\":\"ledger\",\"nodeid\":\"00:11:22:33:40:00\",\"next_nodeid\":null,"
     "\"retired_nodeid\":null,\"addresses_left\":3809,\"ledger\":{\"server\":"
     "\"host=db.example dbname=line user=station\",\"block\":\"bench\"}}";
