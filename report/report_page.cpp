@@ -252,13 +252,20 @@ void addChart(std::string& out, const LineFigures& figures) {
           count(n));
     }
   }
-  std::string points;
+  std::string points, dots;
   for (std::size_t b = 0; b < buckets; ++b) {
-    appendFormat(points, "%.1f,%.1f ", chartLeft + barWidth * (static_cast<double>(b) + 0.5),
-        chartTop + plotHeight - plotHeight * static_cast<double>(failed[b]) / static_cast<double>(highest));
+    double x = chartLeft + barWidth * (static_cast<double>(b) + 0.5);
+    double y = chartTop + plotHeight - plotHeight * static_cast<double>(failed[b]) / static_cast<double>(highest);
+    appendFormat(points, "%.1f,%.1f ", x, y);
+    // A dot where cards failed, seen also where the line has one point.
+    if (failed[b] > 0) {
+      appendFormat(dots, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#c00\"><title>failed %s: %llu</title></circle>\n",
+          x, y, timeText(figures.chartStart + figures.chartBucketMs * static_cast<int64_t>(b)).substr(11, 5).c_str(),
+          count(failed[b]));
+    }
   }
-  appendFormat(out, "<polyline id=\"failed-line\" points=\"%s\" fill=\"none\" stroke=\"#c00\" stroke-width=\"2\"/>\n",
-      points.c_str());
+  appendFormat(out, "<polyline id=\"failed-line\" points=\"%s\" fill=\"none\" stroke=\"#c00\" stroke-width=\"2\"/>\n%s",
+      points.c_str(), dots.c_str());
   // Labels with the date when the span crosses a day.
   int64_t chartEnd = figures.chartStart + figures.chartBucketMs * static_cast<int64_t>(buckets) - 1;
   bool days = timeText(figures.chartStart).substr(0, 10) != timeText(chartEnd).substr(0, 10);
