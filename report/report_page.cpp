@@ -202,7 +202,22 @@ void addStations(std::string& out, const LineTally& tally, const LineFigures& fi
         timeText(station.last).c_str(), rateText(station.rateKnown, station.cardsPerHour).c_str(),
         count(station.lastHour), failures.empty() ? "-" : failures.c_str());
   }
-  out += "</table></section>\n";
+  out += "</table>\n";
+  // Cards programmed from a lease while the ledger could not be reached: in the
+  // stations' logs, in the ledger only once each station's next run reaches it.
+  std::string offline;
+  for (const StationFigures& station : figures.stations) {
+    if (station.offline == 0) continue;
+    if (!offline.empty()) offline += ", ";
+    appendFormat(offline, "%s %llu", stationName(station.station).c_str(), count(station.offline));
+  }
+  if (!offline.empty()) {
+    appendFormat(out, "<p class=\"note\" id=\"offline\">Programmed offline, from a lease without the "
+             "ledger (each station's next run that reaches the ledger sends them up from its "
+             "log): %s</p>\n",
+        offline.c_str());
+  }
+  out += "</section>\n";
 }
 
 // Programmed cards per bucket, one stacked bar per bucket, a colour per station, and

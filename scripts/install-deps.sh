@@ -12,7 +12,7 @@
 # usage: install-deps.sh [--fuzz] [--dos] [--package] [--browser] [--check] [--help]
 #   (no option)  the build, the tests, prog9346 and the ledger: cmake make g++
 #                pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev
-#                nlohmann-json3-dev libcpp-httplib-dev libsimdjson-dev nettle-dev libpq-dev
+#                nlohmann-json3-dev libsimdjson-dev nettle-dev libpq-dev
 #                postgresql (the ledger's tests' server)
 #   --fuzz       also clang and its libFuzzer runtime, for `make fuzz`
 #   --dos        also g++-multilib, dosbox and zip, for the DOS build, its tests and
@@ -26,7 +26,7 @@
 
 set -u
 
-core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev libsimdjson-dev nettle-dev libpq-dev postgresql"
+core_packages="cmake make g++ pkg-config libpci-dev pciutils libgtest-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev nettle-dev libpq-dev postgresql"
 dos_packages="g++-multilib dosbox zip"
 package_packages="dpkg-dev lintian"
 browser_packages="chromium"

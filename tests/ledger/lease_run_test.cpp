@@ -137,6 +137,14 @@ TEST_F(LeaseRun, TwoSitesRideOutAnOutageAndTheLedgerGetsEveryCard) {
                                                    "without the ledger"),
             std::string::npos)
       << readFile(sites[0] / "report.txt");
+  // And so does its page.
+  command = "cd " + quote(sites[0].string()) + " && " + quote(PROG9346_REPORT_PATH) +
+            " --html page.html line.log >/dev/null 2>&1";
+  ASSERT_EQ(WEXITSTATUS(runShell(command)), 0);
+  std::string page = readFile(sites[0] / "page.html");
+  std::size_t note = page.find("<p class=\"note\" id=\"offline\">Programmed offline");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_NE(page.find(" 15</p>", note), std::string::npos) << page.substr(note, 300);
 #endif
 }
 

@@ -110,8 +110,7 @@ TEST(LineRecord, TwoStationsOnOneFileStopAtTheBlocksEndWithEveryAddressOnOneCard
 
   // The report reads the same from the log.
 #ifndef PROG9346_REPORT_PATH
-  GTEST_SKIP() << "prog9346-report is not built (cpp-httplib, Debian package libcpp-httplib-dev, "
-                  "is missing): the log is not summed up";
+  GTEST_SKIP() << "prog9346-report is not built: the log is not summed up";
 #else
   const std::string report = quote(PROG9346_REPORT_PATH);
   std::string summary = "cd " + quote(scratch.path().string()) + " && " + report +
