@@ -40,6 +40,15 @@ std::string hex(uint64_t seed, int digits) {
   return text;
 }
 
+// A JSON string of text that needs no escape, built by appending (GCC 12 warns of a
+// false overlap in "literal" + std::string&& under optimisation).
+std::string jsonString(const std::string& text) {
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 int generate(long runs, const char* path) {
   std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr) {
@@ -58,10 +67,10 @@ int generate(long runs, const char* path) {
     else if (!bench) ++next[station];
     LogAddress nodeId{address, true}, nextId{next[station], true};
     long long left = static_cast<long long>(blockSize - (next[station] & (blockSize - 1)));
-    std::string quoted = "\"" + logAddressText(nodeId) + "\"";
-    std::string nextText = bench ? std::string("null") : "\"" + logAddressText(nextId) + "\"";
+    std::string quoted = jsonString(logAddressText(nodeId));
+    std::string nextText = bench ? std::string("null") : jsonString(logAddressText(nextId));
     std::string retiredText = failed ? quoted : std::string("null");
-    std::string eeprom = failed ? std::string("null") : "\"" + hex(static_cast<uint64_t>(i) + 7, 64) + "\"";
+    std::string eeprom = failed ? std::string("null") : jsonString(hex(static_cast<uint64_t>(i) + 7, 64));
     char common[1024];
     std::snprintf(common, sizeof common,
                   "\"host\":\"line-pc%d\",\"station\":\"st%d\",\"program\":\"prog9346\",\"version\":\"1.0.0\","
