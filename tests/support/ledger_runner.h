@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Starting prog9346-ledger in a test, and the fixture that gives each ledger test a
-// throwaway server of its own, skipped with the reason where PostgreSQL is missing.
+// throwaway server of its own, skipped with the reason where PostgreSQL is missing,
+// also with the ledger made on it and a connection of the test's open.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/station_address.h"
+#include "ledger/ledger_blocks.h"
+#include "ledger/ledger_connection.h"
 #include "ledger/ledger_reservation.h"
+#include "ledger/ledger_schema.h"
 #include "host/record_text.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/sim_runner.h"
@@ -72,6 +77,34 @@ class LedgerServerTest : public ::testing::Test {
 
   std::unique_ptr<Cluster> cluster;
   Scratch scratch;
+};
+
+// A server of the test's own with the ledger's schema made on it and `ledger`, an open
+// connection of the test's, closed after each case.
+class LedgerDatabaseTest : public LedgerServerTest {
+ protected:
+  void SetUp() override {
+    LedgerServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(openLedger(ledger, cluster->conninfo().c_str())) << ledger.reason;
+    int version = 0;
+    ASSERT_EQ(initLedgerSchema(ledger, version).status, 0);
+  }
+  void TearDown() override {
+    closeLedger(ledger);
+    LedgerServerTest::TearDown();
+  }
+
+  // The block `name` from `first` to `last` ("00:11:22:33:40:00") added to the ledger.
+  void addBlock(const char* name, const char* first, const char* last) {
+    StationAddress from, to;
+    ASSERT_TRUE(parseStationAddress(first, from)) << first;
+    ASSERT_TRUE(parseStationAddress(last, to)) << last;
+    LedgerOutcome added = addLedgerBlock(ledger, name, from, to);
+    ASSERT_EQ(added.status, 0) << added.reason;
+  }
+
+  LedgerConnection ledger;
 };
 
 }  // namespace pgtest
