@@ -22,14 +22,11 @@ const std::string lineConfig =
     "Medium = 10BASE2\r\n"
     "ProductID = 01 02 03 04 05 06 07 08\r\n";
 
-class LedgerReconcile : public pgtest::LedgerServerTest {
+class LedgerReconcile : public pgtest::LedgerLineTest {
  protected:
   void SetUp() override {
-    LedgerServerTest::SetUp();
+    LedgerLineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(ledgerTool({"init"}).status, 0);
-    ASSERT_EQ(ledgerTool({"add-block", "line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF"}).status,
-              0);
     writeFile(scratch.path() / "6B51.cfg", lineConfig);
   }
 

@@ -79,6 +79,19 @@ class LedgerServerTest : public ::testing::Test {
   Scratch scratch;
 };
 
+// A server of the test's own with the ledger made by prog9346-ledger init and the block
+// line1 (00:11:22:33:40:00 to 00:11:22:33:4F:FF) added, as a line's ledger is set up.
+class LedgerLineTest : public LedgerServerTest {
+ protected:
+  void SetUp() override {
+    LedgerServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(ledgerTool({"init"}).status, 0);
+    ASSERT_EQ(ledgerTool({"add-block", "line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF"}).status,
+              0);
+  }
+};
+
 // A server of the test's own with the ledger's schema made on it and `ledger`, an open
 // connection of the test's, closed after each case.
 class LedgerDatabaseTest : public LedgerServerTest {
