@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,24 @@ inline simrun::Outcome runLedgerTool(const fs::path& folder,
   int raw = simrun::runShell(command);
   return simrun::Outcome{readFile(folder / "ledger-out.txt"), readFile(folder / "ledger-err.txt"),
                          WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+}
+
+// The station address a successful run printed, as " 00 11 22 33 40 00"; empty
+// without one.
+inline std::string printedAddress(const std::string& out) {
+  const std::string label = "NodeID = ";
+  std::size_t at = out.rfind(label);
+  return at == std::string::npos ? "" : out.substr(at + label.size(), 18);
+}
+
+// The records of a run log's text, one parsed line each (empty lines passed over).
+inline std::vector<nlohmann::json> jsonLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  }
+  return lines;
 }
 
 // Reserves the block's next address for run `runId` in-process, its reservation's record
