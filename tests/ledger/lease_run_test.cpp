@@ -33,20 +33,8 @@ const std::string lineConfig =
     "Medium = 10BASE2\r\n"
     "ProductID = 01 02 03 04 05 06 07 08\r\n";
 
-std::string printedAddress(const std::string& out) {
-  const std::string label = "NodeID = ";
-  std::size_t at = out.rfind(label);
-  return at == std::string::npos ? "" : out.substr(at + label.size(), 18);
-}
-
-std::vector<nlohmann::json> jsonLines(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
-  }
-  return lines;
-}
+using pgtest::jsonLines;
+using pgtest::printedAddress;
 
 class LeaseRun : public LedgerServerTest {
  protected:

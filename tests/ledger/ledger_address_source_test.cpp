@@ -45,14 +45,11 @@ bool lockOf(const fs::path& path, short type) {
   return taken;
 }
 
-class LedgerSource : public pgtest::LedgerServerTest {
+class LedgerSource : public pgtest::LedgerLineTest {
  protected:
   void SetUp() override {
-    LedgerServerTest::SetUp();
+    LedgerLineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(ledgerTool({"init"}).status, 0);
-    ASSERT_EQ(ledgerTool({"add-block", "line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF"}).status,
-              0);
     writeFile(scratch.path() / "6B51.cfg", lineConfig);
   }
 

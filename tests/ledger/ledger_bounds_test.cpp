@@ -26,23 +26,16 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class LedgerBounds : public pgtest::LedgerServerTest {
+class LedgerBounds : public pgtest::LedgerDatabaseTest {
  protected:
   void SetUp() override {
-    pgtest::LedgerServerTest::SetUp();
+    pgtest::LedgerDatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(openLedger(ledger, cluster->conninfo().c_str())) << ledger.reason;
-    int version = 0;
-    ASSERT_EQ(initLedgerSchema(ledger, version).status, 0);
-    StationAddress first, last;
-    ASSERT_TRUE(parseStationAddress("00:11:22:33:40:00", first));
-    ASSERT_TRUE(parseStationAddress("00:11:22:33:40:ff", last));
-    ASSERT_EQ(addLedgerBlock(ledger, "line", first, last).status, 0);
+    addBlock("line", "00:11:22:33:40:00", "00:11:22:33:40:ff");
   }
   void TearDown() override {
     if (cluster != nullptr && paused) cluster->pause(false);
-    closeLedger(ledger);
-    pgtest::LedgerServerTest::TearDown();
+    pgtest::LedgerDatabaseTest::TearDown();
   }
 
   void pauseServer() {
@@ -50,7 +43,6 @@ class LedgerBounds : public pgtest::LedgerServerTest {
     paused = true;
   }
 
-  LedgerConnection ledger;
   bool paused = false;
 };
 

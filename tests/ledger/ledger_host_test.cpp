@@ -19,14 +19,11 @@
 
 namespace {
 
-class LedgerHost : public pgtest::LedgerServerTest {
+class LedgerHost : public pgtest::LedgerLineTest {
  protected:
   void SetUp() override {
-    LedgerServerTest::SetUp();
+    LedgerLineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(ledgerTool({"init"}).status, 0);
-    ASSERT_EQ(ledgerTool({"add-block", "line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF"}).status,
-              0);
     conninfo = cluster->conninfo();
     request.program = "prog9346-sim";
     request.ledger = conninfo.c_str();

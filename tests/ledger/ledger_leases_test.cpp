@@ -30,25 +30,8 @@ StationAddress address(const char* text) {
   return parsed;
 }
 
-class LedgerLeases : public pgtest::LedgerServerTest {
+class LedgerLeases : public pgtest::LedgerDatabaseTest {
  protected:
-  void SetUp() override {
-    pgtest::LedgerServerTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(openLedger(ledger, cluster->conninfo().c_str())) << ledger.reason;
-    int from = 0;
-    ASSERT_EQ(initLedgerSchema(ledger, from).status, 0);
-  }
-  void TearDown() override {
-    closeLedger(ledger);
-    pgtest::LedgerServerTest::TearDown();
-  }
-
-  void addBlock(const char* name, const char* first, const char* last) {
-    LedgerOutcome added = addLedgerBlock(ledger, name, address(first), address(last));
-    ASSERT_EQ(added.status, 0) << added.reason;
-  }
-
   // A lease of `size` for bench1 on host1 with the lease file `path`: "FIRST-LAST",
   // "message 18" or "status N: reason".
   std::string lease(const char* block, unsigned size, const char* path = "/srv/a/lease",
@@ -74,8 +57,6 @@ class LedgerLeases : public pgtest::LedgerServerTest {
                      "{\"record\":\"reserved\",\"run\":\"" + runId + "\"}", leaseId,
                      address(nodeId)};
   }
-
-  LedgerConnection ledger;
 };
 
 TEST_F(LedgerLeases, ALeaseIsTakenFromTheBlocksNextAddressWhichMovesPastIt) {

@@ -10,26 +10,20 @@
 #include <vector>
 
 #include "tests/support/ledger_runner.h"
+#include "tests/support/sample_line.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
 
 using namespace simrun;
 
-const std::string lineConfig =
-    "; line configuration\r\n"
-    "NodeID = 00 11 22 33 44 55\r\n"
-    "Medium = 10BASE2\r\n"
-    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+const std::string& lineConfig = sampleLineConfig;
 
-class LedgerReconcile : public pgtest::LedgerServerTest {
+class LedgerReconcile : public pgtest::LedgerLineTest {
  protected:
   void SetUp() override {
-    LedgerServerTest::SetUp();
+    LedgerLineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(ledgerTool({"init"}).status, 0);
-    ASSERT_EQ(ledgerTool({"add-block", "line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF"}).status,
-              0);
     writeFile(scratch.path() / "6B51.cfg", lineConfig);
   }
 

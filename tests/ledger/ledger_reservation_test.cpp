@@ -21,35 +21,13 @@
 
 namespace {
 
-class LedgerReservation : public pgtest::LedgerServerTest {
+class LedgerReservation : public pgtest::LedgerDatabaseTest {
  protected:
-  void SetUp() override {
-    pgtest::LedgerServerTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(openLedger(ledger, cluster->conninfo().c_str())) << ledger.reason;
-    int from = 0;
-    ASSERT_EQ(initLedgerSchema(ledger, from).status, 0);
-  }
-  void TearDown() override {
-    closeLedger(ledger);
-    pgtest::LedgerServerTest::TearDown();
-  }
-
-  void addBlock(const char* name, const char* first, const char* last) {
-    StationAddress from, to;
-    ASSERT_TRUE(parseStationAddress(first, from));
-    ASSERT_TRUE(parseStationAddress(last, to));
-    LedgerOutcome added = addLedgerBlock(ledger, name, from, to);
-    ASSERT_EQ(added.status, 0) << added.reason;
-  }
-
   // Takes and commits the block's next address for run `runId`: its text, or the final
   // message's number as "message N".
   std::string reserve(const std::string& block, bool ignore42Or57, const std::string& runId) {
     return pgtest::reserveText(ledger, block, ignore42Or57, runId, 5);
   }
-
-  LedgerConnection ledger;
 };
 
 struct StepCase {

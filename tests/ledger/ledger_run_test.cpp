@@ -29,22 +29,8 @@ using namespace simrun;
 
 const std::string& lineConfig = sampleLineConfig;
 
-// The station address a successful run printed, as " 00 11 22 33 40 00"; empty
-// without one.
-std::string printedAddress(const std::string& out) {
-  const std::string label = "NodeID = ";
-  std::size_t at = out.rfind(label);
-  return at == std::string::npos ? "" : out.substr(at + label.size(), 18);
-}
-
-std::vector<nlohmann::json> jsonLines(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
-  }
-  return lines;
-}
+using pgtest::jsonLines;
+using pgtest::printedAddress;
 
 class LedgerRun : public LedgerServerTest {
  protected:

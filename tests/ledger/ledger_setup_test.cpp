@@ -11,17 +11,14 @@
 #include <string>
 
 #include "tests/support/ledger_runner.h"
+#include "tests/support/sample_line.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
 
 using namespace simrun;
 
-const std::string lineConfig =
-    "; line configuration\r\n"
-    "NodeID = 00 11 22 33 44 55\r\n"
-    "Medium = 10BASE2\r\n"
-    "ProductID = 01 02 03 04 05 06 07 08\r\n";
+const std::string& lineConfig = sampleLineConfig;
 
 // HOME set to a folder of the test's while it lives, so that ~/.pgpass is the test's.
 class ScopedHome {

@@ -21,6 +21,7 @@
 #include "host/run_log.h"
 #include "sim/recorded_pc.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/logged_run.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -31,41 +32,8 @@ using Json = nlohmann::json;
 const std::string config = "NodeID = 00 11 22 33 44 55\nMedium = 10BASET\n";
 const std::string advanced = "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n";
 
-class FileFault : public testing::Test {
+class FileFault : public LoggedRunTest {
  protected:
-  void SetUp() override {
-    console_ = std::tmpfile();
-    setConsoleOutput(console_);
-  }
-  void TearDown() override {
-    setFileFaults(FileFaults{});
-    setConsoleOutput(nullptr);
-    std::fclose(console_);
-  }
-
-  // A programming run with --log line.log, the file calls failing as `faults` say from
-  // the start of the run; what the run said on standard error into `said`.
-  int loggedRun(const FileFaults& faults, std::string& said) {
-    Request request = utilityRequest(nullptr);
-    request.program = "prog9346-sim";
-    request.logPath = "line.log";
-    RunSettings settings;
-    RunRecord record;
-    settings.record = &record;
-    // As the host driver does once the outputs are checked.
-    systemHoldOutput(request.logPath);
-    RunLog log;
-    startRunLog(log, request, "prog9346-sim", settings);
-    RecordedPc pc(SimConfig{});
-    setFileFaults(faults);
-    int status = runRequest(request, pc, settings);
-    setFileFaults(FileFaults{});
-    said = log.diagnostics;
-    programmed_ = !pc.instructions().empty();
-    finishRunLog(log, record, status);
-    return status;
-  }
-
   // The records of the log, each line parsed (a torn line as a discarded value).
   static std::vector<Json> records() {
     std::vector<Json> parsed;
@@ -85,11 +53,6 @@ class FileFault : public testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-
-  Scratch scratch_;
-  CurrentFolder inScratch_{scratch_.path()};
-  std::FILE* console_ = nullptr;
-  bool programmed_ = false;
 };
 
 FileFaults onTheLog(FileFaults faults) {

@@ -10,14 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/file_address_source.h"
-#include "host/command_line.h"
-#include "base/system_io.h"
-#include "host/console_stream.h"
-#include "host/run_log.h"
-#include "host/run_log_guard.h"
-#include "sim/recorded_pc.h"
-#include "tests/support/file_faults.h"
+#include "tests/support/logged_run.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -27,48 +20,7 @@ using namespace simrun;
 const std::string rotatedAddress = "Medium = 10BASET\nNodeID = 00 11 22 33 44 55\n";
 const std::string nextAddress = "Medium = 10BASET\nNodeID = 00 11 22 33 44 56\n";
 
-class LogIndexFault : public testing::Test {
- protected:
-  void SetUp() override {
-    console_ = std::tmpfile();
-    setConsoleOutput(console_);
-  }
-  void TearDown() override {
-    setFileFaults(FileFaults{});
-    setConsoleOutput(nullptr);
-    std::fclose(console_);
-  }
-
-  // A programming run with --log line.log, the file calls failing as `faults` say; what
-  // it said on standard error into `said`.
-  int loggedRun(const FileFaults& faults, std::string& said) {
-    Request request = utilityRequest(nullptr);
-    request.program = "prog9346-sim";
-    request.logPath = "line.log";
-    RunSettings settings;
-    RunRecord record;
-    settings.record = &record;
-    systemHoldOutput(request.logPath);
-    RunLog log;
-    startRunLog(log, request, "prog9346-sim", settings);
-    FileAddressSource file;
-    RunLogGuard guard(file, log);
-    settings.addressSource = &guard;
-    RecordedPc pc(SimConfig{});
-    setFileFaults(faults);
-    int status = runRequest(request, pc, settings);
-    setFileFaults(FileFaults{});
-    said = log.diagnostics;
-    programmed_ = !pc.instructions().empty();
-    finishRunLog(log, record, status);
-    return status;
-  }
-
-  Scratch scratch_;
-  CurrentFolder inScratch_{scratch_.path()};
-  std::FILE* console_ = nullptr;
-  bool programmed_ = false;
-};
+using LogIndexFault = LoggedRunTest;
 
 TEST_F(LogIndexFault, AFailingIndexNeverHandsOutARotatedLogsAddress) {
   struct FaultCase {
@@ -95,7 +47,7 @@ TEST_F(LogIndexFault, AFailingIndexNeverHandsOutARotatedLogsAddress) {
     fs::remove("line.log.index", ignored);
     writeFile("6B51.cfg", rotatedAddress);
     std::string said;
-    ASSERT_EQ(loggedRun(FileFaults{}, said), 0) << said;
+    ASSERT_EQ(guardedRun(FileFaults{}, said), 0) << said;
     fs::rename("line.log", "line.log.1");
     writeFile("line.log", "");
 
@@ -103,7 +55,7 @@ TEST_F(LogIndexFault, AFailingIndexNeverHandsOutARotatedLogsAddress) {
     FileFaults faults;
     faults.*c.count = 0;
     faults.onlyFile = ".index";
-    EXPECT_EQ(loggedRun(faults, said), c.status);
+    EXPECT_EQ(guardedRun(faults, said), c.status);
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(programmed_, c.status == 0);
     EXPECT_EQ(readFile("6B51.cfg").find("44 56") != std::string::npos, c.status != 0)
@@ -111,7 +63,7 @@ TEST_F(LogIndexFault, AFailingIndexNeverHandsOutARotatedLogsAddress) {
 
     // The rotated log's address is still refused.
     writeFile("6B51.cfg", rotatedAddress);
-    EXPECT_EQ(loggedRun(FileFaults{}, said), 19);
+    EXPECT_EQ(guardedRun(FileFaults{}, said), 19);
     EXPECT_NE(said.find("the NodeID 00 11 22 33 44 55 is in an earlier run log at line.log"),
               std::string::npos)
         << said;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/background_run.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -22,65 +23,6 @@ using namespace simrun;
 const std::string config = "NodeID = 00 11 22 33 44 55\nMedium = 10BASET\n";
 const std::string victimText = "keep me\n";
 constexpr uid_t nobody = 65534;
-
-// prog9346-sim started in the background, its standard input a pipe this test writes
-// when it is ready, its output and standard error in files of the folder.
-class WaitingRun {
- public:
-  WaitingRun(const fs::path& folder, const std::vector<std::string>& arguments) : folder_(folder) {
-    int input[2];
-    if (pipe(input) != 0) return;
-    std::vector<std::string> words = {PROG9346_SIM_PATH, "--eeprom", "chip.bin", "--"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    child_ = fork();
-    if (child_ == 0) {
-      int out = open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
-      dup2(input[0], STDIN_FILENO);
-      dup2(out, STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
-      close(input[1]);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(input[0]);
-    input_ = input[1];
-  }
-  ~WaitingRun() {
-    if (input_ >= 0) close(input_);
-    if (child_ > 0) waitpid(child_, nullptr, 0);
-  }
-
-  // True once `file` of the folder holds `text` (within ten seconds).
-  bool waitFor(const char* file, const std::string& text) const {
-    for (int tries = 0; tries < 1000; ++tries) {
-      if (readFile(folder_ / file).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  // Types `input`, ends the input and gives the run's outcome.
-  Outcome finish(const std::string& input = "") {
-    if (!input.empty() && write(input_, input.data(), input.size()) < 0) return Outcome{"", "", -1};
-    close(input_);
-    input_ = -1;
-    int raw = 0;
-    waitpid(child_, &raw, 0);
-    child_ = -1;
-    return Outcome{readFile(folder_ / "out.txt"), readFile(folder_ / "err.txt"),
-                   WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
-  }
-
- private:
-  fs::path folder_;
-  pid_t child_ = -1;
-  int input_ = -1;
-};
 
 std::string refusal(const std::string& path, const std::string& now) {
   return "prog9346-sim: refused: " + path + " changed while the run went on (it is now " + now +
@@ -114,7 +56,7 @@ TEST(OutputRace, ALinkPlantedDuringThePromptIsNotWrittenThrough) {
     writeFile(scratch.path() / "victim.txt", victimText);
     writeChip(scratch.path() / "chip.bin", Chip(64, 0x1234));
     std::string target = readFile(scratch.path() / race.target);
-    WaitingRun run(scratch.path(), race.arguments);
+    BackgroundRun run(scratch.path(), race.arguments);
     ASSERT_TRUE(run.waitFor("out.txt", "VID=")) << "the run waits at the prompt";
     fs::create_symlink(race.target, scratch.path() / race.output);
     Outcome outcome = run.finish("7E5A\n6B51\n");
@@ -142,7 +84,7 @@ TEST(OutputRace, ALinkPlantedDuringTheLockWaitIsNotWrittenThrough) {
   writeChip(scratch.path() / "chip.bin", Chip(64, 0x1234));
   int holder = holdLock(scratch.path() / "6B51.cfg");
   ASSERT_GE(holder, 0);
-  WaitingRun run(scratch.path(), {"--backup", "b.bin", "--lock-wait", "20"});
+  BackgroundRun run(scratch.path(), {"--backup", "b.bin", "--lock-wait", "20"});
   ASSERT_TRUE(run.waitFor("err.txt", "is in use by another run; waiting for it"));
   fs::create_symlink("6B51.cfg", scratch.path() / "b.bin");
   close(holder);
@@ -167,7 +109,7 @@ TEST(OutputRace, AnotherUsersLinkInAStickyFolderDuringTheWaitIsRefused) {
   writeFile(scratch.path() / "secret", victimText);
   ASSERT_EQ(chmod((scratch.path() / "secret").c_str(), 0600), 0);
 
-  WaitingRun run(scratch.path(), {"--read", "drop/card.bin", "/U"});
+  BackgroundRun run(scratch.path(), {"--read", "drop/card.bin", "/U"});
   ASSERT_TRUE(run.waitFor("out.txt", "VID="));
   pid_t planter = fork();
   if (planter == 0) {

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Starting prog9346-ledger in a test, and the fixture that gives each ledger test a
-// throwaway server of its own, skipped with the reason where PostgreSQL is missing.
+// throwaway server of its own, skipped with the reason where PostgreSQL is missing,
+// also with the ledger made on it and a connection of the test's open.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/station_address.h"
+#include "ledger/ledger_blocks.h"
+#include "ledger/ledger_connection.h"
 #include "ledger/ledger_reservation.h"
+#include "ledger/ledger_schema.h"
 #include "host/record_text.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/sim_runner.h"
@@ -30,6 +37,24 @@ inline simrun::Outcome runLedgerTool(const fs::path& folder,
   int raw = simrun::runShell(command);
   return simrun::Outcome{readFile(folder / "ledger-out.txt"), readFile(folder / "ledger-err.txt"),
                          WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+}
+
+// The station address a successful run printed, as " 00 11 22 33 40 00"; empty
+// without one.
+inline std::string printedAddress(const std::string& out) {
+  const std::string label = "NodeID = ";
+  std::size_t at = out.rfind(label);
+  return at == std::string::npos ? "" : out.substr(at + label.size(), 18);
+}
+
+// The records of a run log's text, one parsed line each (empty lines passed over).
+inline std::vector<nlohmann::json> jsonLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  }
+  return lines;
 }
 
 // Reserves the block's next address for run `runId` in-process, its reservation's record
@@ -72,6 +97,47 @@ class LedgerServerTest : public ::testing::Test {
 
   std::unique_ptr<Cluster> cluster;
   Scratch scratch;
+};
+
+// A server of the test's own with the ledger made by prog9346-ledger init and the block
+// line1 (00:11:22:33:40:00 to 00:11:22:33:4F:FF) added, as a line's ledger is set up.
+class LedgerLineTest : public LedgerServerTest {
+ protected:
+  void SetUp() override {
+    LedgerServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(ledgerTool({"init"}).status, 0);
+    ASSERT_EQ(ledgerTool({"add-block", "line1", "00:11:22:33:40:00", "00:11:22:33:4F:FF"}).status,
+              0);
+  }
+};
+
+// A server of the test's own with the ledger's schema made on it and `ledger`, an open
+// connection of the test's, closed after each case.
+class LedgerDatabaseTest : public LedgerServerTest {
+ protected:
+  void SetUp() override {
+    LedgerServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(openLedger(ledger, cluster->conninfo().c_str())) << ledger.reason;
+    int version = 0;
+    ASSERT_EQ(initLedgerSchema(ledger, version).status, 0);
+  }
+  void TearDown() override {
+    closeLedger(ledger);
+    LedgerServerTest::TearDown();
+  }
+
+  // The block `name` from `first` to `last` ("00:11:22:33:40:00") added to the ledger.
+  void addBlock(const char* name, const char* first, const char* last) {
+    StationAddress from, to;
+    ASSERT_TRUE(parseStationAddress(first, from)) << first;
+    ASSERT_TRUE(parseStationAddress(last, to)) << last;
+    LedgerOutcome added = addLedgerBlock(ledger, name, from, to);
+    ASSERT_EQ(added.status, 0) << added.reason;
+  }
+
+  LedgerConnection ledger;
 };
 
 }  // namespace pgtest
