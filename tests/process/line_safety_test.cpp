@@ -13,13 +13,14 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run.h"
 #include "host/console_stream.h"
 #include "tests/support/file_faults.h"
 #include "sim/recorded_pc.h"
-#include "tests/support/background_runs.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -251,6 +252,57 @@ TEST(LineSafety, CheckOfAFileThatCannotBeWrittenReadsItUnderASharedLock) {
   }
 }
 
+// Runs started in the background in `folder`, each on its own chip file, with
+// --lock-wait `seconds`; waitForAll() joins them.
+class BackgroundRuns {
+ public:
+  BackgroundRuns(const fs::path& folder, int runs, int seconds) : folder_(folder), runs_(runs) {
+    std::string command = "cd " + quote(folder.string()) + " && for n in $(seq 1 " +
+                          std::to_string(runs) + "); do " + quote(PROG9346_SIM_PATH) +
+                          " --eeprom chip$n.bin -- --lock-wait " + std::to_string(seconds) +
+                          " </dev/null >out$n.txt 2>err$n.txt & done; wait";
+    // What each run did is in its output files; the shell's own status says nothing.
+    thread_ = std::thread([command] {
+      int status = std::system(command.c_str());
+      static_cast<void>(status);
+    });
+  }
+  ~BackgroundRuns() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // True once every run has said that it waits for the lock (false after `seconds`).
+  bool allWaiting(int seconds) {
+    for (int tries = 0; tries < seconds * 100; ++tries) {
+      int waiting = 0;
+      for (int n = 1; n <= runs_; ++n) {
+        if (readFile(folder_ / ("err" + std::to_string(n) + ".txt")).find("waiting for it") !=
+            std::string::npos) {
+          ++waiting;
+        }
+      }
+      if (waiting == runs_) return true;
+      usleep(10 * 1000);
+    }
+    return false;
+  }
+  void waitForAll() { thread_.join(); }
+  // The station addresses the runs printed.
+  std::vector<std::string> addresses() const {
+    std::vector<std::string> printed;
+    for (int n = 1; n <= runs_; ++n) {
+      std::string out = readFile(folder_ / ("out" + std::to_string(n) + ".txt"));
+      size_t at = out.rfind("NodeID = ");
+      printed.push_back(at == std::string::npos ? "" : out.substr(at));
+    }
+    return printed;
+  }
+
+ private:
+  fs::path folder_;
+  int runs_;
+  std::thread thread_;
+};
+
 std::string shell(const fs::path& folder, const std::string& command) {
   return "cd " + quote(folder.string()) + " && " + command;
 }
@@ -278,6 +330,43 @@ TEST(LineSafety, RunsWaitingWhileTheFileIsReplacedUseTheNewFile) {
   // 55 + 4, skipping 57h.
   EXPECT_EQ(readFile(scratch.path() / "6B51.cfg"),
             "NodeID = 00 11 22 33 44 5A\nMedium = 10BASET ; edited\n");
+}
+
+// The holder runs in-process, the waiting runs as processes.
+// A slow holder (its fsync takes a second) while an editor saves the file and other
+// runs wait: the waiting runs find the file replaced and take the new one. The holder
+// finds it too once its reservation is on disk; it cannot tell whether the editor's copy
+// holds that reservation, so it programs nothing, and no address is given twice.
+TEST_F(InProcessRun, SlowHolderWhileTheFileIsReplacedGivesNoAddressTwice) {
+  constexpr int runs = 2;
+  writeFile("6B51.cfg", "NodeID = 00 11 22 33 44 55\nMedium = 10BASE2\n");
+  FileFaults slow;
+  slow.syncDelayMs = 1000;
+  setFileFaults(slow);
+  int holderStatus = -1;
+  std::thread holder([this, &holderStatus] {
+    RecordedPc pc(SimConfig{});
+    holderStatus = run(pc);
+  });
+  // The reservation is in the file; its fsync has not returned yet.
+  for (int tries = 0; tries < 2000 && readFile("6B51.cfg").find("44 56") == std::string::npos;
+       ++tries) {
+    usleep(1000);
+  }
+  BackgroundRuns waiting(scratch_.path(), runs, 30);
+  waiting.allWaiting(5);
+  ASSERT_EQ(std::system(editCommand.c_str()), 0);
+  holder.join();
+  waiting.waitForAll();
+
+  EXPECT_EQ(holderStatus, 9);
+  std::string out = console();
+  EXPECT_EQ(out.substr(out.size() - 26), "\a\a\a File operation error !");
+  std::vector<std::string> addresses = waiting.addresses();
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses, (std::vector<std::string>{"NodeID =  00 11 22 33 44 56\n",
+                                                 "NodeID =  00 11 22 33 44 58\n"}));
+  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 59\nMedium = 10BASET ; edited\n");
 }
 
 }  // namespace

@@ -11,23 +11,20 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "app/run.h"
 #include "host/console_stream.h"
 #include "posix/diagnostic_copy.h"
 #include "sim/recorded_pc.h"
 #include "sim/sim_config.h"
-#include "tests/support/background_runs.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/sim_runner.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using simrun::BackgroundRuns;
 using simrun::cardLines;
-using simrun::editCommand;
 using simrun::mechanismOne;
 
 const std::string found = mechanismOne + cardLines;
@@ -104,34 +101,6 @@ TEST_F(KeptReservation, WritesItAgainUnlessTheAddressWasMovedAhead) {
   }
 }
 
-// In-process runs, for what only the file layer or the lock can show.
-class InProcessRun : public testing::Test {
- protected:
-  void SetUp() override {
-    console_ = std::tmpfile();
-    setConsoleOutput(console_);
-  }
-  void TearDown() override {
-    setConsoleOutput(nullptr);
-    setFileFaults(FileFaults{});
-    std::fclose(console_);
-  }
-  std::string console() {
-    std::fflush(console_);
-    std::rewind(console_);
-    std::string text;
-    for (int c = std::fgetc(console_); c != EOF; c = std::fgetc(console_)) text += static_cast<char>(c);
-    return text;
-  }
-  int run(RecordedPc& pc, const RunSettings& settings = RunSettings{}) {
-    return runUtility(utilityRequest(nullptr), pc, settings);
-  }
-
-  Scratch scratch_;
-  CurrentFolder inScratch_{scratch_.path()};
-  std::FILE* console_ = nullptr;
-};
-
 const std::string lineConfig = "NodeID = 00 11 22 33 44 55\nMedium = 10BASET\n";
 
 // A full or failing disk during the reservation: message 9, nothing programmed, and the
@@ -202,42 +171,6 @@ TEST_F(InProcessRun, EepromErrorRetiresTheAddress) {
   EXPECT_EQ(run(next), 0);
   EXPECT_NE(console().find("NodeID =  00 11 22 33 44 56\n"), std::string::npos)
       << "the next card gets the next address";
-}
-
-// A slow holder (its fsync takes a second) while an editor saves the file and other
-// runs wait: the waiting runs find the file replaced and take the new one. The holder
-// finds it too once its reservation is on disk; it cannot tell whether the editor's copy
-// holds that reservation, so it programs nothing, and no address is given twice.
-TEST_F(InProcessRun, SlowHolderWhileTheFileIsReplacedGivesNoAddressTwice) {
-  constexpr int runs = 2;
-  writeFile("6B51.cfg", "NodeID = 00 11 22 33 44 55\nMedium = 10BASE2\n");
-  FileFaults slow;
-  slow.syncDelayMs = 1000;
-  setFileFaults(slow);
-  int holderStatus = -1;
-  std::thread holder([this, &holderStatus] {
-    RecordedPc pc(SimConfig{});
-    holderStatus = run(pc);
-  });
-  // The reservation is in the file; its fsync has not returned yet.
-  for (int tries = 0; tries < 2000 && readFile("6B51.cfg").find("44 56") == std::string::npos;
-       ++tries) {
-    usleep(1000);
-  }
-  BackgroundRuns waiting(scratch_.path(), runs, 30);
-  waiting.allWaiting(5);
-  ASSERT_EQ(std::system(editCommand.c_str()), 0);
-  holder.join();
-  waiting.waitForAll();
-
-  EXPECT_EQ(holderStatus, 9);
-  std::string out = console();
-  EXPECT_EQ(out.substr(out.size() - 26), "\a\a\a File operation error !");
-  std::vector<std::string> addresses = waiting.addresses();
-  std::sort(addresses.begin(), addresses.end());
-  EXPECT_EQ(addresses, (std::vector<std::string>{"NodeID =  00 11 22 33 44 56\n",
-                                                 "NodeID =  00 11 22 33 44 58\n"}));
-  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 59\nMedium = 10BASET ; edited\n");
 }
 
 // An editor saves the file while a run holds it, before the run has written its
