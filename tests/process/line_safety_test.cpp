@@ -20,6 +20,7 @@
 #include "host/console_stream.h"
 #include "tests/support/file_faults.h"
 #include "sim/recorded_pc.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -302,8 +303,6 @@ class BackgroundRuns {
   std::thread thread_;
 };
 
-const std::string editCommand = "sed -i 's/^Medium = .*/Medium = 10BASET ; edited/' 6B51.cfg";
-
 std::string shell(const fs::path& folder, const std::string& command) {
   return "cd " + quote(folder.string()) + " && " + command;
 }
@@ -333,106 +332,7 @@ TEST(LineSafety, RunsWaitingWhileTheFileIsReplacedUseTheNewFile) {
             "NodeID = 00 11 22 33 44 5A\nMedium = 10BASET ; edited\n");
 }
 
-// In-process runs, for what only the file layer or the lock can show.
-class InProcessRun : public testing::Test {
- protected:
-  void SetUp() override {
-    console_ = std::tmpfile();
-    setConsoleOutput(console_);
-  }
-  void TearDown() override {
-    setConsoleOutput(nullptr);
-    setFileFaults(FileFaults{});
-    std::fclose(console_);
-  }
-  std::string console() {
-    std::fflush(console_);
-    std::rewind(console_);
-    std::string text;
-    for (int c = std::fgetc(console_); c != EOF; c = std::fgetc(console_)) text += static_cast<char>(c);
-    return text;
-  }
-  int run(RecordedPc& pc, const RunSettings& settings = RunSettings{}) {
-    return runUtility(utilityRequest(nullptr), pc, settings);
-  }
-
-  Scratch scratch_;
-  CurrentFolder inScratch_{scratch_.path()};
-  std::FILE* console_ = nullptr;
-};
-
-const std::string lineConfig = "NodeID = 00 11 22 33 44 55\nMedium = 10BASET\n";
-
-// A full or failing disk during the reservation: message 9, nothing programmed, and the
-// file as it was (nothing reached it, or what did was taken back).
-TEST_F(InProcessRun, FailingWritesOfTheReservationProgramNothing) {
-  struct Fault {
-    const char* name;
-    FileFaults faults;
-  };
-  Fault faults[] = {{"write", FileFaults{-1, 0, -1, -1}}, {"fsync", FileFaults{-1, -1, 0, -1}},
-                    {"read", FileFaults{1, -1, -1, -1}}};
-  for (const Fault& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    writeFile("6B51.cfg", lineConfig);
-    RecordedPc pc(SimConfig{});
-    setFileFaults(fault.faults);
-    EXPECT_EQ(run(pc), 9);
-    setFileFaults(FileFaults{});
-    EXPECT_TRUE(pc.instructions().empty()) << "no EEPROM instruction";
-    EXPECT_EQ(readFile("6B51.cfg"), lineConfig);
-    std::string out = console();
-    EXPECT_EQ(out.substr(out.size() - 26), "\a\a\a File operation error !");
-    std::rewind(console_);
-    ASSERT_EQ(ftruncate(fileno(console_), 0), 0);
-  }
-}
-
-// Another run holds the file: this one says so once on standard error, waits, and
-// gives up with message 2 when the other run does not let go in time.
-TEST_F(InProcessRun, ALockedFileIsWaitedForAndGivenUpOn) {
-  writeFile("6B51.cfg", lineConfig);
-  int other = open("6B51.cfg", O_RDWR);
-  ASSERT_GE(other, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
-
-  RecordedPc pc(SimConfig{});
-  RunSettings settings;
-  settings.lockWaitSeconds = 1;
-  EXPECT_EQ(run(pc, settings), 2);
-  EXPECT_EQ(console(), found + "\a\a\a Can not open file '6B51.cfg' !");
-  EXPECT_TRUE(pc.instructions().empty());
-  EXPECT_EQ(readFile("6B51.cfg"), lineConfig);
-
-  // Let go while a second run waits: that one programs the card.
-  std::thread release([other] {
-    usleep(300 * 1000);
-    close(other);
-  });
-  RecordedPc second(SimConfig{});
-  EXPECT_EQ(run(second, settings), 0);
-  release.join();
-  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n");
-}
-
-// A card that fails once its programming began keeps its address: the file stays
-// advanced, and standard error names the retired address.
-TEST_F(InProcessRun, EepromErrorRetiresTheAddress) {
-  writeFile("6B51.cfg", lineConfig);
-  SimConfig config;
-  config.chipFaults.dummyOneAddress = 40;  // only the read-back fails: the chip is whole
-  RecordedPc pc(config);
-  EXPECT_EQ(run(pc), 8);
-  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET\n");
-  RecordedPc next(SimConfig{});
-  EXPECT_EQ(run(next), 0);
-  EXPECT_NE(console().find("NodeID =  00 11 22 33 44 56\n"), std::string::npos)
-      << "the next card gets the next address";
-}
-
+// The holder runs in-process, the waiting runs as processes.
 // A slow holder (its fsync takes a second) while an editor saves the file and other
 // runs wait: the waiting runs find the file replaced and take the new one. The holder
 // finds it too once its reservation is on disk; it cannot tell whether the editor's copy
@@ -467,28 +367,6 @@ TEST_F(InProcessRun, SlowHolderWhileTheFileIsReplacedGivesNoAddressTwice) {
   EXPECT_EQ(addresses, (std::vector<std::string>{"NodeID =  00 11 22 33 44 56\n",
                                                  "NodeID =  00 11 22 33 44 58\n"}));
   EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 59\nMedium = 10BASET ; edited\n");
-}
-
-// An editor saves the file while a run holds it, before the run has written its
-// reservation: the editor's copy still offers the run's address, and a run that opens
-// it takes that address at once. The run programs nothing (message 9), and the next run
-// programs the address from the edited file.
-TEST_F(InProcessRun, FileReplacedWhileTheRunHoldsItProgramsNothing) {
-  writeFile("6B51.cfg", "NodeID = 00 11 22 33 44 55\nMedium = 10BASE2\n");
-  FileFaults faults;
-  faults.beforeFirstWrite = [] { ASSERT_EQ(std::system(editCommand.c_str()), 0); };
-  setFileFaults(faults);
-  RecordedPc pc(SimConfig{});
-  EXPECT_EQ(run(pc), 9);
-  EXPECT_TRUE(pc.instructions().empty()) << "no EEPROM instruction";
-  std::string out = console();
-  EXPECT_EQ(out.substr(out.size() - 26), "\a\a\a File operation error !");
-  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 55\nMedium = 10BASET ; edited\n");
-
-  RecordedPc next(SimConfig{});
-  EXPECT_EQ(run(next), 0);
-  EXPECT_NE(console().find("NodeID =  00 11 22 33 44 55\n"), std::string::npos);
-  EXPECT_EQ(readFile("6B51.cfg"), "NodeID = 00 11 22 33 44 56\nMedium = 10BASET ; edited\n");
 }
 
 }  // namespace

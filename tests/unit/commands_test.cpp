@@ -340,4 +340,70 @@ TEST(ReadCommandsSeen, NodeIdValuesJoinedByColonsAreToldApart) {
   }
 }
 
+// The LastNodeID command among the others.
+struct KeywordCase {
+  const char* token;
+  int code;  // noField: no command
+};
+
+// The new row changes the command of no token that selected one before it came.
+TEST(LastNodeIdKeyword, EveryTokenSelectsTheCommandItSelectedBefore) {
+  const KeywordCase cases[] = {
+      {"", fieldSID},           {"L", fieldLEDS1_0},      {"l", fieldLEDS1_0},
+      {"LE", fieldLEDS1_0},     {"LED", fieldLEDS1_0},    {"LEDS1_0", fieldLEDS1_0},
+      {"N", fieldNodeID},       {"Node", fieldNodeID},    {"NodeID", fieldNodeID},
+      {"NodeIDs", noField},     {"P", fieldPauseID},      {"S", fieldSID},
+      {"E", fieldEARLY},        {"A", fieldASID},         {"La", fieldLastNodeID},
+      {"Last", fieldLastNodeID}, {"LASTNODEID", fieldLastNodeID},
+      {"LastNodeID", fieldLastNodeID}, {"LastNodeIDs", noField}, {"Lx", noField},
+      // Keywords that begin alike: the later row is chosen.
+      {"F", fieldFCE},          {"FU", fieldFUDUP},       {"Pa", fieldPauseID},
+      {"PauseT", fieldPauseType}, {"PW", fieldPWRDN},     {"Pr", fieldProductID},
+      {"SV", fieldSVID},        {"B", fieldBootROM},      {"M", fieldMedium},
+  };
+  for (const KeywordCase& c : cases) {
+    SCOPED_TRACE(c.token);
+    EXPECT_EQ(lookUpKeyword(c.token), c.code);
+  }
+}
+
+struct LastNodeIdCase {
+  const char* name;
+  std::string text;
+  MessageCode result;
+  bool given;
+  std::vector<uint8_t> last;
+  std::string console;
+};
+
+TEST(LastNodeIdCommand, IsReadLikeNodeIdAndChangesNoWordOfTheImage) {
+  const LastNodeIdCase cases[] = {
+      {"taken", "LastNodeID = 00 11 22 33 4f FF\n", MessageCode::none, true,
+       {0x00, 0x11, 0x22, 0x33, 0x4F, 0xFF}, ""},
+      {"42h and 57h are a bound, not refused", "LastNodeID = 42 57 42 57 42 57\n",
+       MessageCode::none, true, {0x42, 0x57, 0x42, 0x57, 0x42, 0x57}, ""},
+      {"five values", "LastNodeID = 00 11 22 33 44\n", MessageCode::none, false, {},
+       rejected(1)},
+      {"separators", "LastNodeID = 00-11-22-33-44-55\n", MessageCode::none, false, {},
+       rejected(1)},
+      {"repeated", "LastNodeID = 00 11 22 33 4F FF\nLast = 00 11 22 33 4F FF\n",
+       MessageCode::duplicatedCommand, true, {0x00, 0x11, 0x22, 0x33, 0x4F, 0xFF}, ""},
+  };
+  for (const LastNodeIdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenConfig config(c.text);
+    ConsoleCapture console;
+    EepromImage image = defaultImage;
+    CommandState state;
+    state.workingImage = &image;
+    EXPECT_EQ(readCommands(config.reader, state), c.result);
+    EXPECT_EQ(state.lastNodeIdGiven, c.given);
+    if (c.given) {
+      EXPECT_EQ(std::vector<uint8_t>(state.lastNodeId.bytes, state.lastNodeId.bytes + 6), c.last);
+    }
+    EXPECT_FALSE(imagesDiffer(image, defaultImage));
+    EXPECT_EQ(console.text(), c.console);
+  }
+}
+
 }  // namespace

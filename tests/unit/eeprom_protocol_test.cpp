@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include "hw/controller.h"
+#include "sim/recorded_pc.h"
+#include "tests/support/simulated_card.h"
 
 namespace {
 
@@ -48,6 +53,31 @@ TEST(EepromProtocolWidth, TheHeaderCarriesTheChipsAddressBits) {
     eepromWriteWord(SerialEeprom{lines, c.addressBits}, c.address, 0x8001);
     EXPECT_EQ(lines.bits, c.bits);
   }
+}
+
+// One word's write on the simulated PC: its bits in the control register's writes.
+TEST(EepromProtocol, WordGoesOutMostSignificantBitFirst) {
+  RecordedPc pc(SimConfig{});
+  pc.recordPortAccesses(true);
+  enterEepromProgramming(pc, ioBase);
+  ControllerEepromLines lines(pc, ioBase);
+  eepromWriteWord(SerialEeprom{lines, eepromAddressBits}, 7, 0x1234);
+
+  // DI on each rising SK edge, as the chip sees the bits.
+  std::string bits;
+  uint8_t previous = 0x80;
+  for (const PortAccess& a : pc.portAccesses()) {
+    if (!a.isWrite || a.port != controlPort) continue;
+    if ((a.value & 0x08) && (a.value & 0x04) && !(previous & 0x04)) bits += (a.value & 0x02) ? '1' : '0';
+    previous = a.value;
+  }
+  // EWEN, ERASE 07, WRITE 07 1234, EWDS
+  EXPECT_EQ(bits,
+            "0100110000"
+            "0111000111"
+            "0101000111" "0001001000110100"
+            "0100000000");
+  EXPECT_EQ(pc.chipWord(7), 0x1234);
 }
 
 }  // namespace

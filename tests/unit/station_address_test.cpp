@@ -3,7 +3,9 @@
 // the comparison of its first three bytes and counter.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/station_address.h"
 
@@ -66,6 +68,31 @@ TEST(StationAddress, ComparesItsFirstHalfAndCountsInItsSecond) {
   StationAddress last{0x00, 0x11, 0x22, 0xFF, 0xFF, 0xFF};
   EXPECT_TRUE(advanceStationAddress(last, false));
   EXPECT_EQ(last, (StationAddress{0x00, 0x11, 0x22, 0x00, 0x00, 0x00}));  // no carry
+}
+
+// The written forms of an address, as --nodeid takes them.
+struct TextCase {
+  const char* text;
+  bool accepted;
+};
+
+TEST(NodeIdText, TakesTheFourWrittenFormsAndNothingElse) {
+  const TextCase cases[] = {
+      {"00:11:22:aa:BB:cc", true},  {"00-11-22-AA-BB-CC", true},  {"00 11 22 AA BB CC", true},
+      {"001122aabbcc", true},       {"00:11:22:AA:BB", false},     {"00:11:22:AA:BB:CC:", false},
+      {"00:11-22:AA:BB:CC", false}, {"0:11:22:AA:BB:CC", false},   {"00::11:22:AA:BB:CC", false},
+      {"00112233445", false},       {"0011223344556", false},      {"00:11:22:AA:BB:CG", false},
+      {"", false},                  {"00  11 22 AA BB CC", false}, {"00.11.22.AA.BB.CC", false},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    StationAddress nodeId;
+    EXPECT_EQ(parseStationAddress(c.text, nodeId), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(std::vector<uint8_t>(nodeId.bytes, nodeId.bytes + 6),
+                (std::vector<uint8_t>{0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC}));
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The run log as a second ledger, on the real program: an address the log gave out is
-// not given again, whatever 6B51.cfg says; one it never gave to a card is.
+// The run log's look-up, on the real program: an address the log gave out is not
+// given again, whatever 6B51.cfg says; one it never gave to a card is.
 #include <gtest/gtest.h>
 
 #include <cstdio>
